@@ -1,0 +1,51 @@
+// The five services the library takes from the operating system: reading and
+// writing an entry of a profile (INI) file, and a fixed, zero-filled memory
+// block that the host later hands back. Each operating system has one folder
+// below platform/ that implements them; the build picks the folder. On Windows
+// they forward to the kernel library's functions of the same purpose, so the
+// arguments and results follow those functions exactly.
+#ifndef PELMOR_PLATFORM_H
+#define PELMOR_PLATFORM_H
+
+#include "pelmor.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pelmor::platform {
+
+// Flags of AllocateBlock and GrowBlock. The library passes only this one: a
+// fixed block (its address is the block) whose new bytes are zero.
+constexpr std::uint32_t kZeroInit = 0x40;
+
+// Reads the value of key in section of file into destination, cut to
+// cchDestination - 1 units and always terminated. Returns the number of units
+// placed, without the terminator; 0 when the file, section or key is missing
+// or the value is empty. A null key yields the section's keys, a null section
+// the file's sections: each name terminated and the list ending in one more
+// terminator. defaultValue is what a miss reads as (null reads as empty).
+std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key,
+                                const PelmorChar *defaultValue, PelmorChar *destination,
+                                std::uint32_t cchDestination, const PelmorChar *file);
+
+// Stores value under key in section of file, adding the section or the entry
+// when missing. A null value deletes the key, a null key the whole section.
+// Returns nonzero on success, 0 when nothing was changed.
+int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const PelmorChar *value,
+                       const PelmorChar *file);
+
+// Returns a fixed block of cbSize bytes, every byte zero (flags: kZeroInit),
+// or null when no memory is left.
+void *AllocateBlock(std::uint32_t flags, std::size_t cbSize);
+
+// Grows block to cbSize bytes; the old bytes stay, the added ones are zero.
+// Returns the block's new address (it may move), or null with the old block
+// still allocated and unchanged.
+void *GrowBlock(void *block, std::size_t cbSize, std::uint32_t flags);
+
+// Releases a block that AllocateBlock or GrowBlock returned.
+void ReleaseBlock(void *block);
+
+} // namespace pelmor::platform
+
+#endif // PELMOR_PLATFORM_H

@@ -1,0 +1,81 @@
+// Memory blocks on POSIX systems: malloc with a small header that remembers
+// the size, so that a growth can zero exactly the bytes it adds.
+#include "platform.h"
+#include "testing.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace pelmor::platform {
+namespace {
+
+// Keeps the block behind the header aligned for any type.
+struct alignas(std::max_align_t) BlockHeader {
+    std::size_t cbSize;
+};
+
+// The seam for tests; like the system allocator, it is process-wide.
+std::atomic<unsigned> g_allocationsUntilFailure{0};
+std::atomic<long> g_liveBlocks{0};
+
+bool InjectedFailure() {
+    unsigned remaining = g_allocationsUntilFailure.load();
+    while (remaining != 0) {
+        if (g_allocationsUntilFailure.compare_exchange_weak(remaining, remaining - 1))
+            return remaining == 1;
+    }
+    return false;
+}
+
+BlockHeader *HeaderOf(void *block) {
+    return static_cast<BlockHeader *>(block) - 1;
+}
+
+} // namespace
+
+void *AllocateBlock(std::uint32_t /*flags*/, std::size_t cbSize) {
+    // Every block is fixed and zero-filled, which is all the library asks for.
+    if (InjectedFailure() || cbSize > SIZE_MAX - sizeof(BlockHeader))
+        return nullptr;
+    auto *header = static_cast<BlockHeader *>(std::calloc(1, sizeof(BlockHeader) + cbSize));
+    if (header == nullptr)
+        return nullptr;
+    header->cbSize = cbSize;
+    ++g_liveBlocks;
+    return header + 1;
+}
+
+void *GrowBlock(void *block, std::size_t cbSize, std::uint32_t /*flags*/) {
+    if (block == nullptr || InjectedFailure() || cbSize > SIZE_MAX - sizeof(BlockHeader))
+        return nullptr;
+    const std::size_t cbOld = HeaderOf(block)->cbSize;
+    auto *header =
+        static_cast<BlockHeader *>(std::realloc(HeaderOf(block), sizeof(BlockHeader) + cbSize));
+    if (header == nullptr)
+        return nullptr; // the old block is still allocated and unchanged
+    if (cbSize > cbOld)
+        std::memset(reinterpret_cast<unsigned char *>(header + 1) + cbOld, 0, cbSize - cbOld);
+    header->cbSize = cbSize;
+    return header + 1;
+}
+
+void ReleaseBlock(void *block) {
+    if (block == nullptr)
+        return;
+    --g_liveBlocks;
+    std::free(HeaderOf(block));
+}
+
+namespace testing {
+
+void FailNthAllocation(unsigned n) {
+    g_allocationsUntilFailure.store(n);
+}
+
+long LiveBlocks() {
+    return g_liveBlocks.load();
+}
+
+} // namespace testing
+} // namespace pelmor::platform

@@ -1,0 +1,20 @@
+// Placeholder until the profile-file reader and writer land: every read is a
+// miss and every write fails.
+#include "platform.h"
+
+namespace pelmor::platform {
+
+std::uint32_t ReadProfileString(const PelmorChar *, const PelmorChar *, const PelmorChar *,
+                                PelmorChar *destination, std::uint32_t cchDestination,
+                                const PelmorChar *) {
+    if (destination != nullptr && cchDestination != 0)
+        destination[0] = 0;
+    return 0;
+}
+
+int WriteProfileString(const PelmorChar *, const PelmorChar *, const PelmorChar *,
+                       const PelmorChar *) {
+    return 0;
+}
+
+} // namespace pelmor::platform
