@@ -12,6 +12,9 @@ void FailNthAllocation(unsigned n);
 // Blocks allocated and not yet released, over the whole process.
 long LiveBlocks();
 
+// The size in bytes of a block that AllocateBlock or GrowBlock returned.
+unsigned long BlockBytes(const void *block);
+
 } // namespace pelmor::platform::testing
 
 #endif // PELMOR_PLATFORM_TESTING_H
