@@ -77,5 +77,9 @@ long LiveBlocks() {
     return g_liveBlocks.load();
 }
 
+unsigned long BlockBytes(const void *block) {
+    return static_cast<unsigned long>(static_cast<const BlockHeader *>(block)[-1].cbSize);
+}
+
 } // namespace testing
 } // namespace pelmor::platform
