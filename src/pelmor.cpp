@@ -8,11 +8,11 @@
 
 static_assert(sizeof(PelmorChar) == 2, "strings are UTF-16 code units");
 static_assert(offsetof(CPelmor, wcResFilePath) == 0, "hosts rely on the layout");
-static_assert(offsetof(CPelmor, wcResRelativePath) == PELMOR_MAX_PATH * sizeof(PelmorChar),
+static_assert(offsetof(CPelmor, wcResRelativePath) == sizeof(PelmorChar) * PELMOR_MAX_PATH,
               "hosts rely on the layout");
-static_assert(offsetof(CPelmor, pLastResult) == 2 * PELMOR_MAX_PATH * sizeof(PelmorChar),
+static_assert(offsetof(CPelmor, pLastResult) == sizeof(PelmorChar) * 2 * PELMOR_MAX_PATH,
               "hosts rely on the layout");
-static_assert(sizeof(CPelmor) == 2 * PELMOR_MAX_PATH * sizeof(PelmorChar) + sizeof(PelmorChar *),
+static_assert(sizeof(CPelmor) == sizeof(PelmorChar) * 2 * PELMOR_MAX_PATH + sizeof(PelmorChar *),
               "hosts provide the storage: 1,044 bytes on 32-bit Windows");
 
 namespace {
@@ -134,6 +134,8 @@ CPelmor::CPelmor() : pLastResult(nullptr) {
 }
 
 CPelmor &CPelmor::operator=(const CPelmor &source) {
+    if (&source == this)
+        return *this;
     // Everything, the units behind each terminator included.
     for (std::uint32_t i = 0; i < kCchPath; ++i) {
         wcResFilePath[i] = source.wcResFilePath[i];
