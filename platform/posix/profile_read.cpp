@@ -1,5 +1,4 @@
-// Placeholder until the profile-file reader and writer land: every read is a
-// miss and every write fails.
+// Placeholder until the profile-file reader lands: every read is a miss.
 #include "platform.h"
 
 namespace pelmor::platform {
@@ -9,11 +8,6 @@ std::uint32_t ReadProfileString(const PelmorChar *, const PelmorChar *, const Pe
                                 const PelmorChar *) {
     if (destination != nullptr && cchDestination != 0)
         destination[0] = 0;
-    return 0;
-}
-
-int WriteProfileString(const PelmorChar *, const PelmorChar *, const PelmorChar *,
-                       const PelmorChar *) {
     return 0;
 }
 
