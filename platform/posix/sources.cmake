@@ -5,3 +5,8 @@ set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/profile_read.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_write.cpp)
 set(PELMOR_PLATFORM_LIBRARIES "")
+# Hidden visibility cannot hide the standard library's templates that the
+# code instantiates; the version script does.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(PELMOR_SHARED_LINK_OPTIONS "-Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/exports.map")
+endif()
