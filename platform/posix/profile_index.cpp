@@ -1,0 +1,342 @@
+#include "profile_index.h"
+
+#include "case_fold.h"
+
+#include <cstring>
+
+namespace pelmor::platform {
+namespace {
+
+// FNV-1a over folded units: names are short, so a simple hash is enough.
+constexpr std::uint32_t kHashSeed = 2166136261u;
+std::uint32_t HashStep(std::uint32_t hash, char16_t unit) {
+    return (hash ^ FoldCase(unit)) * 16777619u;
+}
+
+// Entries of different sections share one table, so the section takes part
+// in the hash of an entry.
+std::uint32_t EntryHash(std::uint32_t keyHash, std::uint32_t sectionIndex) {
+    std::uint32_t hash = keyHash ^ (sectionIndex * 0x9E3779B9u);
+    hash ^= hash >> 16;
+    return hash * 0x85EBCA6Bu;
+}
+
+std::uint32_t HashOfText(const char16_t *text) {
+    std::uint32_t hash = kHashSeed;
+    for (; *text != 0; ++text)
+        hash = HashStep(hash, *text);
+    return hash;
+}
+
+std::size_t TableSize(std::size_t count) {
+    std::size_t size = 8;
+    while (size < 2 * count)
+        size *= 2;
+    return size;
+}
+
+// A file's names and values read with NULs dropped, one unit at a time.
+class NameReader {
+  public:
+    NameReader(ini::Encoding encoding, const std::string &bytes, std::uint32_t begin,
+               std::uint32_t end)
+        : reader_(encoding, reinterpret_cast<const unsigned char *>(bytes.data()), begin, end) {}
+    bool Next(char16_t &unit) {
+        while (reader_.Next(unit)) {
+            if (unit != 0)
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    ini::UnitReader reader_;
+};
+
+// Places the units of a value read into destination, cut to capacity minus
+// one and terminated; returns the count placed.
+template <typename Source>
+std::uint32_t PlaceValue(Source &source, char16_t *destination, std::uint32_t cchDestination) {
+    std::uint32_t count = 0;
+    for (char16_t unit; count + 1 < cchDestination && source.Next(unit);)
+        destination[count++] = unit;
+    destination[count] = 0;
+    return count;
+}
+
+// Builds a list of names, each terminated, and the whole ended by one more
+// terminator. A list that does not fit keeps its first capacity - 2 units
+// and ends in two terminators, and the count is then capacity - 2.
+class ListWriter {
+  public:
+    ListWriter(char16_t *destination, std::uint32_t cchDestination)
+        : destination_(destination), cch_(cchDestination) {}
+    void Put(char16_t unit) {
+        if (length_ < cch_)
+            destination_[length_] = unit;
+        ++length_;
+    }
+    std::uint32_t Finish() {
+        if (length_ + 1 <= cch_) {
+            destination_[length_] = 0;
+            return static_cast<std::uint32_t>(length_);
+        }
+        if (cch_ == 1) {
+            destination_[0] = 0;
+            return 0;
+        }
+        destination_[cch_ - 2] = 0;
+        destination_[cch_ - 1] = 0;
+        return cch_ - 2;
+    }
+
+  private:
+    char16_t *destination_;
+    std::uint32_t cch_;
+    std::uint64_t length_ = 0;
+};
+
+struct TextSource {
+    const char16_t *text;
+    std::size_t remaining;
+    bool Next(char16_t &unit) {
+        if (remaining == 0)
+            return false;
+        unit = *text++;
+        --remaining;
+        return true;
+    }
+};
+
+// The default as the service returns it: null reads as empty, and trailing
+// spaces are not part of it.
+std::uint32_t PlaceDefault(const char16_t *defaultValue, char16_t *destination,
+                           std::uint32_t cchDestination) {
+    TextSource source{defaultValue, 0};
+    if (defaultValue != nullptr) {
+        std::size_t length = 0;
+        while (defaultValue[length] != 0)
+            ++length;
+        while (length > 0 && defaultValue[length - 1] == ' ')
+            --length;
+        source.remaining = length;
+    }
+    return PlaceValue(source, destination, cchDestination);
+}
+
+} // namespace
+
+ProfileIndex::ProfileIndex(std::string bytes) : bytes_(std::move(bytes)) {
+    if (bytes_.size() >= UINT32_MAX)
+        bytes_.clear();
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes_.data());
+    ini::LineScanner scanner(data, bytes_.size());
+    encoding_ = scanner.encoding();
+    // Entries before the first section belong to no section a read can name.
+    bool collecting = false;
+    for (ini::Line line; scanner.Next(line);) {
+        if (line.kind == ini::LineKind::Section) {
+            auto &last = sections_.emplace_back();
+            last.nameBegin = static_cast<std::uint32_t>(line.nameBegin);
+            last.nameEnd = static_cast<std::uint32_t>(line.nameEnd);
+            last.hash = HashOf(last.nameBegin, last.nameEnd);
+            last.firstEntry = last.endEntry = static_cast<std::uint32_t>(entries_.size());
+            // Of equal sections only the first is searched, so the entries of
+            // a later one are not kept.
+            collecting = EnterSection(static_cast<std::uint32_t>(sections_.size() - 1));
+        } else if (line.kind == ini::LineKind::Entry && collecting) {
+            auto &entry = entries_.emplace_back();
+            entry.keyBegin = static_cast<std::uint32_t>(line.nameBegin);
+            entry.keyEnd = static_cast<std::uint32_t>(line.nameEnd);
+            entry.valueBegin = static_cast<std::uint32_t>(line.valueBegin);
+            entry.valueEnd = static_cast<std::uint32_t>(line.valueEnd);
+            entry.hash = HashOf(entry.keyBegin, entry.keyEnd);
+            sections_.back().endEntry = static_cast<std::uint32_t>(entries_.size());
+        }
+    }
+    sections_.shrink_to_fit();
+    entries_.shrink_to_fit();
+    if (sectionSlots_.empty())
+        sectionSlots_.assign(TableSize(0), 0);
+    BuildEntryTable();
+}
+
+bool ProfileIndex::EnterSection(std::uint32_t index) {
+    if (2 * (enteredSections_ + 1) > sectionSlots_.size()) {
+        // Grow and enter again every section entered so far.
+        std::vector<std::uint32_t> old = std::move(sectionSlots_);
+        sectionSlots_.assign(TableSize(2 * (enteredSections_ + 1)), 0);
+        const std::size_t mask = sectionSlots_.size() - 1;
+        for (const std::uint32_t value : old) {
+            if (value == 0)
+                continue;
+            std::size_t slot = sections_[value - 1].hash & mask;
+            while (sectionSlots_[slot] != 0)
+                slot = (slot + 1) & mask;
+            sectionSlots_[slot] = value;
+        }
+    }
+    const Section &section = sections_[index];
+    const std::size_t mask = sectionSlots_.size() - 1;
+    for (std::size_t slot = section.hash & mask;; slot = (slot + 1) & mask) {
+        if (sectionSlots_[slot] == 0) {
+            sectionSlots_[slot] = index + 1;
+            ++enteredSections_;
+            return true;
+        }
+        const Section &other = sections_[sectionSlots_[slot] - 1];
+        if (other.hash == section.hash &&
+            SameName(other.nameBegin, other.nameEnd, section.nameBegin, section.nameEnd))
+            return false;
+    }
+}
+
+void ProfileIndex::BuildEntryTable() {
+    entrySlots_.assign(TableSize(entries_.size()), 0);
+    const std::size_t mask = entrySlots_.size() - 1;
+    for (std::uint32_t s = 0; s < sections_.size(); ++s) {
+        const Section &section = sections_[s];
+        for (std::uint32_t i = section.firstEntry; i < section.endEntry; ++i) {
+            const Entry &entry = entries_[i];
+            for (std::size_t slot = EntryHash(entry.hash, s) & mask;; slot = (slot + 1) & mask) {
+                if (entrySlots_[slot] == 0) {
+                    entrySlots_[slot] = i + 1;
+                    break;
+                }
+                // The first of two equal keys wins.
+                const std::uint32_t otherIndex = entrySlots_[slot] - 1;
+                const Entry &other = entries_[otherIndex];
+                if (otherIndex >= section.firstEntry && otherIndex < section.endEntry &&
+                    other.hash == entry.hash &&
+                    SameName(other.keyBegin, other.keyEnd, entry.keyBegin, entry.keyEnd))
+                    break;
+            }
+        }
+    }
+}
+
+std::size_t ProfileIndex::MemoryUse() const {
+    return sizeof *this + bytes_.capacity() + sections_.capacity() * sizeof(Section) +
+           entries_.capacity() * sizeof(Entry) +
+           (sectionSlots_.capacity() + entrySlots_.capacity()) * sizeof(std::uint32_t);
+}
+
+std::uint32_t ProfileIndex::HashOf(std::uint32_t begin, std::uint32_t end) const {
+    NameReader reader(encoding_, bytes_, begin, end);
+    std::uint32_t hash = kHashSeed;
+    for (char16_t unit; reader.Next(unit);)
+        hash = HashStep(hash, unit);
+    return hash;
+}
+
+bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const {
+    NameReader reader(encoding_, bytes_, begin, end);
+    for (char16_t unit; reader.Next(unit); ++name) {
+        if (*name == 0 || FoldCase(unit) != FoldCase(*name))
+            return false;
+    }
+    return *name == 0;
+}
+
+bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
+                            std::uint32_t otherEnd) const {
+    NameReader reader(encoding_, bytes_, begin, end);
+    NameReader other(encoding_, bytes_, otherBegin, otherEnd);
+    for (char16_t unit, otherUnit;;) {
+        const bool more = reader.Next(unit);
+        if (more != other.Next(otherUnit))
+            return false;
+        if (!more)
+            return true;
+        if (FoldCase(unit) != FoldCase(otherUnit))
+            return false;
+    }
+}
+
+const ProfileIndex::Section *ProfileIndex::FindSection(const char16_t *name) const {
+    const std::uint32_t hash = HashOfText(name);
+    const std::size_t mask = sectionSlots_.size() - 1;
+    for (std::size_t slot = hash & mask; sectionSlots_[slot] != 0; slot = (slot + 1) & mask) {
+        const Section &section = sections_[sectionSlots_[slot] - 1];
+        if (section.hash == hash && SameName(section.nameBegin, section.nameEnd, name))
+            return &section;
+    }
+    return nullptr;
+}
+
+const ProfileIndex::Entry *ProfileIndex::FindEntry(const Section &section,
+                                                   const char16_t *key) const {
+    const std::uint32_t keyHash = HashOfText(key);
+    const auto sectionIndex = static_cast<std::uint32_t>(&section - sections_.data());
+    const std::size_t mask = entrySlots_.size() - 1;
+    for (std::size_t slot = EntryHash(keyHash, sectionIndex) & mask; entrySlots_[slot] != 0;
+         slot = (slot + 1) & mask) {
+        const std::uint32_t index = entrySlots_[slot] - 1;
+        const Entry &entry = entries_[index];
+        if (index >= section.firstEntry && index < section.endEntry && entry.hash == keyHash &&
+            SameName(entry.keyBegin, entry.keyEnd, key))
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
+                                 const char16_t *defaultValue, char16_t *destination,
+                                 std::uint32_t cchDestination) const {
+    if (destination == nullptr || cchDestination == 0)
+        return 0;
+    if (section == nullptr) {
+        // Every section in the order of the file. An empty name is left out:
+        // it would end the list early.
+        ListWriter list(destination, cchDestination);
+        for (const Section &each : sections_) {
+            NameReader reader(encoding_, bytes_, each.nameBegin, each.nameEnd);
+            char16_t unit;
+            if (!reader.Next(unit))
+                continue;
+            do
+                list.Put(unit);
+            while (reader.Next(unit));
+            list.Put(0);
+        }
+        return list.Finish();
+    }
+    const Section *found = FindSection(section);
+    if (found == nullptr)
+        return PlaceDefault(defaultValue, destination, cchDestination);
+    if (key == nullptr) {
+        // Every key of the section, as often as it stands there.
+        ListWriter list(destination, cchDestination);
+        for (std::uint32_t i = found->firstEntry; i < found->endEntry; ++i) {
+            NameReader reader(encoding_, bytes_, entries_[i].keyBegin, entries_[i].keyEnd);
+            char16_t unit;
+            if (!reader.Next(unit))
+                continue;
+            do
+                list.Put(unit);
+            while (reader.Next(unit));
+            list.Put(0);
+        }
+        return list.Finish();
+    }
+    const Entry *entry = FindEntry(*found, key);
+    if (entry == nullptr)
+        return PlaceDefault(defaultValue, destination, cchDestination);
+    NameReader value(encoding_, bytes_, entry->valueBegin, entry->valueEnd);
+    return PlaceValue(value, destination, cchDestination);
+}
+
+std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,
+                              const char16_t *defaultValue, char16_t *destination,
+                              std::uint32_t cchDestination) {
+    if (destination == nullptr || cchDestination == 0)
+        return 0;
+    if (section == nullptr) {
+        destination[0] = 0;
+        return 0;
+    }
+    (void)key;
+    return PlaceDefault(defaultValue, destination, cchDestination);
+}
+
+} // namespace pelmor::platform

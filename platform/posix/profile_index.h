@@ -1,0 +1,75 @@
+// The parsed form of one profile file, built once from its bytes and then
+// answering reads without touching the file: sections and entries are found
+// through hash tables, and names and values are decoded from the kept bytes
+// only when a read needs them, so the index costs about twice the file.
+#ifndef PELMOR_POSIX_PROFILE_INDEX_H
+#define PELMOR_POSIX_PROFILE_INDEX_H
+
+#include "ini_lines.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelmor::platform {
+
+class ProfileIndex {
+  public:
+    // Parses bytes, which the index keeps. Files of 4 GiB or more are beyond
+    // the 32-bit offsets and read as empty.
+    explicit ProfileIndex(std::string bytes);
+
+    const std::string &bytes() const { return bytes_; }
+    // Bytes held by the index, the file's own included.
+    std::size_t MemoryUse() const;
+
+    // The answer of a read with the service's arguments (see platform.h),
+    // including the default for a missing section or key.
+    std::uint32_t Read(const char16_t *section, const char16_t *key, const char16_t *defaultValue,
+                       char16_t *destination, std::uint32_t cchDestination) const;
+
+  private:
+    struct Section {
+        std::uint32_t hash;
+        std::uint32_t nameBegin, nameEnd;
+        // Entries of this section in entries_; empty for a section that an
+        // earlier one of the same name hides.
+        std::uint32_t firstEntry, endEntry;
+    };
+    struct Entry {
+        std::uint32_t hash;
+        std::uint32_t keyBegin, keyEnd;
+        std::uint32_t valueBegin, valueEnd;
+    };
+
+    const Section *FindSection(const char16_t *name) const;
+    const Entry *FindEntry(const Section &section, const char16_t *key) const;
+    bool SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const;
+    bool SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
+                  std::uint32_t otherEnd) const;
+    std::uint32_t HashOf(std::uint32_t begin, std::uint32_t end) const;
+    // Enters a section into its table; false when an equal name is there.
+    bool EnterSection(std::uint32_t index);
+    void BuildEntryTable();
+
+    std::string bytes_;
+    ini::Encoding encoding_ = ini::Encoding::Utf8;
+    std::vector<Section> sections_;
+    std::vector<Entry> entries_;
+    // Open addressing, index + 1 of a section or entry, 0 for a free slot.
+    // Only the first of equal names is entered: it is the one a read finds.
+    std::vector<std::uint32_t> sectionSlots_;
+    std::vector<std::uint32_t> entrySlots_;
+    std::size_t enteredSections_ = 0;
+};
+
+// The answer of a read when there is no file: the default, or for a list of
+// sections an empty list.
+std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,
+                              const char16_t *defaultValue, char16_t *destination,
+                              std::uint32_t cchDestination);
+
+} // namespace pelmor::platform
+
+#endif // PELMOR_POSIX_PROFILE_INDEX_H

@@ -1,0 +1,129 @@
+// Table resolution through the members: which section a lookup reads.
+#include "pelmor.h"
+#include "support/text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace pelmor {
+namespace {
+
+using test::P;
+using test::Repeat;
+using test::T;
+using test::Text;
+
+class Resolution : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               (std::string("pelmor-resolution-") + info->name() + "-" +
+                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const std::u16string wide = (dir_ / "res.ini").u16string();
+        path_ = Text(wide.begin(), wide.end());
+        ASSERT_EQ(1, object_.SetResFilePath(P(path_)));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void Write(const std::string &bytes) {
+        std::ofstream(dir_ / "res.ini", std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    // The text LoadStringW returns, or "(null)".
+    std::string Load(const Text *table, const std::string &key) {
+        Text k = T(key);
+        Text name = table ? *table : Text();
+        PelmorChar *result = object_.LoadStringW(table ? P(name) : nullptr, P(k));
+        const std::string text = test::U8(result);
+        if (result != nullptr)
+            object_.ReleaseString(result);
+        return text;
+    }
+
+    std::filesystem::path dir_;
+    Text path_;
+    CPelmor object_;
+};
+
+TEST_F(Resolution, GivenTableNameIsUsedUpTo259Units) {
+    const Text name259 = Repeat(259);
+    const Text name260 = Repeat(260);
+    // The cut name would be the 259-unit section; it must not be read.
+    Write("[INFO]\nMAIN_STRING_TABLE=T\n[T]\nk=from index\n[" + test::U8(name259) +
+          "]\nk=from 259\n");
+    EXPECT_EQ("from 259", Load(&name259, "k"));
+    EXPECT_EQ("(null)", Load(&name260, "k"));
+    const Text given = T("t");
+    EXPECT_EQ("from index", Load(&given, "k"));
+}
+
+TEST_F(Resolution, IndexValueThatFillsTheBufferFails) {
+    const std::string name258 = test::U8(Repeat(258));
+    const std::string name259 = test::U8(Repeat(259));
+    const std::string name300 = test::U8(Repeat(300));
+    const std::string tables = "[" + name258 + "]\nk=258\n[" + name259 + "]\nk=259\n";
+    Write("[INFO]\nMAIN_STRING_TABLE=" + name258 + "\n" + tables);
+    EXPECT_EQ("258", Load(nullptr, "k"));
+    // 259 units may be a longer name cut, which would name another section.
+    Write("[INFO]\nMAIN_STRING_TABLE=" + name259 + "\n" + tables);
+    EXPECT_EQ("(null)", Load(nullptr, "k"));
+    Write("[INFO]\nMAIN_STRING_TABLE=" + name300 + "\n" + tables);
+    EXPECT_EQ("(null)", Load(nullptr, "k"));
+}
+
+TEST_F(Resolution, ChangeOfTheIndexShowsAtTheNextCall) {
+    Write("[INFO]\nMAIN_STRING_TABLE=A\n[A]\nk=from A\n[B]\nk=from B\n");
+    EXPECT_EQ("from A", Load(nullptr, "k"));
+    Write("[INFO]\nMAIN_STRING_TABLE=B\n[A]\nk=from A\n[B]\nk=from B\n");
+    EXPECT_EQ("from B", Load(nullptr, "k"));
+    Write("[INFO]\nMAIN_STRING_TABLE=A\n[A]\nk=from A\n[B]\nk=from B\n");
+    EXPECT_EQ("from A", Load(nullptr, "k"));
+}
+
+TEST_F(Resolution, MissingIndexFails) {
+    const struct {
+        const char *label;
+        const char *file;
+    } cases[] = {
+        {"no INFO", "[T]\nk=v\n"},
+        {"no table key", "[INFO]\nMAIN_BITMAP_TABLE=T\n[T]\nk=v\n"},
+        {"empty table key", "[INFO]\nMAIN_STRING_TABLE=\n[T]\nk=v\n"},
+        {"table key as a comment", "[INFO]\n;MAIN_STRING_TABLE=T\n[T]\nk=v\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Write(c.file);
+        EXPECT_EQ("(null)", Load(nullptr, "k"));
+    }
+    std::filesystem::remove(dir_ / "res.ini");
+    EXPECT_EQ("(null)", Load(nullptr, "k"));
+}
+
+TEST_F(Resolution, EachKindReadsItsOwnTableKey) {
+    Write("[info]\nmain_string_table = Texts\nMAIN_BITMAP_TABLE=Pictures\n"
+          "MAIN_ICON_TABLE=pictures\nMAIN_FILE_TABLE=Files\n"
+          "[TEXTS]\nk=text\n[PICTURES]\nk=p.bmp\n[files]\nk=f.dat\n");
+    Text base = T("base/");
+    ASSERT_EQ(1, object_.SetResRelativePath(P(base)));
+    EXPECT_EQ("text", Load(nullptr, "k"));
+    Text key = T("k");
+    PelmorChar *bitmap = object_.LoadBitmapW(nullptr, P(key));
+    PelmorChar *icon = object_.LoadIconW(nullptr, P(key));
+    PelmorChar *file = object_.LoadFileRes(nullptr, P(key));
+    EXPECT_EQ("base/p.bmp", test::U8(bitmap));
+    EXPECT_EQ("base/p.bmp", test::U8(icon));
+    EXPECT_EQ("base/f.dat", test::U8(file));
+    for (PelmorChar *block : {bitmap, icon, file}) {
+        if (block != nullptr)
+            object_.ReleaseString(block);
+    }
+}
+
+} // namespace
+} // namespace pelmor
