@@ -1,8 +1,10 @@
 # Platform services for Linux and other POSIX systems.
 set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/case_fold.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_replace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ini_lines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/profile_edit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_index.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_read.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_write.cpp)

@@ -1,0 +1,279 @@
+#include "profile_edit.h"
+
+#include "ini_lines.h"
+
+#include <cstddef>
+
+namespace pelmor::platform::ini {
+namespace {
+
+bool IsBlank(char16_t c) {
+    return c == ' ' || c == '\t';
+}
+
+std::u16string Trimmed(const char16_t *text) {
+    std::u16string out(text);
+    std::size_t begin = 0, end = out.size();
+    while (begin < end && IsBlank(out[begin]))
+        ++begin;
+    while (end > begin && IsBlank(out[end - 1]))
+        --end;
+    return out.substr(begin, end - begin);
+}
+
+bool HasLineBreak(const std::u16string &text) {
+    return text.find_first_of(u"\r\n") != std::u16string::npos;
+}
+
+bool HasLoneSurrogate(const std::u16string &text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A value that starts or ends with a blank, or is enclosed in a matching pair
+// of quotes, would read back trimmed or unquoted. Enclosed in double quotes,
+// it reads back whole, here and on Windows, whose reader strips one pair of
+// quotes the same way; every other value is written as it is, as Windows
+// writes it.
+std::u16string ValueText(const std::u16string &value) {
+    const std::size_t n = value.size();
+    const bool quoted = n >= 2 && (value[0] == '"' || value[0] == '\'') && value[0] == value[n - 1];
+    if (n > 0 && (IsBlank(value[0]) || IsBlank(value[n - 1]) || quoted))
+        return u"\"" + value + u"\"";
+    return value;
+}
+
+const char16_t *LineEndText(LineEnd end) {
+    switch (end) {
+    case LineEnd::CrLf:
+        return u"\r\n";
+    case LineEnd::Cr:
+        return u"\r";
+    case LineEnd::Lf:
+    case LineEnd::None:
+        break;
+    }
+    return u"\n";
+}
+
+// What one pass over the file finds out for the edit.
+struct Survey {
+    bool sectionFound = false;
+    bool inSection = false;
+    std::size_t sectionBegin = 0; // the header, or the first line for ""
+    std::size_t sectionEnd = 0;   // the next header, or the end of the file
+    std::size_t insertAt = 0;     // after the section's last entry (or header)
+    bool insertNeedsLineEnd = false;
+    bool keyFound = false;
+    Line key;
+    bool lastLineUnended = false;
+    unsigned long ends[4] = {0, 0, 0, 0};
+    LineEnd firstEnd = LineEnd::None;
+};
+
+class Editor {
+  public:
+    Editor(const std::string &bytes, const std::u16string &section, const std::u16string *key)
+        : bytes_(reinterpret_cast<const unsigned char *>(bytes.data())), cb_(bytes.size()),
+          scanner_(bytes_, cb_), section_(section), key_(key) {}
+
+    Encoding encoding() const { return scanner_.encoding(); }
+
+    // Walks the lines once, up to the matching entry: nothing after it
+    // matters to a replacement or a deletion of the key.
+    Survey Run() {
+        Survey s;
+        if (section_.empty()) {
+            // The lines before the first header form the section without a
+            // name, which always exists.
+            s.sectionFound = s.inSection = true;
+            s.sectionBegin = s.insertAt = BomLength(encoding());
+        }
+        Line line;
+        while (scanner_.Next(line)) {
+            if (line.end != LineEnd::None) {
+                ++s.ends[static_cast<int>(line.end)];
+                if (s.firstEnd == LineEnd::None)
+                    s.firstEnd = line.end;
+            }
+            s.lastLineUnended = line.end == LineEnd::None;
+            if (line.kind == LineKind::Section) {
+                if (s.inSection) {
+                    s.inSection = false;
+                    s.sectionEnd = line.begin;
+                } else if (!s.sectionFound && NameIs(line, section_)) {
+                    s.sectionFound = s.inSection = true;
+                    s.sectionBegin = line.begin;
+                    s.insertAt = line.next;
+                    s.insertNeedsLineEnd = line.end == LineEnd::None;
+                }
+            } else if (s.inSection && line.kind == LineKind::Entry) {
+                s.insertAt = line.next;
+                s.insertNeedsLineEnd = line.end == LineEnd::None;
+                if (key_ != nullptr && !s.keyFound && NameIs(line, *key_)) {
+                    s.keyFound = true;
+                    s.key = line;
+                    return s;
+                }
+            }
+        }
+        if (s.inSection)
+            s.sectionEnd = cb_;
+        return s;
+    }
+
+    // The line end that most lines of the file have (the first one seen on
+    // a tie), or LF for a file without any.
+    static LineEnd Dominant(const Survey &s) {
+        LineEnd best = s.firstEnd;
+        for (LineEnd end : {LineEnd::Lf, LineEnd::CrLf, LineEnd::Cr}) {
+            if (s.ends[static_cast<int>(end)] > s.ends[static_cast<int>(best)])
+                best = end;
+        }
+        return best == LineEnd::None ? LineEnd::Lf : best;
+    }
+
+    // Whether the unit at offset is an LF, which a CR written before it would
+    // join into one line end.
+    bool LfAt(std::size_t offset) const {
+        if (offset >= cb_)
+            return false;
+        char16_t unit = 0;
+        UnitReader reader(encoding(), bytes_, offset, cb_);
+        return reader.Next(unit) && unit == '\n';
+    }
+
+  private:
+    bool NameIs(const Line &line, const std::u16string &name) {
+        name_.clear();
+        DecodeName(encoding(), bytes_, line.nameBegin, line.nameEnd, name_);
+        return SameName(name_, name);
+    }
+
+    const unsigned char *bytes_;
+    std::size_t cb_;
+    LineScanner scanner_;
+    const std::u16string &section_;
+    const std::u16string *key_;
+    std::u16string name_;
+};
+
+void Splice(const std::string &bytes, std::size_t begin, std::size_t end,
+            const std::string &replacement, std::string &out) {
+    out.clear();
+    out.reserve(bytes.size() - (end - begin) + replacement.size());
+    out.append(bytes, 0, begin);
+    out += replacement;
+    out.append(bytes, end, std::string::npos);
+}
+
+} // namespace
+
+bool SameName(const std::u16string &a, const std::u16string &b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char16_t>(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char16_t>(y + ('a' - 'A'));
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
+                       const char16_t *value, std::string &out) {
+    out.clear();
+    if (section == nullptr)
+        return EditResult::Refused;
+    const std::u16string sectionName = Trimmed(section);
+    std::u16string keyName;
+    if (key != nullptr) {
+        keyName = Trimmed(key);
+        if (HasLineBreak(keyName) || keyName.find(u'=') != std::u16string::npos ||
+            (!keyName.empty() && (keyName[0] == '[' || keyName[0] == ';')))
+            return EditResult::Refused;
+    }
+    std::u16string valueText;
+    if (value != nullptr) {
+        valueText = ValueText(value);
+        if (HasLineBreak(valueText))
+            return EditResult::Refused;
+    }
+    if (HasLineBreak(sectionName))
+        return EditResult::Refused;
+
+    const std::string none;
+    const std::string &bytes = current != nullptr ? *current : none;
+    Editor editor(bytes, sectionName, key != nullptr ? &keyName : nullptr);
+    const Encoding encoding = editor.encoding();
+    // The walk stops at the matching entry; it goes through the whole file
+    // when there is none, or no key to look for.
+    const Survey s = editor.Run();
+
+    if (key == nullptr) {
+        if (!s.sectionFound || s.sectionBegin == s.sectionEnd)
+            return EditResult::Unchanged;
+        Splice(bytes, s.sectionBegin, s.sectionEnd, std::string(), out);
+    } else if (value == nullptr) {
+        if (!s.keyFound)
+            return EditResult::Unchanged;
+        Splice(bytes, s.key.begin, s.key.next, std::string(), out);
+    } else {
+        const bool utf8 = UnitLength(encoding) == 1;
+        if (utf8 && HasLoneSurrogate(valueText))
+            return EditResult::Refused;
+        std::string encodedValue;
+        Encode(encoding, valueText.data(), valueText.size(), encodedValue);
+        if (s.keyFound) {
+            const std::size_t begin = s.key.rawValueBegin, end = s.key.rawValueEnd;
+            if (bytes.compare(begin, end - begin, encodedValue) == 0)
+                return EditResult::Unchanged;
+            Splice(bytes, begin, end, encodedValue, out);
+        } else {
+            if (utf8 &&
+                (HasLoneSurrogate(keyName) || (!s.sectionFound && HasLoneSurrogate(sectionName))))
+                return EditResult::Refused;
+            const LineEnd style = Editor::Dominant(s);
+            std::u16string text;
+            std::size_t at = bytes.size();
+            if (s.sectionFound) {
+                at = s.insertAt;
+                if (s.insertNeedsLineEnd)
+                    text += LineEndText(style);
+            } else {
+                if (s.lastLineUnended)
+                    text += LineEndText(style);
+                text += u"[" + sectionName + u"]" + LineEndText(style);
+            }
+            text += keyName + u"=" + valueText;
+            // A CR written just before an LF would join it into one line end,
+            // swallowing the blank line that the LF ends.
+            text += style == LineEnd::Cr && editor.LfAt(at) ? u"\r\n" : LineEndText(style);
+            // In UTF-16, text goes only between whole units.
+            if ((at - BomLength(encoding)) % UnitLength(encoding) != 0)
+                return EditResult::Refused;
+            std::string encoded;
+            Encode(encoding, text.data(), text.size(), encoded);
+            Splice(bytes, at, at, encoded, out);
+        }
+    }
+    // The first bytes decide the encoding: a deleted first line or a new one
+    // in their place must not make the file announce another.
+    if (DetectEncoding(reinterpret_cast<const unsigned char *>(out.data()), out.size()) != encoding)
+        return EditResult::Refused;
+    return EditResult::Changed;
+}
+
+} // namespace pelmor::platform::ini

@@ -1,0 +1,36 @@
+// The edit that one profile write makes to a file's bytes: one entry set or
+// deleted, or one section deleted, and every other byte kept as it was.
+#ifndef PELMOR_POSIX_PROFILE_EDIT_H
+#define PELMOR_POSIX_PROFILE_EDIT_H
+
+#include <string>
+
+namespace pelmor::platform::ini {
+
+enum class EditResult {
+    Changed,   // out holds the new content
+    Unchanged, // the file already reads as asked: nothing to write
+    Refused,   // the request cannot be written so that it reads back as given
+};
+
+// Computes the content of a profile file after a write. current is the
+// file's content, or null for a missing file (which becomes UTF-8 without a
+// BOM, lines ending in LF). section must not be null; a null key deletes the
+// section, a null value the key. Names match case-insensitively and trimmed
+// of blanks; the first matching section and key are the ones changed. out is
+// replaced.
+//
+// Refused: a line break in any of the three, a key that would read as a
+// section, a comment or another key ('=' in it), a lone surrogate where the
+// file is UTF-8, and an edit after which the file would announce another
+// encoding.
+EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
+                       const char16_t *value, std::string &out);
+
+// Whether two section or key names are the same name for the reader and the
+// writer: equal after folding the case of ASCII letters.
+bool SameName(const std::u16string &a, const std::u16string &b);
+
+} // namespace pelmor::platform::ini
+
+#endif // PELMOR_POSIX_PROFILE_EDIT_H
