@@ -11,14 +11,10 @@ bool IsBlank(char16_t c) {
     return c == ' ' || c == '\t';
 }
 
-std::u16string Trimmed(const char16_t *text) {
-    std::u16string out(text);
-    std::size_t begin = 0, end = out.size();
-    while (begin < end && IsBlank(out[begin]))
-        ++begin;
-    while (end > begin && IsBlank(out[end - 1]))
-        --end;
-    return out.substr(begin, end - begin);
+// A name read from a file has no outer blanks, so a name with them would
+// never read back.
+bool HasOuterBlank(const std::u16string &text) {
+    return !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
 }
 
 bool HasLineBreak(const std::u16string &text) {
@@ -68,9 +64,9 @@ const char16_t *LineEndText(LineEnd end) {
 struct Survey {
     bool sectionFound = false;
     bool inSection = false;
-    std::size_t sectionBegin = 0; // the header, or the first line for ""
+    std::size_t sectionBegin = 0; // the header
     std::size_t sectionEnd = 0;   // the next header, or the end of the file
-    std::size_t insertAt = 0;     // after the section's last entry (or header)
+    std::size_t insertAt = 0;     // after the section's last entry, or its header
     bool insertNeedsLineEnd = false;
     bool keyFound = false;
     Line key;
@@ -91,12 +87,6 @@ class Editor {
     // matters to a replacement or a deletion of the key.
     Survey Run() {
         Survey s;
-        if (section_.empty()) {
-            // The lines before the first header form the section without a
-            // name, which always exists.
-            s.sectionFound = s.inSection = true;
-            s.sectionBegin = s.insertAt = BomLength(encoding());
-        }
         Line line;
         while (scanner_.Next(line)) {
             if (line.end != LineEnd::None) {
@@ -197,11 +187,14 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
     out.clear();
     if (section == nullptr)
         return EditResult::Refused;
-    const std::u16string sectionName = Trimmed(section);
+    const std::u16string sectionName(section);
+    if (HasLineBreak(sectionName) || HasOuterBlank(sectionName))
+        return EditResult::Refused;
     std::u16string keyName;
     if (key != nullptr) {
-        keyName = Trimmed(key);
-        if (HasLineBreak(keyName) || keyName.find(u'=') != std::u16string::npos ||
+        keyName = key;
+        if (HasLineBreak(keyName) || HasOuterBlank(keyName) ||
+            keyName.find(u'=') != std::u16string::npos ||
             (!keyName.empty() && (keyName[0] == '[' || keyName[0] == ';')))
             return EditResult::Refused;
     }
@@ -211,8 +204,6 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
         if (HasLineBreak(valueText))
             return EditResult::Refused;
     }
-    if (HasLineBreak(sectionName))
-        return EditResult::Refused;
 
     const std::string none;
     const std::string &bytes = current != nullptr ? *current : none;
@@ -223,7 +214,7 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
     const Survey s = editor.Run();
 
     if (key == nullptr) {
-        if (!s.sectionFound || s.sectionBegin == s.sectionEnd)
+        if (!s.sectionFound)
             return EditResult::Unchanged;
         Splice(bytes, s.sectionBegin, s.sectionEnd, std::string(), out);
     } else if (value == nullptr) {

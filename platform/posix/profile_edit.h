@@ -16,14 +16,14 @@ enum class EditResult {
 // Computes the content of a profile file after a write. current is the
 // file's content, or null for a missing file (which becomes UTF-8 without a
 // BOM, lines ending in LF). section must not be null; a null key deletes the
-// section, a null value the key. Names match case-insensitively and trimmed
-// of blanks; the first matching section and key are the ones changed. out is
-// replaced.
+// section, a null value the key. Names match case-insensitively; the first
+// matching section and key are the ones changed, and the lines before the
+// first header belong to no section. out is replaced.
 //
-// Refused: a line break in any of the three, a key that would read as a
-// section, a comment or another key ('=' in it), a lone surrogate where the
-// file is UTF-8, and an edit after which the file would announce another
-// encoding.
+// Refused: a line break in any of the three, a section or key name with
+// outer blanks (names are read trimmed), a key that would read as a section,
+// a comment or another key ('=' in it), a lone surrogate where the file is
+// UTF-8, and an edit after which the file would announce another encoding.
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, std::string &out);
 
