@@ -197,6 +197,42 @@ TEST(ProfileWrite, NothingToChangeLeavesTheFileAlone) {
     EXPECT_FALSE(test::Exists(dir / "missing.ini"));
 }
 
+std::u16string Read(const Arg &section, const Arg &key, const std::string &path) {
+    const Text file = T(path);
+    PelmorChar buffer[1024];
+    const std::uint32_t count =
+        platform::ReadProfileString(section.get(), key.get(), nullptr, buffer, 1024, file.c_str());
+    return std::u16string(buffer, buffer + count);
+}
+
+// Whatever the value, a later read returns it whole, in every encoding, for a
+// new entry and a replaced one: outer blanks and a pair of quotes are kept by
+// enclosing the value in quotes.
+TEST(ProfileWrite, ValuesReadBackAsWritten) {
+    const Text values[] = {
+        T("plain"),        T("  padded  "), T("\tx"),
+        T("\"quoted\""),   T("'single'"),   T(" \"a\" "),
+        T("\""),           T("\"a' "),      T("a \"b\" c"),
+        T("x ; y = z"),    T(""),           T("\xC3\xA4\xC3\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"),
+        test::Repeat(600),
+    };
+    const std::string files[] = {"", "\xEF\xBB\xBF[s]\n", "\xFF\xFE" + Utf16("[s]\r\nk=old\r\n"),
+                                 "\xFE\xFF" + Utf16("[s]\nk=\"old\"\n", false)};
+    for (const std::string &file : files) {
+        for (const Text &value : values) {
+            SCOPED_TRACE(test::U8(value) + " in " + ::testing::PrintToString(file));
+            TempDir dir;
+            const std::string path = dir / "res.ini";
+            if (!file.empty())
+                WriteFile(path, file);
+            ASSERT_EQ(1, Write("S", "K", value, path));
+            EXPECT_EQ(std::u16string(value.begin(), value.end()), Read("s", "k", path));
+            ASSERT_EQ(1, Write("s", "k", T("other"), path));
+            EXPECT_EQ(u"other", Read("S", "K", path));
+        }
+    }
+}
+
 TEST(ProfileWrite, MissingFileIsCreatedAsUtf8WithLf) {
     TempDir dir;
     const std::string path = dir / "new.ini";

@@ -1,5 +1,6 @@
 #include "profile_edit.h"
 
+#include "case_fold.h"
 #include "ini_lines.h"
 
 #include <cstddef>
@@ -171,12 +172,7 @@ bool SameName(const std::u16string &a, const std::u16string &b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char16_t>(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char16_t>(y + ('a' - 'A'));
-        if (x != y)
+        if (FoldCase(a[i]) != FoldCase(b[i]))
             return false;
     }
     return true;

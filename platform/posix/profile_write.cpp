@@ -3,8 +3,7 @@
 #include "file_replace.h"
 #include "platform.h"
 #include "profile_edit.h"
-
-#include "ini_lines.h"
+#include "profile_internal.h"
 
 #include <string>
 
@@ -30,24 +29,6 @@ posix::EditOutcome EditCallback(const std::string *current, std::string &out, vo
     return posix::EditOutcome::kRefuse;
 }
 
-// The path in the UTF-8 that Linux file names conventionally use; a lone
-// surrogate names no file.
-bool PathBytes(const PelmorChar *file, std::string &path) {
-    std::u16string text(file);
-    if (text.empty())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF)
-            ++i;
-        else if (unit >= 0xD800 && unit <= 0xDFFF)
-            return false;
-    }
-    ini::Encode(ini::Encoding::Utf8, text.data(), text.size(), path);
-    return true;
-}
-
 } // namespace
 
 int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const PelmorChar *value,
@@ -57,11 +38,17 @@ int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const P
     // Nothing may escape to the host: a failed allocation is a failed write,
     // and it happens before the file is replaced.
     try {
-        std::string path;
-        if (!PathBytes(file, path))
+        std::string path, replaced;
+        if (!Utf8Path(file, path))
             return 0;
         Request request{section, key, value};
-        return posix::EditFile(path, &EditCallback, &request) ? 1 : 0;
+        const bool done = posix::EditFile(path, &EditCallback, &request, &replaced);
+        // The reader would see the new file anyway; dropping the old parse
+        // frees its memory now. It may be known under either name.
+        ForgetCachedProfile(path);
+        if (replaced != path && !replaced.empty())
+            ForgetCachedProfile(replaced);
+        return done ? 1 : 0;
     } catch (...) {
         return 0;
     }
