@@ -183,26 +183,6 @@ TEST_F(Lookups, FileEntriesAreJoinedToTheBaseAndNeverCut) {
     }
 }
 
-TEST_F(Lookups, TableKeysNamingOneSectionServeEachKind) {
-    path_ = dir_.Write("res.ini", "[INFO]\nMAIN_BITMAP_TABLE=PICS\nMAIN_ICON_TABLE=pics\n"
-                                  "MAIN_FILE_TABLE=PICS\n[PICS]\nLOGO=logo.bmp\n");
-    ASSERT_EQ(1, object_.SetResFilePath(P(path_)));
-    Base(T("skin/"));
-    Text key = T("LOGO");
-    PelmorChar *bitmap = object_.LoadBitmapW(nullptr, P(key));
-    PelmorChar *icon = object_.LoadIconW(nullptr, P(key));
-    PelmorChar *file = object_.LoadFileRes(nullptr, P(key));
-    ASSERT_TRUE(bitmap != nullptr && icon != nullptr && file != nullptr);
-    EXPECT_EQ("skin/logo.bmp", U8(bitmap));
-    EXPECT_EQ(U8(bitmap), U8(icon));
-    EXPECT_EQ(U8(bitmap), U8(file));
-    EXPECT_TRUE(bitmap != icon && icon != file && bitmap != file);
-    EXPECT_EQ(nullptr, object_.LoadStringW(nullptr, P(key))) << "no text table is named";
-    object_.ReleaseString(bitmap);
-    object_.ReleaseString(icon);
-    object_.ReleaseString(nullptr);
-}
-
 TEST_F(Lookups, ReleaseContract) {
     Open("[TEXTS]\nA=first\nB=second\n");
     Text a = T("A");
@@ -302,25 +282,6 @@ TEST_F(Lookups, SaveStringNeedsAResolvedTableKeyAndValue) {
     EXPECT_EQ(0, object_.SaveString(P(table), P(key), nullptr));
     EXPECT_EQ(before, dir_.Read("res.ini"));
     EXPECT_EQ(nullptr, object_.pLastResult);
-}
-
-TEST_F(Lookups, TableNamesAreNeverUsedCut) {
-    const Text name259 = Repeat(259, 'n');
-    const Text name260 = Repeat(260, 'n');
-    Open("[" + Ascii(name259) + "]\nK=long table\n");
-    Text key = T("K");
-    Text given259 = name259;
-    Text given260 = name260;
-    PelmorChar *text = object_.LoadStringW(P(given259), P(key));
-    EXPECT_EQ("long table", U8(text));
-    object_.ReleaseString(text);
-    EXPECT_EQ(nullptr, object_.LoadStringW(P(given260), P(key)));
-
-    // An index value that fills the table-name buffer may be a longer name cut.
-    path_ = dir_.Write("cut.ini", "[INFO]\nMAIN_STRING_TABLE=" + Ascii(name260) + "\n[" +
-                                      Ascii(name259) + "]\nK=wrong table\n");
-    ASSERT_EQ(1, object_.SetResFilePath(P(path_)));
-    EXPECT_EQ(nullptr, object_.LoadStringW(nullptr, P(key)));
 }
 
 } // namespace

@@ -119,6 +119,7 @@ TEST_F(Resolution, EachKindReadsItsOwnTableKey) {
     EXPECT_EQ("base/p.bmp", test::U8(bitmap));
     EXPECT_EQ("base/p.bmp", test::U8(icon));
     EXPECT_EQ("base/f.dat", test::U8(file));
+    EXPECT_NE(bitmap, icon) << "one section, two lookups: two blocks";
     for (PelmorChar *block : {bitmap, icon, file}) {
         if (block != nullptr)
             object_.ReleaseString(block);
