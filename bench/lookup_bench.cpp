@@ -173,14 +173,16 @@ void BM_CacheMemoryPerFileSize(benchmark::State &state) {
         Text copyPath = T(copy);
         CPelmor resources;
         resources.SetResFilePath(P(copyPath));
-        const size_t before = mallinfo2().uordblks;
+        const struct mallinfo2 before = mallinfo2();
         state.ResumeTiming();
         PelmorChar *text = resources.LoadStringW(nullptr, P(key));
         state.PauseTiming();
-        const size_t after = mallinfo2().uordblks;
+        const struct mallinfo2 after = mallinfo2();
         resources.ReleaseString(text);
-        ratio = static_cast<double>(after - before) /
-                static_cast<double>(std::filesystem::file_size(copy));
+        // Large blocks come from mmap and are counted apart from the heap.
+        const double held = static_cast<double>(after.uordblks + after.hblkhd) -
+                            static_cast<double>(before.uordblks + before.hblkhd);
+        ratio = held / static_cast<double>(std::filesystem::file_size(copy));
         std::filesystem::remove(copy);
         state.ResumeTiming();
     }
