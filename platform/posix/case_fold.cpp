@@ -84,9 +84,7 @@ constexpr FoldRun kRuns[] = {
 
 } // namespace
 
-char16_t FoldCase(char16_t unit) {
-    if (unit < 0x80)
-        return unit >= 'A' && unit <= 'Z' ? static_cast<char16_t>(unit + 0x20) : unit;
+char16_t FoldCaseBeyondAscii(char16_t unit) {
     // The last run that starts at or before unit is the only candidate.
     std::size_t low = 0, high = sizeof kRuns / sizeof kRuns[0];
     while (high - low > 1) {

@@ -29,7 +29,7 @@ std::size_t UnitLength(Encoding encoding) {
     return encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be ? 2 : 1;
 }
 
-bool UnitReader::Next(char16_t &unit) {
+bool UnitReader::NextSlow(char16_t &unit) {
     if (pendingLow_ != 0) {
         unit = pendingLow_;
         pendingLow_ = 0;

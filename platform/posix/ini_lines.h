@@ -53,9 +53,19 @@ class UnitReader {
         : bytes_(bytes), pos_(begin), end_(end), encoding_(encoding) {}
 
     // Stores the next unit and returns true, or false at the end of the range.
-    bool Next(char16_t &unit);
+    // ASCII in UTF-8, the common case, takes the inline path.
+    bool Next(char16_t &unit) {
+        if (pendingLow_ == 0 && pos_ < end_ && encoding_ != Encoding::Utf16Le &&
+            encoding_ != Encoding::Utf16Be && bytes_[pos_] < 0x80) {
+            unit = bytes_[pos_++];
+            return true;
+        }
+        return NextSlow(unit);
+    }
 
   private:
+    bool NextSlow(char16_t &unit);
+
     const unsigned char *bytes_;
     std::size_t pos_;
     std::size_t end_;

@@ -220,30 +220,44 @@ bool Utf8Path(const PelmorChar *path, std::string &out) {
     out.clear();
     if (path == nullptr || path[0] == 0)
         return false;
-    for (const PelmorChar *unit = path; *unit != 0; ++unit) {
-        char32_t code = static_cast<char16_t>(*unit);
-        if (code >= 0xD800 && code <= 0xDBFF && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(unit[1]) - 0xDC00u);
-            ++unit;
+    // Sized once for the worst case, three bytes a unit, then trimmed: every
+    // read converts its path, so this stays off the allocator.
+    std::size_t cch = 0;
+    while (path[cch] != 0)
+        ++cch;
+    out.resize(3 * cch);
+    std::size_t at = 0;
+    auto put = [&](char32_t byte) { out[at++] = static_cast<char>(byte); };
+    for (std::size_t i = 0; i < cch; ++i) {
+        char32_t code = static_cast<char16_t>(path[i]);
+        if (code < 0x80) {
+            put(code);
+            continue;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < cch && path[i + 1] >= 0xDC00 &&
+            path[i + 1] <= 0xDFFF) {
+            code =
+                0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(path[i + 1]) - 0xDC00u);
+            ++i;
         } else if (code >= 0xD800 && code <= 0xDFFF) {
+            out.clear();
             return false;
         }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | code >> 6);
-            out += static_cast<char>(0x80 | (code & 0x3F));
+        if (code < 0x800) {
+            put(0xC0 | code >> 6);
+            put(0x80 | (code & 0x3F));
         } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | code >> 12);
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            put(0xE0 | code >> 12);
+            put(0x80 | (code >> 6 & 0x3F));
+            put(0x80 | (code & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | code >> 18);
-            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            put(0xF0 | code >> 18);
+            put(0x80 | (code >> 12 & 0x3F));
+            put(0x80 | (code >> 6 & 0x3F));
+            put(0x80 | (code & 0x3F));
         }
     }
+    out.resize(at);
     return true;
 }
 
@@ -266,7 +280,9 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
                                 std::uint32_t cchDestination, const PelmorChar *file) {
     if (destination == nullptr || cchDestination == 0)
         return 0;
-    std::string path;
+    // One buffer per thread, so that converting the path allocates nothing
+    // after the first read.
+    thread_local std::string path;
     struct stat status {};
     if (!Utf8Path(file, path) || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         if (!path.empty())
