@@ -1,0 +1,145 @@
+// Arbitrary bytes as a profile file: the reader must neither crash nor read
+// out of bounds, and its hash-indexed answers must equal those of a plain
+// walk over the file's lines.
+#include "case_fold.h"
+#include "ini_lines.h"
+#include "profile_index.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pelmor::platform::FoldCase;
+using pelmor::platform::ProfileIndex;
+namespace ini = pelmor::platform::ini;
+
+bool SameFolded(const std::u16string &a, const std::u16string &b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    }
+    return true;
+}
+
+struct Parsed {
+    struct Entry {
+        std::u16string key, value;
+    };
+    struct Section {
+        std::u16string name;
+        std::vector<Entry> entries;
+    };
+    std::vector<Section> sections;
+};
+
+// The file as the rules read it, without any index.
+Parsed ParseSlowly(const std::string &bytes) {
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    ini::LineScanner scanner(data, bytes.size());
+    Parsed parsed;
+    for (ini::Line line; scanner.Next(line);) {
+        if (line.kind == ini::LineKind::Section) {
+            parsed.sections.emplace_back();
+            ini::DecodeName(scanner.encoding(), data, line.nameBegin, line.nameEnd,
+                            parsed.sections.back().name);
+        } else if (line.kind == ini::LineKind::Entry && !parsed.sections.empty()) {
+            Parsed::Entry entry;
+            ini::DecodeName(scanner.encoding(), data, line.nameBegin, line.nameEnd, entry.key);
+            ini::DecodeName(scanner.encoding(), data, line.valueBegin, line.valueEnd, entry.value);
+            parsed.sections.back().entries.push_back(entry);
+        }
+    }
+    return parsed;
+}
+
+// What a read of section and key must return, cut to cch - 1.
+std::u16string Expected(const Parsed &parsed, const std::u16string &section,
+                        const std::u16string &key, std::uint32_t cch) {
+    for (const Parsed::Section &each : parsed.sections) {
+        if (!SameFolded(each.name, section))
+            continue;
+        for (const Parsed::Entry &entry : each.entries) {
+            if (SameFolded(entry.key, key))
+                return entry.value.substr(0, cch - 1);
+        }
+        break; // only the first of equal sections is searched
+    }
+    return u"<default>";
+}
+
+// A buffer of exactly cch units on the heap, so that AddressSanitizer
+// catches a write beyond it.
+std::uint32_t Read(const ProfileIndex &index, const std::u16string *section,
+                   const std::u16string *key, std::uint32_t cch, std::u16string &out) {
+    std::unique_ptr<char16_t[]> buffer(new char16_t[cch]);
+    const std::uint32_t count =
+        index.Read(section ? section->c_str() : nullptr, key ? key->c_str() : nullptr, u"<default>",
+                   buffer.get(), cch);
+    if (count >= cch || buffer[count] != 0)
+        std::abort();
+    out.assign(buffer.get(), count);
+    return count;
+}
+
+// Names as a host would spell them in another case.
+std::u16string OtherCase(std::u16string name) {
+    for (char16_t &unit : name) {
+        if (unit >= 'a' && unit <= 'z')
+            unit = static_cast<char16_t>(unit - 0x20);
+        else if (unit >= 'A' && unit <= 'Z')
+            unit = static_cast<char16_t>(unit + 0x20);
+    }
+    return name;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    const ProfileIndex index(bytes);
+    const Parsed parsed = ParseSlowly(bytes);
+    const std::uint32_t small = size == 0 ? 1 : 1 + data[0] % 12;
+
+    std::u16string out;
+    Read(index, nullptr, nullptr, small, out);
+    Read(index, nullptr, nullptr, 520, out);
+    std::size_t sections = 0;
+    for (const Parsed::Section &section : parsed.sections) {
+        if (++sections > 12)
+            break;
+        Read(index, &section.name, nullptr, small, out);
+        std::size_t keys = 0;
+        for (const Parsed::Entry &entry : section.entries) {
+            if (++keys > 12)
+                break;
+            for (const std::u16string &key : {entry.key, OtherCase(entry.key)}) {
+                for (const std::uint32_t cch : {small, 260u}) {
+                    Read(index, &section.name, &key, cch, out);
+                    const std::u16string expected = Expected(parsed, section.name, key, cch);
+                    if (out != expected.substr(0, cch - 1))
+                        std::abort();
+                }
+            }
+        }
+    }
+
+    // Decoding and encoding back as UTF-16 keeps every unit.
+    std::u16string units;
+    const ini::Encoding encoding = ini::DetectEncoding(data, size);
+    ini::Decode(encoding, data, ini::BomLength(encoding), size, units);
+    std::string encoded;
+    ini::Encode(ini::Encoding::Utf16Le, units.data(), units.size(), encoded);
+    std::u16string again;
+    ini::Decode(ini::Encoding::Utf16Le, reinterpret_cast<const unsigned char *>(encoded.data()), 0,
+                encoded.size(), again);
+    if (again != units)
+        std::abort();
+    return 0;
+}
