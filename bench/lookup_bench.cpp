@@ -14,12 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -167,10 +169,13 @@ void BM_CacheMemoryPerFileSize(benchmark::State &state) {
     double ratio = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // A copy under a new name, so that no earlier run has cached it.
-        const std::string copy = file + ".mem" + std::to_string(state.iterations());
+        // A copy under a new name, so that no earlier run has cached it. One
+        // iteration only: the figure is a size, not a time.
+        const std::string copy = file + ".mem";
         std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
         Text copyPath = T(copy);
+        // Past the window in which a file counts as freshly written and is not kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         CPelmor resources;
         resources.SetResFilePath(P(copyPath));
         const struct mallinfo2 before = mallinfo2();
@@ -199,7 +204,7 @@ BENCHMARK(BM_InihParsePerLookup)->Apply(Sizes);
 BENCHMARK(BM_SimpleIniLoadedOnce)->Apply(Sizes);
 BENCHMARK(BM_PelmorSaveString)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteAndFlushSameSize)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CacheMemoryPerFileSize)->Apply(Sizes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheMemoryPerFileSize)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

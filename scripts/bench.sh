@@ -22,7 +22,7 @@ for n in (100, 10000, 100000):
     load, stat = t(f"BM_PelmorLoadString/{n}"), t(f"BM_TwoStatCalls/{n}")
     inih, simple = t(f"BM_InihParsePerLookup/{n}"), t(f"BM_SimpleIniLoadedOnce/{n}")
     save, flush = t(f"BM_PelmorSaveString/{n}"), t(f"BM_WriteAndFlushSameSize/{n}")
-    mem = runs.get(f"BM_CacheMemoryPerFileSize/{n}/iterations:3", {}).get("heap_per_file_byte")
+    mem = runs.get(f"BM_CacheMemoryPerFileSize/{n}/iterations:1", {}).get("heap_per_file_byte")
     f = lambda a, b: f"{a / b:.2f}" if a and b else "-"
     print(f"{n:>7}   {f(load, stat):>18}   {f(inih, load):>27}   {f(simple, load):>21}   "
           f"{f(save, flush):>22}   {mem if mem is None else round(mem, 2)!s:>20}")
