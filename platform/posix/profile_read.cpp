@@ -166,7 +166,10 @@ Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, ti
             close(fd);
             return Load::Missing;
         }
-        bytes.assign(static_cast<std::size_t>(before.st_size), '\0');
+        // One byte more than the size, so that the end shows without the
+        // buffer growing (the cache keeps it as it is); only a file that grew
+        // meanwhile needs more.
+        bytes.assign(static_cast<std::size_t>(before.st_size) + 1, '\0');
         std::size_t done = 0;
         bool failed = false;
         for (;;) {
@@ -186,6 +189,8 @@ Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, ti
             done += static_cast<std::size_t>(got);
         }
         bytes.resize(done);
+        if (bytes.capacity() > done + done / 8 + 64)
+            bytes.shrink_to_fit();
         struct stat after {};
         const bool statted = fstat(fd, &after) == 0;
         close(fd);
