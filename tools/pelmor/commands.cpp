@@ -1,0 +1,367 @@
+// The commands that read and write entries: one lookup or write through
+// CPelmor each, and where the library answers only null or 0, a second look
+// at the file through the platform's profile service to say why.
+#include "commands.h"
+
+#include "platform.h"
+#include "utf.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace pelmor::tool {
+
+namespace {
+
+constexpr std::size_t kMaxPath = PELMOR_MAX_PATH - 1;
+constexpr std::size_t kMaxText = 2 * PELMOR_MAX_PATH - 1;
+
+using Loader = PelmorChar *(CPelmor::*)(PelmorChar *, PelmorChar *);
+
+struct Kind {
+    const char *word;     // As in the command and in messages.
+    const char *tableKey; // Its key in the index section.
+    Loader load;
+    bool isFile;
+};
+
+const Kind kTextKind = {"text", "MAIN_STRING_TABLE", &CPelmor::LoadStringW, false};
+const Kind kBitmapKind = {"bitmap", "MAIN_BITMAP_TABLE", &CPelmor::LoadBitmapW, true};
+const Kind kIconKind = {"icon", "MAIN_ICON_TABLE", &CPelmor::LoadIconW, true};
+const Kind kFileKind = {"file", "MAIN_FILE_TABLE", &CPelmor::LoadFileRes, true};
+const Kind *const kKinds[] = {&kTextKind, &kBitmapKind, &kIconKind, &kFileKind};
+
+// ASCII text to UTF-16, for the fixed names of the index section.
+Text Ascii(const char *text) {
+    Text out;
+    for (; *text != 0; ++text)
+        out.push_back(static_cast<PelmorChar>(*text));
+    return out;
+}
+
+bool SameName(const Text &a, const Text &b) {
+    // Section names match regardless of ASCII case, as the profile service matches them.
+    auto fold = [](PelmorChar c) {
+        return c >= 'a' && c <= 'z' ? static_cast<PelmorChar>(c - 'a' + 'A') : c;
+    };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool HasLineBreak(const Text &text) {
+    return text.find_first_of(Ascii("\r\n")) != Text::npos;
+}
+
+// One value as the profile service reads it, or nothing when the key (or its
+// section) is missing. The buffer grows until the value fits whole.
+std::optional<Text> ReadValue(const Text &section, const Text &key, const Text &file) {
+    const Text missing = Ascii("\x01missing\x01"); // A default that no real value reads as.
+    for (std::uint32_t cch = 1024;; cch *= 4) {
+        Text buffer(cch, 0);
+        const std::uint32_t count = platform::ReadProfileString(
+            section.c_str(), key.c_str(), missing.c_str(), &buffer[0], cch, file.c_str());
+        if (count + 1 < cch || cch >= (1u << 24)) {
+            buffer.resize(count);
+            if (buffer == missing)
+                return std::nullopt;
+            return buffer;
+        }
+    }
+}
+
+// The names of a section's keys (section not null) or of the file's
+// sections (null), in file order.
+std::vector<Text> ReadNames(const PelmorChar *section, const Text &file) {
+    for (std::uint32_t cch = 4096;; cch *= 4) {
+        Text buffer(cch, 0);
+        const std::uint32_t count =
+            platform::ReadProfileString(section, nullptr, nullptr, &buffer[0], cch, file.c_str());
+        // A list that did not fit comes back cut, with a count of cch - 2.
+        if (count + 2 < cch || cch >= (1u << 24)) {
+            std::vector<Text> names;
+            for (std::size_t start = 0; start < count;) {
+                const std::size_t end = buffer.find(PelmorChar(0), start);
+                if (end == Text::npos || end > count)
+                    break;
+                names.push_back(buffer.substr(start, end - start));
+                start = end + 1;
+            }
+            return names;
+        }
+    }
+}
+
+bool HasSection(const Text &section, const Text &file) {
+    for (const Text &name : ReadNames(nullptr, file)) {
+        if (SameName(name, section))
+            return true;
+    }
+    return false;
+}
+
+// What a command works on: the resource file, the base directory and the
+// table named on the command line, in the library's form, and the object.
+struct Resource {
+    std::string fileName; // As given, for messages.
+    Text file;
+    Text base;
+    std::optional<Text> table;
+    CPelmor object;
+
+    PelmorChar *TableArgument() { return table ? &(*table)[0] : nullptr; }
+};
+
+bool ToText(const std::string &utf8, const char *what, Text &out) {
+    if (FromUtf8(utf8, out))
+        return true;
+    Fail(std::string(what) + " is not valid UTF-8");
+    return false;
+}
+
+// Fills resource from the options, or tells why not and returns false.
+bool Open(const Arguments &arguments, Resource &resource) {
+    if (!arguments.Has("res")) {
+        Fail(arguments.command + ": --res FILE is required");
+        return false;
+    }
+    resource.fileName = arguments.Value("res");
+    if (!ToText(resource.fileName, "the path of the resource file", resource.file))
+        return false;
+    if (std::FILE *probe = std::fopen(resource.fileName.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        Fail("cannot read " + resource.fileName);
+        return false;
+    }
+    if (!resource.object.SetResFilePath(&resource.file[0])) {
+        Fail("the path of the resource file is longer than 259 characters");
+        return false;
+    }
+    if (arguments.Has("base")) {
+        if (!ToText(arguments.Value("base"), "the base directory", resource.base))
+            return false;
+        if (!resource.object.SetResRelativePath(&resource.base[0])) {
+            Fail("the base directory is longer than 259 characters");
+            return false;
+        }
+    }
+    if (arguments.Has("table")) {
+        resource.table.emplace();
+        if (!ToText(arguments.Value("table"), "the table name", *resource.table))
+            return false;
+        if (resource.table->size() > kMaxPath) {
+            Fail("the table name is longer than 259 characters");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The section that a lookup of kind reads: --table, or what the index names.
+// Tells why there is none and returns nothing.
+std::optional<Text> TableOf(const Resource &resource, const Kind &kind) {
+    if (resource.table)
+        return resource.table;
+    std::optional<Text> name = ReadValue(Ascii("INFO"), Ascii(kind.tableKey), resource.file);
+    if (!name || name->empty()) {
+        Fail(resource.fileName + ": [INFO] names no " + kind.word + " table (" + kind.tableKey +
+             "); give --table NAME");
+        return std::nullopt;
+    }
+    return name;
+}
+
+std::string Describe(const Text &table, const Resource &resource) {
+    return "[" + ToUtf8(table) + "] of " + resource.fileName;
+}
+
+int RunLookup(const Arguments &arguments, const Kind &kind) {
+    Resource resource;
+    Text key;
+    if (!Open(arguments, resource) || !ToText(arguments.operands[0], "the key", key))
+        return kExitUsage;
+    if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), &key[0])) {
+        const Text value = result;
+        resource.object.ReleaseString(result);
+        std::printf("%s\n", ToUtf8(value).c_str());
+        if (!kind.isFile && value.size() == kMaxText) {
+            const std::optional<Text> table = TableOf(resource, kind);
+            const std::optional<Text> whole =
+                table ? ReadValue(*table, key, resource.file) : std::nullopt;
+            if (whole && whole->size() > kMaxText)
+                Fail("warning: the text has " + std::to_string(whole->size()) +
+                     " characters; the library cuts it to its first 519");
+        }
+        return kExitOk;
+    }
+
+    // The library answers null alike for every cause; find the one that applies.
+    const std::optional<Text> table = TableOf(resource, kind);
+    if (!table)
+        return kExitProblem;
+    const std::string where = Describe(*table, resource);
+    if (!HasSection(*table, resource.file)) {
+        Fail("no section [" + ToUtf8(*table) + "] in " + resource.fileName +
+             (resource.table ? std::string() : std::string(", which ") + kind.tableKey + " names"));
+        return kExitProblem;
+    }
+    const std::optional<Text> value = ReadValue(*table, key, resource.file);
+    if (!value) {
+        Fail("no " + std::string(kind.word) + " " + arguments.operands[0] + " in " + where);
+    } else if (value->empty()) {
+        Fail(std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
+             " is empty; the library reads an empty entry as missing");
+    } else if (kind.isFile) {
+        Fail(std::string(kind.word) + " " + arguments.operands[0] + " in " + where + " has " +
+             std::to_string(value->size()) + " characters, " +
+             std::to_string(resource.base.size() + value->size()) +
+             " joined to the base directory; the library refuses entries of 259 or more and "
+             "joined paths over 259");
+    } else {
+        Fail("the library could not read " + std::string(kind.word) + " " + arguments.operands[0] +
+             " in " + where);
+    }
+    return kExitProblem;
+}
+
+// The key rules of SaveString, repeated here only to name the reason of a refusal.
+bool IsUnsafeKey(const Text &key) {
+    const std::size_t first = key.find_first_not_of(Ascii(" \t"));
+    return HasLineBreak(key) || key.find('=') != Text::npos ||
+           (first != Text::npos && (key[first] == '[' || key[first] == ';'));
+}
+
+} // namespace
+
+void Fail(const std::string &message) {
+    std::fprintf(stderr, "pelmor: %s\n", message.c_str());
+}
+
+int RunText(const Arguments &arguments) {
+    return RunLookup(arguments, kTextKind);
+}
+
+int RunBitmap(const Arguments &arguments) {
+    return RunLookup(arguments, kBitmapKind);
+}
+
+int RunIcon(const Arguments &arguments) {
+    return RunLookup(arguments, kIconKind);
+}
+
+int RunFile(const Arguments &arguments) {
+    return RunLookup(arguments, kFileKind);
+}
+
+int RunSet(const Arguments &arguments) {
+    Resource resource;
+    Text key;
+    Text value;
+    if (!Open(arguments, resource) || !ToText(arguments.operands[0], "the key", key) ||
+        !ToText(arguments.operands[1], "the value", value))
+        return kExitUsage;
+    if (resource.object.SaveString(resource.TableArgument(), &key[0], &value[0])) {
+        if (value.size() > kMaxText)
+            Fail("warning: stored whole, but the library reads back only the first 519 of its " +
+                 std::to_string(value.size()) + " characters");
+        return kExitOk;
+    }
+    const std::optional<Text> table = TableOf(resource, kTextKind);
+    if (!table)
+        return kExitProblem;
+    if (IsUnsafeKey(key))
+        Fail("refused: a key may not hold '=' or a line break, nor begin with '[' or ';'");
+    else if (HasLineBreak(value))
+        Fail("refused: a value may not hold a line break");
+    else if (HasLineBreak(*table))
+        Fail("refused: a table name may not hold a line break");
+    else
+        Fail("could not write " + resource.fileName);
+    return kExitProblem;
+}
+
+int RunUnset(const Arguments &arguments) {
+    Resource resource;
+    Text key;
+    if (!Open(arguments, resource) || !ToText(arguments.operands[0], "the key", key))
+        return kExitUsage;
+    const std::optional<Text> table = TableOf(resource, kTextKind);
+    if (!table)
+        return kExitProblem;
+    if (!ReadValue(*table, key, resource.file)) {
+        Fail("no entry " + arguments.operands[0] + " in " + Describe(*table, resource));
+        return kExitProblem;
+    }
+    // No value: the profile service deletes the entry.
+    if (!platform::WriteProfileString(table->c_str(), key.c_str(), nullptr, resource.file.c_str())) {
+        Fail("could not write " + resource.fileName);
+        return kExitProblem;
+    }
+    return kExitOk;
+}
+
+int RunList(const Arguments &arguments) {
+    Resource resource;
+    if (!Open(arguments, resource))
+        return kExitUsage;
+    const std::vector<Text> sections = ReadNames(nullptr, resource.file);
+    auto printEntries = [&](const Text &section) {
+        for (const Text &key : ReadNames(section.c_str(), resource.file)) {
+            const Text value = ReadValue(section, key, resource.file).value_or(Text());
+            std::printf("%s=%s\n", ToUtf8(key).c_str(), ToUtf8(value).c_str());
+        }
+    };
+
+    if (!arguments.operands.empty()) {
+        Text wanted;
+        if (!ToText(arguments.operands[0], "the table name", wanted))
+            return kExitUsage;
+        for (const Text &section : sections) {
+            if (SameName(section, wanted)) {
+                printEntries(section);
+                return kExitOk;
+            }
+        }
+        Fail("no section [" + arguments.operands[0] + "] in " + resource.fileName);
+        return kExitProblem;
+    }
+
+    // The named tables in file order, each headed by the index keys that name it.
+    Text named[4];
+    int result = kExitOk;
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (std::optional<Text> table = TableOf(resource, *kKinds[k]))
+            named[k] = *table;
+        else
+            result = kExitProblem;
+    }
+    bool first = true;
+    for (const Text &section : sections) {
+        std::string keys;
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (!named[k].empty() && SameName(named[k], section))
+                keys += std::string(" ") + kKinds[k]->tableKey;
+        }
+        if (keys.empty())
+            continue;
+        std::printf("%s[%s] ;%s\n", first ? "" : "\n", ToUtf8(section).c_str(), keys.c_str());
+        printEntries(section);
+        first = false;
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!named[k].empty() && !HasSection(named[k], resource.file)) {
+            Fail(resource.fileName + ": " + kKinds[k]->tableKey + " names [" + ToUtf8(named[k]) +
+                 "], which does not exist");
+            result = kExitProblem;
+        }
+    }
+    return result;
+}
+
+} // namespace pelmor::tool

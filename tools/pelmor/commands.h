@@ -1,0 +1,44 @@
+// The tool's commands and their help texts.
+#ifndef PELMOR_TOOL_COMMANDS_H
+#define PELMOR_TOOL_COMMANDS_H
+
+#include "arguments.h"
+
+#include <string>
+#include <vector>
+
+namespace pelmor::tool {
+
+// Exit codes of every command.
+constexpr int kExitOk = 0;      // Done; for check: no error found.
+constexpr int kExitProblem = 1; // A miss, a refused write, or an error found by check.
+constexpr int kExitUsage = 2;   // The command could not run: bad usage, unreadable file.
+
+struct Command {
+    const char *name;
+    const char *synopsis; // Operands and options, after "pelmor NAME".
+    const char *summary;  // One line for the tool's help.
+    const char *details;  // The rest of the command's help: what it does, options, an example.
+    std::vector<std::string> options;
+    std::size_t minOperands;
+    std::size_t maxOperands; // SIZE_MAX: no limit.
+    int (*run)(const Arguments &arguments);
+};
+
+const std::vector<Command> &Commands();
+
+int RunText(const Arguments &arguments);
+int RunBitmap(const Arguments &arguments);
+int RunIcon(const Arguments &arguments);
+int RunFile(const Arguments &arguments);
+int RunSet(const Arguments &arguments);
+int RunUnset(const Arguments &arguments);
+int RunList(const Arguments &arguments);
+int RunCheck(const Arguments &arguments); // In check.cpp.
+
+// Prints "pelmor: MESSAGE" to stderr.
+void Fail(const std::string &message);
+
+} // namespace pelmor::tool
+
+#endif // PELMOR_TOOL_COMMANDS_H

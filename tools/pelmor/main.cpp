@@ -1,0 +1,190 @@
+// pelmor: reads, writes and checks resource files from the command line.
+// This file holds the command table with each command's help, and the
+// dispatch; the commands themselves are in commands.cpp and check.cpp.
+#include "arguments.h"
+#include "commands.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#ifndef PELMOR_VERSION
+#error "the build defines PELMOR_VERSION from the project's version"
+#endif
+
+namespace pelmor::tool {
+
+namespace {
+
+const char kLookupOptions[] = "Options:\n"
+                              "  --res FILE     the resource file (required)\n"
+                              "  --table NAME   read section NAME instead of the one [INFO] names\n";
+const char kBaseOption[] = "  --base DIR     the base directory; the entry is appended to it as it\n"
+                           "                 is, so give the trailing separator (skin/)\n";
+
+} // namespace
+
+const std::vector<Command> &Commands() {
+    static const std::vector<Command> commands = {
+        {"text", "KEY --res FILE [--table NAME]", "print a text",
+         "Prints the text KEY of the text table (the section that [INFO] names under\n"
+         "MAIN_STRING_TABLE), read through the library, as one line of UTF-8.\n"
+         "A miss names the key, the table and the file on stderr and exits 1.\n",
+         {"res", "table"}, 1, 1, RunText},
+        {"bitmap", "KEY --res FILE [--base DIR] [--table NAME]",
+         "print a bitmap's path, joined to the base directory",
+         "Prints the bitmap entry KEY of the bitmap table (MAIN_BITMAP_TABLE),\n"
+         "appended to the base directory, as the library returns it.\n",
+         {"res", "base", "table"}, 1, 1, RunBitmap},
+        {"icon", "KEY --res FILE [--base DIR] [--table NAME]",
+         "print an icon's path, joined to the base directory",
+         "Prints the icon entry KEY of the icon table (MAIN_ICON_TABLE), appended\n"
+         "to the base directory, as the library returns it.\n",
+         {"res", "base", "table"}, 1, 1, RunIcon},
+        {"file", "KEY --res FILE [--base DIR] [--table NAME]",
+         "print a file's path, joined to the base directory",
+         "Prints the file entry KEY of the file table (MAIN_FILE_TABLE), appended\n"
+         "to the base directory, as the library returns it.\n",
+         {"res", "base", "table"}, 1, 1, RunFile},
+        {"set", "KEY VALUE --res FILE [--table NAME]", "write a text",
+         "Writes VALUE as the text KEY of the text table through the library,\n"
+         "adding or replacing the entry. Refused, with the reason: a key holding\n"
+         "'=' or a line break or beginning with '[' or ';', a value holding a line\n"
+         "break. A value that begins with '-' follows '--'.\n",
+         {"res", "table"}, 2, 2, RunSet},
+        {"unset", "KEY --res FILE [--table NAME]", "delete an entry",
+         "Deletes the entry KEY from the text table (or from --table NAME).\n"
+         "A key that is not there exits 1.\n",
+         {"res", "table"}, 1, 1, RunUnset},
+        {"list", "[TABLE] --res FILE", "list the tables and their entries",
+         "Without TABLE: each section that [INFO] names, in file order, headed by\n"
+         "the index keys that name it, and its entries as KEY=VALUE. With TABLE:\n"
+         "the entries of that section only. A table that [INFO] names but that\n"
+         "does not exist is reported on stderr and exits 1.\n",
+         {"res"}, 0, 1, RunList},
+        {"check", "FILE... [--reference REF] [--base DIR] [--format text|json]",
+         "check resource files, as a translator does",
+         "Checks each FILE: the index section, empty, duplicate and over-long\n"
+         "entries, the file's encoding and line ends; against --reference REF also\n"
+         "missing and extra keys, unchanged texts, and placeholders (%s, %1$s, %1,\n"
+         "{0}) and '&' accelerators that differ; with --base DIR the files that\n"
+         "the file entries name. Messages: file:line:column: severity: [check-id]\n"
+         "message, then a summary per file. Exits 0 when no error was found (warnings\n"
+         "allowed), 1 when one was, 2 when the command could not run.\n",
+         {"reference", "base", "format"}, 1, SIZE_MAX, RunCheck},
+    };
+    return commands;
+}
+
+namespace {
+
+const char kExamples[] = "Examples:\n"
+                         "  pelmor text GREETING --res examples/resources/de.ini\n"
+                         "  pelmor bitmap LOGO --res examples/resources/en.ini "
+                         "--base examples/resources/skin/\n"
+                         "  pelmor check examples/resources/de.ini "
+                         "--reference examples/resources/en.ini\n";
+
+void PrintToolHelp() {
+    std::printf("pelmor %s: reads, writes and checks resource files.\n\n"
+                "Usage: pelmor COMMAND ARGUMENTS [OPTIONS]\n\nCommands:\n",
+                PELMOR_VERSION);
+    for (const Command &command : Commands())
+        std::printf("  %-8s %s\n", command.name, command.summary);
+    std::printf("\nRun 'pelmor COMMAND --help' for a command's options and an example.\n"
+                "'pelmor --version' prints the version. Output is UTF-8.\n\n%s",
+                kExamples);
+}
+
+void PrintCommandHelp(const Command &command) {
+    std::printf("Usage: pelmor %s %s\n\n%s", command.name, command.synopsis, command.details);
+    const std::string name = command.name;
+    if (name == "check") {
+        std::printf("\nOptions:\n"
+                    "  --reference REF  the file the translation is compared with\n"
+                    "  --base DIR       check that the file entries exist below DIR\n"
+                    "  --format FORMAT  text (the default) or json\n"
+                    "\nExample:\n  pelmor check examples/resources/de.ini "
+                    "--reference examples/resources/en.ini \\\n"
+                    "      --base examples/resources/skin/\n");
+        return;
+    }
+    std::printf("\n%s", kLookupOptions);
+    if (command.options.size() == 3)
+        std::printf("%s", kBaseOption);
+    std::printf("\nExit status: 0 done, 1 %s, 2 bad usage or an unreadable file.\n\nExample:\n",
+                name == "set" ? "refused" : "not found");
+    if (name == "text")
+        std::printf("  pelmor text GREETING --res examples/resources/de.ini\n");
+    else if (name == "set")
+        std::printf("  pelmor set GREETING 'Hi, %%s!' --res my.ini\n");
+    else if (name == "unset")
+        std::printf("  pelmor unset GREETING --res my.ini\n");
+    else if (name == "list")
+        std::printf("  pelmor list TEXTS --res examples/resources/en.ini\n");
+    else
+        std::printf("  pelmor %s %s --res examples/resources/en.ini --base examples/resources/skin/\n",
+                    command.name, name == "bitmap" ? "LOGO" : name == "icon" ? "APP" : "HELP");
+}
+
+const Command *Find(const std::string &name) {
+    for (const Command &command : Commands()) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
+
+int Usage(const std::string &message, const char *command) {
+    Fail(message);
+    std::fprintf(stderr, "Run 'pelmor %s--help' for usage.\n",
+                 command != nullptr ? (std::string(command) + " ").c_str() : "");
+    return kExitUsage;
+}
+
+int Main(int argc, char **argv) {
+    Arguments arguments;
+    const std::string error = ParseArguments(argc, argv, arguments);
+    const Command *command = arguments.command.empty() ? nullptr : Find(arguments.command);
+    if (!error.empty())
+        return Usage(error, command != nullptr ? command->name : nullptr);
+    if (arguments.version) {
+        std::printf("%s\n", PELMOR_VERSION);
+        return kExitOk;
+    }
+    if (arguments.command.empty() || arguments.command == "help") {
+        if (!arguments.operands.empty() && Find(arguments.operands[0]) != nullptr) {
+            PrintCommandHelp(*Find(arguments.operands[0]));
+            return kExitOk;
+        }
+        PrintToolHelp();
+        return arguments.help || arguments.command == "help" ? kExitOk : kExitUsage;
+    }
+    if (command == nullptr)
+        return Usage("unknown command '" + arguments.command + "'", nullptr);
+    if (arguments.help) {
+        PrintCommandHelp(*command);
+        return kExitOk;
+    }
+    for (const auto &option : arguments.values) {
+        bool allowed = false;
+        for (const std::string &name : command->options)
+            allowed = allowed || name == option.first;
+        if (!allowed)
+            return Usage(std::string(command->name) + " takes no option '--" + option.first + "'",
+                         command->name);
+    }
+    if (arguments.operands.size() < command->minOperands ||
+        arguments.operands.size() > command->maxOperands)
+        return Usage(std::string("usage: pelmor ") + command->name + " " + command->synopsis,
+                     command->name);
+    return command->run(arguments);
+}
+
+} // namespace
+
+} // namespace pelmor::tool
+
+int main(int argc, char **argv) {
+    return pelmor::tool::Main(argc, argv);
+}
