@@ -37,7 +37,8 @@ std::string ParseArguments(int argc, char **argv, Arguments &out) {
             out.version = true;
         } else if (word.compare(0, 2, "--") == 0) {
             const std::size_t equals = word.find('=');
-            const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
+            const std::string name =
+                word.substr(2, equals == std::string::npos ? equals : equals - 2);
             if (!TakesValue(name))
                 return "unknown option '" + word + "'";
             if (out.Has(name))

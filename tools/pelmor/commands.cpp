@@ -299,7 +299,8 @@ int RunUnset(const Arguments &arguments) {
         return kExitProblem;
     }
     // No value: the profile service deletes the entry.
-    if (!platform::WriteProfileString(table->c_str(), key.c_str(), nullptr, resource.file.c_str())) {
+    if (!platform::WriteProfileString(table->c_str(), key.c_str(), nullptr,
+                                      resource.file.c_str())) {
         Fail("could not write " + resource.fileName);
         return kExitProblem;
     }

@@ -16,53 +16,88 @@ namespace pelmor::tool {
 
 namespace {
 
-const char kLookupOptions[] = "Options:\n"
-                              "  --res FILE     the resource file (required)\n"
-                              "  --table NAME   read section NAME instead of the one [INFO] names\n";
-const char kBaseOption[] = "  --base DIR     the base directory; the entry is appended to it as it\n"
-                           "                 is, so give the trailing separator (skin/)\n";
+const char kLookupOptions[] =
+    "Options:\n"
+    "  --res FILE     the resource file (required)\n"
+    "  --table NAME   read section NAME instead of the one [INFO] names\n";
+const char kBaseOption[] =
+    "  --base DIR     the base directory; the entry is appended to it as it\n"
+    "                 is, so give the trailing separator (skin/)\n";
 
 } // namespace
 
 const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
-        {"text", "KEY --res FILE [--table NAME]", "print a text",
+        {"text",
+         "KEY --res FILE [--table NAME]",
+         "print a text",
          "Prints the text KEY of the text table (the section that [INFO] names under\n"
          "MAIN_STRING_TABLE), read through the library, as one line of UTF-8.\n"
          "A miss names the key, the table and the file on stderr and exits 1.\n",
-         {"res", "table"}, 1, 1, RunText},
-        {"bitmap", "KEY --res FILE [--base DIR] [--table NAME]",
+         {"res", "table"},
+         1,
+         1,
+         RunText},
+        {"bitmap",
+         "KEY --res FILE [--base DIR] [--table NAME]",
          "print a bitmap's path, joined to the base directory",
          "Prints the bitmap entry KEY of the bitmap table (MAIN_BITMAP_TABLE),\n"
          "appended to the base directory, as the library returns it.\n",
-         {"res", "base", "table"}, 1, 1, RunBitmap},
-        {"icon", "KEY --res FILE [--base DIR] [--table NAME]",
+         {"res", "base", "table"},
+         1,
+         1,
+         RunBitmap},
+        {"icon",
+         "KEY --res FILE [--base DIR] [--table NAME]",
          "print an icon's path, joined to the base directory",
          "Prints the icon entry KEY of the icon table (MAIN_ICON_TABLE), appended\n"
          "to the base directory, as the library returns it.\n",
-         {"res", "base", "table"}, 1, 1, RunIcon},
-        {"file", "KEY --res FILE [--base DIR] [--table NAME]",
+         {"res", "base", "table"},
+         1,
+         1,
+         RunIcon},
+        {"file",
+         "KEY --res FILE [--base DIR] [--table NAME]",
          "print a file's path, joined to the base directory",
          "Prints the file entry KEY of the file table (MAIN_FILE_TABLE), appended\n"
          "to the base directory, as the library returns it.\n",
-         {"res", "base", "table"}, 1, 1, RunFile},
-        {"set", "KEY VALUE --res FILE [--table NAME]", "write a text",
+         {"res", "base", "table"},
+         1,
+         1,
+         RunFile},
+        {"set",
+         "KEY VALUE --res FILE [--table NAME]",
+         "write a text",
          "Writes VALUE as the text KEY of the text table through the library,\n"
          "adding or replacing the entry. Refused, with the reason: a key holding\n"
          "'=' or a line break or beginning with '[' or ';', a value holding a line\n"
          "break. A value that begins with '-' follows '--'.\n",
-         {"res", "table"}, 2, 2, RunSet},
-        {"unset", "KEY --res FILE [--table NAME]", "delete an entry",
+         {"res", "table"},
+         2,
+         2,
+         RunSet},
+        {"unset",
+         "KEY --res FILE [--table NAME]",
+         "delete an entry",
          "Deletes the entry KEY from the text table (or from --table NAME).\n"
          "A key that is not there exits 1.\n",
-         {"res", "table"}, 1, 1, RunUnset},
-        {"list", "[TABLE] --res FILE", "list the tables and their entries",
+         {"res", "table"},
+         1,
+         1,
+         RunUnset},
+        {"list",
+         "[TABLE] --res FILE",
+         "list the tables and their entries",
          "Without TABLE: each section that [INFO] names, in file order, headed by\n"
          "the index keys that name it, and its entries as KEY=VALUE. With TABLE:\n"
          "the entries of that section only. A table that [INFO] names but that\n"
          "does not exist is reported on stderr and exits 1.\n",
-         {"res"}, 0, 1, RunList},
-        {"check", "FILE... [--reference REF] [--base DIR] [--format text|json]",
+         {"res"},
+         0,
+         1,
+         RunList},
+        {"check",
+         "FILE... [--reference REF] [--base DIR] [--format text|json]",
          "check resource files, as a translator does",
          "Checks each FILE: the index section, empty, duplicate and over-long\n"
          "entries, the file's encoding and line ends; against --reference REF also\n"
@@ -71,7 +106,10 @@ const std::vector<Command> &Commands() {
          "the file entries name. Messages: file:line:column: severity: [check-id]\n"
          "message, then a summary per file. Exits 0 when no error was found (warnings\n"
          "allowed), 1 when one was, 2 when the command could not run.\n",
-         {"reference", "base", "format"}, 1, SIZE_MAX, RunCheck},
+         {"reference", "base", "format"},
+         1,
+         SIZE_MAX,
+         RunCheck},
     };
     return commands;
 }
@@ -123,8 +161,12 @@ void PrintCommandHelp(const Command &command) {
     else if (name == "list")
         std::printf("  pelmor list TEXTS --res examples/resources/en.ini\n");
     else
-        std::printf("  pelmor %s %s --res examples/resources/en.ini --base examples/resources/skin/\n",
-                    command.name, name == "bitmap" ? "LOGO" : name == "icon" ? "APP" : "HELP");
+        std::printf(
+            "  pelmor %s %s --res examples/resources/en.ini --base examples/resources/skin/\n",
+            command.name,
+            name == "bitmap" ? "LOGO"
+            : name == "icon" ? "APP"
+                             : "HELP");
 }
 
 const Command *Find(const std::string &name) {

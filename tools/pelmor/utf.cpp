@@ -64,7 +64,8 @@ std::string ToUtf8(std::basic_string_view<PelmorChar> text) {
         if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() &&
             static_cast<char16_t>(text[i + 1]) >= 0xDC00 &&
             static_cast<char16_t>(text[i + 1]) < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
+            code =
+                0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
             ++i;
         } else if (code >= 0xD800 && code < 0xE000) {
             code = 0xFFFD;
