@@ -1,7 +1,10 @@
 // A host as the README shows it: one object, two paths, a text and a bitmap
-// path read, a text written back, every block released.
+// path read, a text written back and read again, every block released. The
+// part between the README markers is the README's example, word for word; a
+// test keeps the two equal.
 //
 // Usage: pelmor_example_host RESOURCE_FILE BASE_DIRECTORY
+// It writes the text STATUS into RESOURCE_FILE, so give it a copy.
 #include "pelmor.h"
 
 #include <cstdio>
@@ -24,6 +27,11 @@ std::string Narrow(const PelmorChar *text) {
     return out;
 }
 
+int Fail(const char *message) {
+    std::fprintf(stderr, "pelmor_example_host: %s\n", message);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -32,31 +40,38 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::basic_string<PelmorChar> file = Wide(argv[1]);
-    std::basic_string<PelmorChar> base = Wide(argv[2]);
-    std::basic_string<PelmorChar> title = Wide("TITLE");
-    std::basic_string<PelmorChar> logo = Wide("LOGO");
+    std::basic_string<PelmorChar> skinDir = Wide(argv[2]);
+    std::basic_string<PelmorChar> titleKey = Wide("TITLE");
+    std::basic_string<PelmorChar> logoKey = Wide("LOGO");
+    std::basic_string<PelmorChar> statusKey = Wide("STATUS");
+    std::basic_string<PelmorChar> status = Wide("Saved by the example host");
 
+    // README: begin
     CPelmor resources;
-    if (!resources.SetResFilePath(&file[0]) || !resources.SetResRelativePath(&base[0])) {
-        std::fprintf(stderr, "a path is longer than 259 characters\n");
-        return 1;
-    }
+    if (!resources.SetResFilePath(&file[0]) || !resources.SetResRelativePath(&skinDir[0]))
+        return Fail("a path is longer than 259 characters");
 
-    // Null table: the one the file's [INFO] section names.
-    PelmorChar *text = resources.LoadStringW(nullptr, &title[0]);
-    if (text == nullptr) {
-        std::fprintf(stderr, "no text TITLE in %s\n", argv[1]);
-        return 1;
-    }
-    std::printf("text TITLE: %s\n", Narrow(text).c_str());
-    resources.ReleaseString(text);
+    // Null table: the one that the file's [INFO] section names.
+    PelmorChar *title = resources.LoadStringW(nullptr, &titleKey[0]);
+    if (title == nullptr)
+        return Fail("no text TITLE");
+    std::printf("text TITLE: %s\n", Narrow(title).c_str());
+    resources.ReleaseString(title); // every block goes back exactly once
 
-    PelmorChar *bitmap = resources.LoadBitmapW(nullptr, &logo[0]);
-    if (bitmap == nullptr) {
-        std::fprintf(stderr, "no bitmap LOGO in %s\n", argv[1]);
-        return 1;
-    }
-    std::printf("bitmap LOGO: %s\n", Narrow(bitmap).c_str());
-    resources.ReleaseString(nullptr); // null: the latest result
+    PelmorChar *logo = resources.LoadBitmapW(nullptr, &logoKey[0]); // skinDir + entry
+    if (logo == nullptr)
+        return Fail("no bitmap LOGO");
+    std::printf("bitmap LOGO: %s\n", Narrow(logo).c_str());
+    resources.ReleaseString(nullptr); // null: this object's latest result
+
+    // A text written back is what the next lookup reads.
+    if (!resources.SaveString(nullptr, &statusKey[0], &status[0]))
+        return Fail("could not save STATUS");
+    PelmorChar *saved = resources.LoadStringW(nullptr, &statusKey[0]);
+    if (saved == nullptr)
+        return Fail("STATUS did not read back");
+    std::printf("text STATUS: %s\n", Narrow(saved).c_str());
+    resources.ReleaseString(saved);
+    // README: end
     return 0;
 }
