@@ -33,7 +33,9 @@ std::size_t PrintfLength(const std::u16string &text, std::size_t at, bool &posit
     positional = digitsEnd > i && digitsEnd < text.size() && text[digitsEnd] == '$';
     if (positional)
         i = digitsEnd + 1;
-    while (i < text.size() && IsOneOf(text[i], "-+ #0'"))
+    // The blank flag is left out: "50% off" is prose far more often than a
+    // conversion "% o".
+    while (i < text.size() && IsOneOf(text[i], "-+#0'"))
         ++i;
     if (i < text.size() && text[i] == '*')
         ++i;

@@ -1,0 +1,444 @@
+// The pelmor tool end to end: each case runs the built program in a fixture
+// directory and compares its exit code, stdout and stderr.
+#include "check.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pelmor::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExamples = PELMOR_EXAMPLES;
+const std::string kFixtures = PELMOR_TOOL_FIXTURES;
+
+struct Result {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs the tool with args in directory cwd; stdout and stderr go to files
+// so that neither pipe can fill up and block it.
+Result RunTool(const std::string &cwd, const std::vector<std::string> &args) {
+    const fs::path out = fs::temp_directory_path() / ("pelmor-out-" + std::to_string(getpid()));
+    const fs::path err = fs::temp_directory_path() / ("pelmor-err-" + std::to_string(getpid()));
+    const pid_t child = fork();
+    if (child == 0) {
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outFd < 0 || errFd < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        std::vector<char *> argv{const_cast<char *>(PELMOR_TOOL)};
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(PELMOR_TOOL, argv.data());
+        _exit(127);
+    }
+    Result result;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        result.exit = WEXITSTATUS(status);
+    result.out = ReadAll(out);
+    result.err = ReadAll(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+}
+
+struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string out; // exact
+    std::string err; // exact
+};
+
+std::string Show(const std::vector<std::string> &args) {
+    std::string line = "pelmor";
+    for (const std::string &arg : args)
+        line += " " + arg;
+    return line;
+}
+
+void RunCases(const std::string &cwd, const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+        const Result result = RunTool(cwd, c.args);
+        EXPECT_EQ(c.exit, result.exit) << Show(c.args);
+        EXPECT_EQ(c.out, result.out) << Show(c.args);
+        EXPECT_EQ(c.err, result.err) << Show(c.args);
+    }
+}
+
+// A scratch directory holding copies of the example files, for writes.
+class Scratch {
+  public:
+    Scratch() : path_(fs::temp_directory_path() / ("pelmor-tool-" + std::to_string(getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+        fs::copy_file(kExamples + "/en.ini", path_ / "en.ini");
+        fs::copy_file(kExamples + "/de.ini", path_ / "de.ini");
+    }
+    ~Scratch() { fs::remove_all(path_); }
+    std::string dir() const { return path_.string(); }
+    fs::path operator/(const char *name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+};
+
+TEST(ToolLookup, ReadsTheExampleSetThroughTheLibrary) {
+    RunCases(
+        kExamples,
+        {
+            {{"text", "TITLE", "--res", "en.ini"}, 0, "Pelmor example\n", ""},
+            {{"text", "ABOUT", "--res", "de.ini"}, 0, "Über {0}, Version {1}\n", ""},
+            {{"text", "--res=de.ini", "MENU_OPEN"}, 0, "Ö&ffnen …\n", ""},
+            {{"bitmap", "LOGO", "--res", "en.ini", "--base", "skin/"}, 0, "skin/logo.bmp\n", ""},
+            {{"icon", "APP", "--res", "de.ini", "--base", "skin/"}, 0, "skin/app.ico\n", ""},
+            {{"file", "HELP", "--res", "de.ini", "--base", "skin/"}, 0, "skin/hilfe-de.txt\n", ""},
+            // No separator is added: the base directory is a prefix.
+            {{"file", "HELP", "--res", "en.ini", "--base", "skin"}, 0, "skinhelp-en.txt\n", ""},
+            {{"text", "LOGO", "--res", "en.ini", "--table", "BITMAPS"}, 0, "logo.bmp\n", ""},
+            {{"text", "NOPE", "--res", "en.ini"},
+             1,
+             "",
+             "pelmor: no text NOPE in [TEXTS] of en.ini\n"},
+            {{"text", "MENU_SAVE", "--res", "de.ini"},
+             1,
+             "",
+             "pelmor: no text MENU_SAVE in [TEXTE] of de.ini\n"},
+            {{"bitmap", "APP", "--res", "en.ini"},
+             1,
+             "",
+             "pelmor: no bitmap APP in [BITMAPS] of en.ini\n"},
+            {{"text", "TITLE", "--res", "en.ini", "--table", "NOWHERE"},
+             1,
+             "",
+             "pelmor: no section [NOWHERE] in en.ini\n"},
+        });
+}
+
+TEST(ToolLookup, SaysWhyTheLibraryAnsweredNull) {
+    const std::string base(20, 'b');
+    RunCases(
+        kFixtures + "/lookup",
+        {
+            {{"text", "EMPTY", "--res", "limits.ini"},
+             1,
+             "",
+             "pelmor: text EMPTY in [TEXTS] of limits.ini is empty; the library reads an empty "
+             "entry as missing\n"},
+            {{"icon", "APP", "--res", "limits.ini"},
+             1,
+             "",
+             "pelmor: limits.ini: [INFO] names no icon table (MAIN_ICON_TABLE); give --table "
+             "NAME\n"},
+            {{"file", "HELP", "--res", "limits.ini"},
+             1,
+             "",
+             "pelmor: no section [NOWHERE] in limits.ini, which MAIN_FILE_TABLE names\n"},
+            {{"bitmap", "FITS", "--res", "limits.ini"}, 0, std::string(240, 'f') + ".bmp\n", ""},
+            {{"bitmap", "FITS", "--res", "limits.ini", "--base", base},
+             1,
+             "",
+             "pelmor: bitmap FITS in [BITMAPS] of limits.ini has 244 characters, 264 joined to "
+             "the base directory; the library refuses entries of 259 or more and joined paths "
+             "over 259\n"},
+            {{"text", "LONG", "--res", "limits.ini"},
+             0,
+             std::string(519, 't') + "\n",
+             "pelmor: warning: the text has 600 characters; the library cuts it to its first "
+             "519\n"},
+        });
+}
+
+TEST(ToolUsage, BadCommandLinesExitTwo) {
+    const std::string more = "Run 'pelmor text --help' for usage.\n";
+    RunCases(
+        kExamples,
+        {
+            {{"--version"}, 0, "4.0.9.731\n", ""},
+            {{"text", "TITLE", "--res", "missing.ini"}, 2, "", "pelmor: cannot read missing.ini\n"},
+            {{"text", "TITLE"}, 2, "", "pelmor: text: --res FILE is required\n"},
+            {{"text", "--res", "en.ini"},
+             2,
+             "",
+             "pelmor: usage: pelmor text KEY --res FILE [--table NAME]\n" + more},
+            {{"text", "TITLE", "--res", "en.ini", "--base", "skin/"},
+             2,
+             "",
+             "pelmor: text takes no option '--base'\n" + more},
+            {{"text", "TITLE", "--res"}, 2, "", "pelmor: option '--res' needs a value\n" + more},
+            {{"text", "TITLE", "-x"}, 2, "", "pelmor: unknown option '-x'\n" + more},
+            {{"frobnicate"},
+             2,
+             "",
+             "pelmor: unknown command 'frobnicate'\nRun 'pelmor --help' for usage.\n"},
+            {{"text", "TITLE", "--res", "en.ini", "--table", std::string(260, 't')},
+             2,
+             "",
+             "pelmor: the table name is longer than 259 characters\n"},
+        });
+}
+
+TEST(ToolUsage, EveryCommandHasHelpWithAnExample) {
+    const Result tool = RunTool(kExamples, {"--help"});
+    EXPECT_EQ(0, tool.exit);
+    EXPECT_EQ(0u, tool.out.find("pelmor 4.0.9.731: "));
+    for (const char *command :
+         {"text", "bitmap", "icon", "file", "set", "unset", "list", "check"}) {
+        const Result help = RunTool(kExamples, {command, "--help"});
+        EXPECT_EQ(0, help.exit) << command;
+        EXPECT_EQ(0u, help.out.find(std::string("Usage: pelmor ") + command + " ")) << help.out;
+        EXPECT_NE(std::string::npos, help.out.find("\nExample:\n  pelmor " + std::string(command)))
+            << help.out;
+        EXPECT_NE(std::string::npos, tool.out.find(std::string("\n  ") + command + " ")) << command;
+    }
+}
+
+TEST(ToolList, NamedTablesInFileOrderAndOneTable) {
+    RunCases(
+        kExamples,
+        {
+            {{"list", "--res", "en.ini"},
+             0,
+             "[TEXTS] ; MAIN_STRING_TABLE\n"
+             "TITLE=Pelmor example\n"
+             "GREETING=Hello, %s!\n"
+             "FILES_FOUND=%d files found in %s.\n"
+             "DISK_FREE=%5.2f MB free (%d%%)\n"
+             "PROGRESS=%1 of %2 done\n"
+             "ABOUT=About {0}, version {1}\n"
+             "MENU_FILE=&File\n"
+             "MENU_OPEN=&Open...\n"
+             "MENU_SAVE=&Save\n"
+             "MENU_EXIT=E&xit\n"
+             "\n[BITMAPS] ; MAIN_BITMAP_TABLE\nLOGO=logo.bmp\n"
+             "\n[ICONS] ; MAIN_ICON_TABLE\nAPP=app.ico\n"
+             "\n[FILES] ; MAIN_FILE_TABLE\nHELP=help-en.txt\n",
+             ""},
+            {{"list", "BILDER", "--res", "de.ini"}, 0, "LOGO=logo.bmp\n", ""},
+            {{"list", "NOPE", "--res", "de.ini"}, 1, "", "pelmor: no section [NOPE] in de.ini\n"},
+        });
+    RunCases(
+        kFixtures + "/lookup",
+        {
+            {{"list", "--res", "limits.ini"},
+             1,
+             "[TEXTS] ; MAIN_STRING_TABLE\nEMPTY=\nLONG=" + std::string(600, 't') +
+                 "\n\n[BITMAPS] ; MAIN_BITMAP_TABLE\nFITS=" + std::string(240, 'f') + ".bmp\n",
+             "pelmor: limits.ini: [INFO] names no icon table (MAIN_ICON_TABLE); give --table "
+             "NAME\npelmor: limits.ini: MAIN_FILE_TABLE names [NOWHERE], which does not exist\n"},
+        });
+}
+
+TEST(ToolWrite, SetAndUnsetGoThroughTheLibrary) {
+    Scratch scratch;
+    RunCases(scratch.dir(),
+             {
+                 {{"set", "GREETING", "Hi, %s!", "--res", "en.ini"}, 0, "", ""},
+                 {{"text", "GREETING", "--res", "en.ini"}, 0, "Hi, %s!\n", ""},
+                 {{"set", "NEW", "Grüße", "--res", "de.ini"}, 0, "", ""},
+                 {{"text", "NEW", "--res", "de.ini"}, 0, "Grüße\n", ""},
+                 {{"set", "LOGO", "other.bmp", "--res", "en.ini", "--table", "BITMAPS"}, 0, "", ""},
+                 {{"bitmap", "LOGO", "--res", "en.ini"}, 0, "other.bmp\n", ""},
+                 {{"set", "DASH", "--", "-5", "--res", "en.ini"}, 0, "", ""},
+                 {{"text", "DASH", "--res", "en.ini"}, 0, "-5\n", ""},
+                 {{"unset", "GREETING", "--res", "en.ini"}, 0, "", ""},
+                 {{"text", "GREETING", "--res", "en.ini"},
+                  1,
+                  "",
+                  "pelmor: no text GREETING in [TEXTS] of en.ini\n"},
+                 {{"unset", "GREETING", "--res", "en.ini"},
+                  1,
+                  "",
+                  "pelmor: no entry GREETING in [TEXTS] of en.ini\n"},
+             });
+    // The German file stays as Windows tools write it.
+    const std::string bytes = ReadAll(scratch / "de.ini");
+    EXPECT_EQ(0u, bytes.find("\xFF\xFE"));
+    EXPECT_NE(std::string::npos, bytes.find(std::string("N\0E\0W\0=\0", 8)));
+}
+
+TEST(ToolWrite, RefusedWritesSayWhyAndChangeNothing) {
+    Scratch scratch;
+    const std::string before = ReadAll(scratch / "en.ini");
+    const std::string key =
+        "pelmor: refused: a key may not hold '=' or a line break, nor begin with "
+        "'[' or ';'\n";
+    RunCases(scratch.dir(), {
+                                {{"set", "A=B", "x", "--res", "en.ini"}, 1, "", key},
+                                {{"set", "[A", "x", "--res", "en.ini"}, 1, "", key},
+                                {{"set", "A\nB", "x", "--res", "en.ini"}, 1, "", key},
+                                {{"set", "A", "one\ntwo", "--res", "en.ini"},
+                                 1,
+                                 "",
+                                 "pelmor: refused: a value may not hold a line break\n"},
+                                {{"set", "A", "\xFF", "--res", "en.ini"},
+                                 2,
+                                 "",
+                                 "pelmor: the value is not valid UTF-8\n"},
+                            });
+    EXPECT_EQ(before, ReadAll(scratch / "en.ini"));
+    WriteAll(scratch / "noindex.ini", "[TEXTS]\nA=1\n");
+    RunCases(scratch.dir(),
+             {
+                 {{"set", "A", "2", "--res", "noindex.ini"},
+                  1,
+                  "",
+                  "pelmor: noindex.ini: [INFO] names no text table "
+                  "(MAIN_STRING_TABLE); give --table NAME\n"},
+                 {{"set", "A", "2", "--res", "noindex.ini", "--table", "TEXTS"}, 0, "", ""},
+                 {{"text", "A", "--res", "noindex.ini", "--table", "TEXTS"}, 0, "2\n", ""},
+             });
+}
+
+TEST(ToolCheck, EveryCheckOnceMatchesTheGolden) {
+    const Result result =
+        RunTool(kFixtures + "/every-check", {"check", "translation.ini", "bom.ini", "--reference",
+                                             "ref.ini", "--base", "skin/"});
+    EXPECT_EQ(1, result.exit);
+    EXPECT_EQ(ReadAll(kFixtures + "/every-check.golden"), result.out);
+    EXPECT_EQ("", result.err);
+}
+
+TEST(ToolCheck, ExampleSetHasOnlyTheDeliberateGap) {
+    RunCases(
+        kExamples,
+        {
+            {{"check", "en.ini", "de.ini", "--reference", "en.ini", "--base", "skin/"},
+             1,
+             "en.ini: 0 errors, 0 warnings\n"
+             "de.ini:9:1: error: [key-missing] [TEXTE] lacks text MENU_SAVE, which the "
+             "reference has (en.ini:18)\n"
+             "de.ini: 1 error, 0 warnings\n",
+             ""},
+            {{"check", "en.ini", "--base", "skin/"}, 0, "en.ini: 0 errors, 0 warnings\n", ""},
+            {{"check", "de.ini", "--reference", "en.ini", "--format", "json"},
+             1,
+             "{\"files\": [\n"
+             "  {\"file\": \"de.ini\", \"encoding\": \"UTF-16LE\", \"errors\": 1, \"warnings\": "
+             "0, \"messages\": [\n"
+             "    {\"line\": 9, \"column\": 1, \"severity\": \"error\", \"check\": "
+             "\"key-missing\", \"message\": \"[TEXTE] lacks text MENU_SAVE, which the "
+             "reference has (en.ini:18)\"}\n"
+             "  ]}\n"
+             "]}\n",
+             ""},
+        });
+}
+
+TEST(ToolCheck, FindsFaultsOfUtf16FilesAndWarningsAloneExitZero) {
+    Scratch scratch;
+    // A lone high surrogate in a value, then a final odd byte.
+    WriteAll(scratch / "bad16.ini",
+             std::string("\xFF\xFE[\0I\0N\0F\0O\0]\0\n\0A\0=\0\x00\xD8x\0\n\0B\0=\0y\0z", 33));
+    // A stray line and a section that [INFO] does not name: warnings only.
+    WriteAll(scratch / "warn.ini", "[INFO]\nMAIN_STRING_TABLE=T\nMAIN_BITMAP_TABLE=T\n"
+                                   "MAIN_ICON_TABLE=T\nMAIN_FILE_TABLE=T\n[T]\nA=1\nstray\n[X]\n");
+    RunCases(scratch.dir(),
+             {
+                 {{"check", "bad16.ini"},
+                  1,
+                  "bad16.ini:1:1: error: [index-key-missing] [INFO] has no MAIN_STRING_TABLE: the "
+                  "library finds no text table\n"
+                  "bad16.ini:1:1: error: [index-key-missing] [INFO] has no MAIN_BITMAP_TABLE: the "
+                  "library finds no bitmap table\n"
+                  "bad16.ini:1:1: error: [index-key-missing] [INFO] has no MAIN_ICON_TABLE: the "
+                  "library finds no icon table\n"
+                  "bad16.ini:1:1: error: [index-key-missing] [INFO] has no MAIN_FILE_TABLE: the "
+                  "library finds no file table\n"
+                  "bad16.ini:2:3: error: [invalid-encoding] unpaired surrogate 0xD800 is not valid "
+                  "UTF-16\n"
+                  "bad16.ini:3:4: error: [invalid-encoding] the final byte 0x7A is half a UTF-16 "
+                  "unit\n"
+                  "bad16.ini: 6 errors, 0 warnings\n",
+                  ""},
+                 {{"check", "warn.ini"},
+                  0,
+                  "warn.ini:8:1: warning: [stray-line] neither a section header, an entry nor a "
+                  "comment: the library ignores it\n"
+                  "warn.ini:9:1: warning: [table-unnamed] section [X] is not named in [INFO]: "
+                  "lookups without a table name never read it\n"
+                  "warn.ini: 0 errors, 2 warnings\n",
+                  ""},
+             });
+}
+
+TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
+    RunCases(kExamples,
+             {
+                 {{"check", "en.ini", "missing.ini"}, 2, "", "pelmor: cannot read missing.ini\n"},
+                 {{"check", "en.ini", "--reference", "missing.ini"},
+                  2,
+                  "",
+                  "pelmor: cannot read missing.ini\n"},
+                 {{"check", "en.ini", "--format", "xml"},
+                  2,
+                  "",
+                  "pelmor: check: --format is text or json, not 'xml'\n"},
+                 {{"check", "en.ini", "--base", "nowhere/"},
+                  2,
+                  "",
+                  "pelmor: check: no directory nowhere/\n"},
+                 {{"check"},
+                  2,
+                  "",
+                  "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
+                  "[--format text|json]\nRun 'pelmor check --help' for usage.\n"},
+             });
+}
+
+// How texts are compared with the reference: which placeholders must match in
+// order, which in any order, and what counts as an accelerator.
+TEST(ToolCheckMarks, PlaceholdersAndAccelerators) {
+    struct Row {
+        std::u16string text;
+        std::vector<std::string> inOrder, anyOrder, accelerators;
+    };
+    const std::vector<Row> rows = {
+        {u"Hello, %s!", {"%s"}, {}, {}},
+        {u"%5.2f MB free (%d%%)", {"%5.2f", "%d"}, {"%%"}, {}},
+        {u"%2$s of %1$s", {}, {"%1$s", "%2$s"}, {}},
+        {u"%2 of %1 done", {}, {"%1", "%2"}, {}},
+        {u"About {1}, {0:N2} and {{0}}", {}, {"{0:N2}", "{1}"}, {}},
+        {u"%-8ld|%I64u|%*d", {"%-8ld", "%I64u", "%*d"}, {}, {}},
+        {u"100% sure, 50%", {}, {}, {}},
+        {u"E&xit", {}, {}, {"&x"}},
+        {u"Fish && Chips & more", {}, {}, {}},
+        {u"&Datei &Öffnen", {}, {}, {"&D", "&Ö"}},
+    };
+    for (const Row &row : rows) {
+        const TextMarks marks = FindMarks(row.text);
+        EXPECT_EQ(row.inOrder, marks.inOrder) << marks.all.size();
+        EXPECT_EQ(row.anyOrder, marks.anyOrder);
+        EXPECT_EQ(row.accelerators, marks.accelerators);
+    }
+}
+
+} // namespace
+} // namespace pelmor::tool
