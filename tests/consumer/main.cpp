@@ -1,0 +1,24 @@
+// Prints one text of a resource file through the installed library.
+// Usage: pelmor_consumer RESOURCE_FILE KEY (both ASCII)
+#include <pelmor.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char **argv) {
+    if (argc != 3)
+        return 2;
+    std::basic_string<PelmorChar> file(argv[1], argv[1] + std::char_traits<char>::length(argv[1]));
+    std::basic_string<PelmorChar> key(argv[2], argv[2] + std::char_traits<char>::length(argv[2]));
+    CPelmor resources;
+    if (!resources.SetResFilePath(&file[0]))
+        return 1;
+    PelmorChar *text = resources.LoadStringW(nullptr, &key[0]);
+    if (text == nullptr)
+        return 1;
+    for (const PelmorChar *unit = text; *unit != 0; ++unit)
+        std::putchar(*unit < 0x80 ? static_cast<char>(*unit) : '?');
+    std::putchar('\n');
+    resources.ReleaseString(text);
+    return 0;
+}
