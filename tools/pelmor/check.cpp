@@ -2,6 +2,7 @@
 // the profile service reads it, so what the check reports is what the
 // library will see.
 #include "check.h"
+#include "case_fold.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -36,10 +37,10 @@ char16_t Fold(char16_t c) {
     return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c;
 }
 
-// Section names and keys match regardless of ASCII case, as the profile
-// service matches them.
+// Section names and keys match regardless of case, as the profile service
+// matches them.
 std::u16string Folded(std::u16string text) {
-    std::transform(text.begin(), text.end(), text.begin(), Fold);
+    std::transform(text.begin(), text.end(), text.begin(), platform::FoldCase);
     return text;
 }
 

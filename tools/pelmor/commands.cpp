@@ -3,9 +3,11 @@
 // at the file through the platform's profile service to say why.
 #include "commands.h"
 
+#include "case_fold.h"
 #include "platform.h"
 #include "utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -40,18 +42,11 @@ Text Ascii(const char *text) {
     return out;
 }
 
+// Section names match regardless of case, as the profile service matches them.
 bool SameName(const Text &a, const Text &b) {
-    // Section names match regardless of ASCII case, as the profile service matches them.
-    auto fold = [](PelmorChar c) {
-        return c >= 'a' && c <= 'z' ? static_cast<PelmorChar>(c - 'a' + 'A') : c;
-    };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) {
+               return platform::FoldCase(x) == platform::FoldCase(y);
+           });
 }
 
 bool HasLineBreak(const Text &text) {
