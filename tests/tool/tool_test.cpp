@@ -266,7 +266,7 @@ TEST(ToolWrite, SetAndUnsetGoThroughTheLibrary) {
                  {{"text", "NEW", "--res", "de.ini"}, 0, "Grüße\n", ""},
                  {{"set", "LOGO", "other.bmp", "--res", "en.ini", "--table", "BITMAPS"}, 0, "", ""},
                  {{"bitmap", "LOGO", "--res", "en.ini"}, 0, "other.bmp\n", ""},
-                 {{"set", "DASH", "--", "-5", "--res", "en.ini"}, 0, "", ""},
+                 {{"set", "DASH", "--res", "en.ini", "--", "-5"}, 0, "", ""},
                  {{"text", "DASH", "--res", "en.ini"}, 0, "-5\n", ""},
                  {{"unset", "GREETING", "--res", "en.ini"}, 0, "", ""},
                  {{"text", "GREETING", "--res", "en.ini"},

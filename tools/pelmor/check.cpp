@@ -238,16 +238,16 @@ class Checker {
             const std::size_t at = line.begin + 2 * i;
             const char16_t unit = units[i];
             std::string problem;
+            const bool high = unit >= 0xD800 && unit < 0xDC00;
+            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
             if (at + 1 == line.contentEnd) {
                 problem = "the final byte " + Hex(unit, 2) + " is half a UTF-16 unit";
-            } else if (unit >= 0xD800 && unit < 0xDC00 &&
-                       (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)) {
-                problem = "unpaired surrogate " + Hex(unit, 4) + " is not valid UTF-16";
-            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                problem = "unpaired surrogate " + Hex(unit, 4) + " is not valid UTF-16";
-            } else if (unit >= 0xD800 && unit < 0xDC00) {
+            } else if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                       units[i + 1] <= 0xDFFF) {
                 ++i; // a valid pair
                 continue;
+            } else if (high || low) {
+                problem = "unpaired surrogate " + Hex(unit, 4) + " is not valid UTF-16";
             }
             if (!problem.empty()) {
                 Add(line.number, d.Column(line, at), Severity::Error, "invalid-encoding", problem);

@@ -60,7 +60,7 @@ std::optional<Text> ReadValue(const Text &section, const Text &key, const Text &
     for (std::uint32_t cch = 1024;; cch *= 4) {
         Text buffer(cch, 0);
         const std::uint32_t count = platform::ReadProfileString(
-            section.c_str(), key.c_str(), missing.c_str(), &buffer[0], cch, file.c_str());
+            section.c_str(), key.c_str(), missing.c_str(), buffer.data(), cch, file.c_str());
         if (count + 1 < cch || cch >= (1u << 24)) {
             buffer.resize(count);
             if (buffer == missing)
@@ -75,8 +75,8 @@ std::optional<Text> ReadValue(const Text &section, const Text &key, const Text &
 std::vector<Text> ReadNames(const PelmorChar *section, const Text &file) {
     for (std::uint32_t cch = 4096;; cch *= 4) {
         Text buffer(cch, 0);
-        const std::uint32_t count =
-            platform::ReadProfileString(section, nullptr, nullptr, &buffer[0], cch, file.c_str());
+        const std::uint32_t count = platform::ReadProfileString(section, nullptr, nullptr,
+                                                                buffer.data(), cch, file.c_str());
         // A list that did not fit comes back cut, with a count of cch - 2.
         if (count + 2 < cch || cch >= (1u << 24)) {
             std::vector<Text> names;
@@ -93,11 +93,9 @@ std::vector<Text> ReadNames(const PelmorChar *section, const Text &file) {
 }
 
 bool HasSection(const Text &section, const Text &file) {
-    for (const Text &name : ReadNames(nullptr, file)) {
-        if (SameName(name, section))
-            return true;
-    }
-    return false;
+    const std::vector<Text> names = ReadNames(nullptr, file);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const Text &name) { return SameName(name, section); });
 }
 
 // What a command works on: the resource file, the base directory and the
@@ -109,7 +107,7 @@ struct Resource {
     std::optional<Text> table;
     CPelmor object;
 
-    PelmorChar *TableArgument() { return table ? &(*table)[0] : nullptr; }
+    PelmorChar *TableArgument() { return table ? table->data() : nullptr; }
 };
 
 bool ToText(const std::string &utf8, const char *what, Text &out) {
@@ -129,19 +127,19 @@ bool Open(const Arguments &arguments, Resource &resource) {
     if (!ToText(resource.fileName, "the path of the resource file", resource.file))
         return false;
     if (std::FILE *probe = std::fopen(resource.fileName.c_str(), "rb")) {
-        std::fclose(probe);
+        (void)std::fclose(probe);
     } else {
         Fail("cannot read " + resource.fileName);
         return false;
     }
-    if (!resource.object.SetResFilePath(&resource.file[0])) {
+    if (!resource.object.SetResFilePath(resource.file.data())) {
         Fail("the path of the resource file is longer than 259 characters");
         return false;
     }
     if (arguments.Has("base")) {
         if (!ToText(arguments.Value("base"), "the base directory", resource.base))
             return false;
-        if (!resource.object.SetResRelativePath(&resource.base[0])) {
+        if (!resource.object.SetResRelativePath(resource.base.data())) {
             Fail("the base directory is longer than 259 characters");
             return false;
         }
@@ -181,7 +179,7 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
     Text key;
     if (!Open(arguments, resource) || !ToText(arguments.operands[0], "the key", key))
         return kExitUsage;
-    if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), &key[0])) {
+    if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data())) {
         const Text value = result;
         resource.object.ReleaseString(result);
         std::printf("%s\n", ToUtf8(value).c_str());
@@ -235,7 +233,7 @@ bool IsUnsafeKey(const Text &key) {
 } // namespace
 
 void Fail(const std::string &message) {
-    std::fprintf(stderr, "pelmor: %s\n", message.c_str());
+    (void)std::fprintf(stderr, "pelmor: %s\n", message.c_str());
 }
 
 int RunText(const Arguments &arguments) {
@@ -261,7 +259,7 @@ int RunSet(const Arguments &arguments) {
     if (!Open(arguments, resource) || !ToText(arguments.operands[0], "the key", key) ||
         !ToText(arguments.operands[1], "the value", value))
         return kExitUsage;
-    if (resource.object.SaveString(resource.TableArgument(), &key[0], &value[0])) {
+    if (resource.object.SaveString(resource.TableArgument(), key.data(), value.data())) {
         if (value.size() > kMaxText)
             Fail("warning: stored whole, but the library reads back only the first 519 of its " +
                  std::to_string(value.size()) + " characters");

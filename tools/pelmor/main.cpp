@@ -179,8 +179,8 @@ const Command *Find(const std::string &name) {
 
 int Usage(const std::string &message, const char *command) {
     Fail(message);
-    std::fprintf(stderr, "Run 'pelmor %s--help' for usage.\n",
-                 command != nullptr ? (std::string(command) + " ").c_str() : "");
+    (void)std::fprintf(stderr, "Run 'pelmor %s--help' for usage.\n",
+                       command != nullptr ? (std::string(command) + " ").c_str() : "");
     return kExitUsage;
 }
 

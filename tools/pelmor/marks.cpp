@@ -90,8 +90,8 @@ TextMarks FindMarks(const std::u16string &text) {
                 length = 1; // a lone '%' is plain text
             }
             i += length;
-        } else if (c == '{' && i + 1 < text.size() && text[i + 1] == '{') {
-            i += 2; // an escaped brace
+        } else if ((c == '{' || c == '&') && i + 1 < text.size() && text[i + 1] == c) {
+            i += 2; // "{{" and "&&" show one brace or ampersand
         } else if (c == '{' && SkipDigits(text, i + 1) > i + 1) {
             const std::size_t close = text.find('}', i);
             const std::size_t digitsEnd = SkipDigits(text, i + 1);
@@ -102,8 +102,6 @@ TextMarks FindMarks(const std::u16string &text) {
             } else {
                 ++i;
             }
-        } else if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') {
-            i += 2; // "&&" shows one '&'
         } else if (c == '&' && i + 1 < text.size() && text[i + 1] != ' ' && text[i + 1] != '\t') {
             std::size_t length = 2;
             if (text[i + 1] >= 0xD800 && text[i + 1] < 0xDC00 && i + 2 < text.size())
