@@ -157,6 +157,8 @@ TEST(ProfileWrite, RefusedWritesChangeNothing) {
         {"lone surrogate in a UTF-8 file", kMixed, "Texts", "k", lone, kMixed},
         {"key with outer blanks", kMixed, "Texts", " Title", "v", kMixed},
         {"section with outer blanks", kMixed, "Texts\t", "Title", "v", kMixed},
+        {"a value after a '=' that is an odd final byte of UTF-16",
+         "\xFF\xFE" + Utf16("[s]\nk") + "=", "s", "k", "v", "\xFF\xFE" + Utf16("[s]\nk") + "="},
         {"text after an odd final byte of UTF-16", "\xFF\xFE" + Utf16("[s]\nk=") + "1", "s", "j",
          "v", "\xFF\xFE" + Utf16("[s]\nk=") + "1"},
     };

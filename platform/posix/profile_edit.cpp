@@ -157,6 +157,10 @@ class Editor {
     std::u16string name_;
 };
 
+bool OnUnitBoundary(Encoding encoding, std::size_t offset) {
+    return (offset - BomLength(encoding)) % UnitLength(encoding) == 0;
+}
+
 void Splice(const std::string &bytes, std::size_t begin, std::size_t end,
             const std::string &replacement, std::string &out) {
     out.clear();
@@ -227,6 +231,10 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
             const std::size_t begin = s.key.rawValueBegin, end = s.key.rawValueEnd;
             if (bytes.compare(begin, end - begin, encodedValue) == 0)
                 return EditResult::Unchanged;
+            // A final odd byte of UTF-16 that reads as the '=': units written
+            // after it would pair up with it.
+            if (!OnUnitBoundary(encoding, begin))
+                return EditResult::Refused;
             Splice(bytes, begin, end, encodedValue, out);
         } else {
             if (utf8 &&
@@ -248,8 +256,8 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
             // A CR written just before an LF would join it into one line end,
             // swallowing the blank line that the LF ends.
             text += style == LineEnd::Cr && editor.LfAt(at) ? u"\r\n" : LineEndText(style);
-            // In UTF-16, text goes only between whole units.
-            if ((at - BomLength(encoding)) % UnitLength(encoding) != 0)
+            // After a final odd byte of UTF-16, new units would pair up with it.
+            if (!OnUnitBoundary(encoding, at))
                 return EditResult::Refused;
             std::string encoded;
             Encode(encoding, text.data(), text.size(), encoded);
