@@ -1,0 +1,267 @@
+// Arbitrary file bytes and an arbitrary write (section, key, value, or a
+// deletion): the write is refused, or afterwards the key reads back as
+// written through the reader's own index, every other entry reads as before,
+// and the bytes outside the changed entry are exactly the old ones.
+//
+// Input: [op] [section length] [key length] [value length] then the units of
+// section, key and value (one byte each, see Unit), then the file's bytes.
+// op: bits 0-1 choose set, set, delete key, delete section; bit 2 takes the
+// section name from the file's n-th header, bit 3 the key from its n-th entry.
+#include "case_fold.h"
+#include "ini_lines.h"
+#include "profile_edit.h"
+#include "profile_index.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace ini = pelmor::platform::ini;
+using pelmor::platform::ProfileIndex;
+
+// Names the broken property before the abort that libFuzzer reports.
+#define Check(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "writer_fuzzer.cpp:%d: %s\n", __LINE__, #condition);              \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (false)
+
+// Bytes below 0x80 stand for themselves (line breaks, blanks, quotes, '=',
+// '[' and ';' included); the others for characters that test the encoding
+// and the case folding: letters with case beyond ASCII, lone and paired
+// surrogates, a BOM, and others.
+// A NUL would end the string early, so it stands for a blank.
+char16_t Unit(std::uint8_t byte) {
+    static const char16_t kSpecial[16] = {0x00E9, 0x00C9, 0x03A3, 0x03C2, 0x03C3, 0xD800,
+                                          0xDC00, 0xFEFF, 0x20AC, 0xFFFD, 0x0130, 0x0131,
+                                          0x00DF, 0x1E9E, 0xD83D, 0xDE00};
+    return byte == 0 ? u' ' : byte < 0x80 ? byte : kSpecial[byte & 15];
+}
+
+bool SameName(const std::u16string &a, const std::u16string &b) {
+    return ini::SameName(a, b);
+}
+
+struct Entry {
+    std::u16string key, value;
+    std::size_t begin, equalsEnd, contentEnd, next;
+};
+struct Section {
+    bool header; // false for the lines before the first header
+    std::u16string name;
+    std::size_t begin, end;   // from the header to the next header
+    std::size_t afterEntries; // where a new key goes
+    std::vector<Entry> entries;
+};
+
+// The file as the reading rules see it, with the offsets of every line that
+// an edit may touch.
+struct Model {
+    ini::Encoding encoding;
+    std::vector<Section> sections;
+    bool lastLineUnended = false;
+};
+
+Model Parse(const std::string &bytes) {
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    ini::LineScanner scanner(data, bytes.size());
+    Model model;
+    model.encoding = scanner.encoding();
+    model.sections.push_back(Section{false, u"", 0, 0, 0, {}});
+    for (ini::Line line; scanner.Next(line);) {
+        model.lastLineUnended = line.end == ini::LineEnd::None;
+        Section &current = model.sections.back();
+        if (line.kind == ini::LineKind::Section) {
+            current.end = line.begin;
+            Section next{true, u"", line.begin, bytes.size(), line.next, {}};
+            ini::DecodeName(model.encoding, data, line.nameBegin, line.nameEnd, next.name);
+            model.sections.push_back(next);
+        } else if (line.kind == ini::LineKind::Entry) {
+            // The '=' may be a final odd byte of UTF-16.
+            const std::size_t equalsEnd =
+                std::min(line.equals + ini::UnitLength(model.encoding), bytes.size());
+            Entry entry{u"", u"", line.begin, equalsEnd, line.contentEnd, line.next};
+            ini::DecodeName(model.encoding, data, line.nameBegin, line.nameEnd, entry.key);
+            ini::DecodeName(model.encoding, data, line.valueBegin, line.valueEnd, entry.value);
+            current.entries.push_back(entry);
+            current.afterEntries = line.next;
+        }
+    }
+    model.sections.back().end = bytes.size();
+    return model;
+}
+
+// Sections and entries compared as a reader sees them, offsets left out.
+bool SameReading(const Model &a, const Model &b) {
+    if (a.sections.size() != b.sections.size())
+        return false;
+    for (std::size_t s = 0; s < a.sections.size(); ++s) {
+        const Section &x = a.sections[s], &y = b.sections[s];
+        if (x.header != y.header || x.name != y.name || x.entries.size() != y.entries.size())
+            return false;
+        for (std::size_t e = 0; e < x.entries.size(); ++e) {
+            if (x.entries[e].key != y.entries[e].key || x.entries[e].value != y.entries[e].value)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool HasLoneSurrogate(const std::u16string &text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+            text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            ++i;
+        else if (text[i] >= 0xD800 && text[i] <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
+bool HasAny(const std::u16string &text, const char16_t *units) {
+    return text.find_first_of(units) != std::u16string::npos;
+}
+
+bool OuterBlank(const std::u16string &text) {
+    return !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||
+                             text.back() == '\t');
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 4)
+        return 0;
+    const unsigned op = data[0];
+    std::size_t at = 4;
+    std::u16string text[3];
+    for (int i = 0; i < 3; ++i) {
+        for (std::size_t n = data[1 + i] % (i == 2 ? 64 : 16); n > 0 && at < size; --n)
+            text[i].push_back(Unit(data[at++]));
+    }
+    const std::string before(reinterpret_cast<const char *>(data + at), size - at);
+    const Model old = Parse(before);
+
+    // Names taken from the file, so that writes hit existing entries often.
+    std::u16string &section = text[0], &key = text[1], &value = text[2];
+    if ((op & 4) != 0 && old.sections.size() > 1)
+        section = old.sections[1 + data[1] % (old.sections.size() - 1)].name;
+    if ((op & 8) != 0) {
+        for (const Section &each : old.sections) {
+            if (each.header && SameName(each.name, section) && !each.entries.empty()) {
+                key = each.entries[data[2] % each.entries.size()].key;
+                break;
+            }
+        }
+    }
+    const bool deleteSection = (op & 3) == 3, deleteKey = (op & 3) == 2;
+    const char16_t *keyArg = deleteSection ? nullptr : key.c_str();
+    const char16_t *valueArg = deleteSection || deleteKey ? nullptr : value.c_str();
+
+    std::string after;
+    const ini::EditResult result =
+        ini::EditProfile(&before, section.c_str(), keyArg, valueArg, after);
+
+    // The first section that the name finds, and in it the first entry.
+    const Section *target = nullptr;
+    std::size_t targetIndex = 0;
+    for (std::size_t s = 0; s < old.sections.size() && target == nullptr; ++s) {
+        if (old.sections[s].header && SameName(old.sections[s].name, section)) {
+            target = &old.sections[s];
+            targetIndex = s;
+        }
+    }
+    const Entry *entry = nullptr;
+    std::size_t entryIndex = 0;
+    if (target != nullptr && keyArg != nullptr) {
+        for (std::size_t e = 0; e < target->entries.size() && entry == nullptr; ++e) {
+            if (SameName(target->entries[e].key, key)) {
+                entry = &target->entries[e];
+                entryIndex = e;
+            }
+        }
+    }
+
+    if (result == ini::EditResult::Refused) {
+        // Only for inputs that could not read back, or where the file's
+        // bytes leave no room for a faithful edit.
+        const bool utf16 = ini::UnitLength(old.encoding) == 2;
+        const bool badText =
+            HasAny(section, u"\r\n") || OuterBlank(section) ||
+            (keyArg != nullptr && (HasAny(key, u"\r\n=") || OuterBlank(key) ||
+                                   (!key.empty() && (key[0] == '[' || key[0] == ';')))) ||
+            (valueArg != nullptr && HasAny(value, u"\r\n")) ||
+            (!utf16 &&
+             (HasLoneSurrogate(section) || HasLoneSurrogate(key) || HasLoneSurrogate(value)));
+        const bool oddUtf16 = utf16 && (before.size() - ini::BomLength(old.encoding)) % 2 != 0;
+        Check(badText || oddUtf16);
+        return 0;
+    }
+    if (result == ini::EditResult::Unchanged)
+        after = before;
+    const Model now = Parse(after);
+    Check(now.encoding == old.encoding);
+
+    // The reading the edit should leave, and the bytes it may touch.
+    Model expected = old;
+    if (deleteSection) {
+        if (target != nullptr) {
+            expected.sections.erase(expected.sections.begin() +
+                                    static_cast<std::ptrdiff_t>(targetIndex));
+            Check(after == before.substr(0, target->begin) + before.substr(target->end));
+        } else {
+            Check(after == before);
+        }
+    } else if (deleteKey) {
+        if (entry != nullptr) {
+            auto &entries = expected.sections[targetIndex].entries;
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(entryIndex));
+            Check(after == before.substr(0, entry->begin) + before.substr(entry->next));
+        } else {
+            Check(after == before);
+        }
+    } else if (entry != nullptr) {
+        expected.sections[targetIndex].entries[entryIndex].value = value;
+        // The key, the '=' and what precedes them, and the line end with all
+        // after it, stay.
+        const std::size_t tail = before.size() - entry->contentEnd;
+        Check(after.size() >= entry->equalsEnd + tail);
+        Check(after.compare(0, entry->equalsEnd, before, 0, entry->equalsEnd) == 0);
+        Check(after.compare(after.size() - tail, tail, before, entry->contentEnd, tail) == 0);
+    } else {
+        // A new entry, after the last entry of its section, or a new section
+        // at the end: only bytes added, at that one place.
+        std::size_t insertAt = before.size();
+        if (target != nullptr) {
+            expected.sections[targetIndex].entries.push_back(Entry{key, value, 0, 0, 0, 0});
+            insertAt = target->afterEntries;
+        } else {
+            expected.sections.push_back(Section{true, section, 0, 0, 0, {}});
+            expected.sections.back().entries.push_back(Entry{key, value, 0, 0, 0, 0});
+        }
+        Check(after.size() > before.size());
+        Check(after.compare(0, insertAt, before, 0, insertAt) == 0);
+        const std::size_t tail = before.size() - insertAt;
+        Check(after.compare(after.size() - tail, tail, before, insertAt, tail) == 0);
+    }
+    Check(SameReading(now, expected));
+
+    // And the reader's own index agrees on the written entry.
+    if (valueArg != nullptr) {
+        const ProfileIndex index(after);
+        std::vector<char16_t> buffer(value.size() + 2);
+        const std::uint32_t count =
+            index.Read(section.c_str(), key.c_str(), u"<missing>", buffer.data(),
+                       static_cast<std::uint32_t>(buffer.size()));
+        Check(std::u16string(buffer.data(), count) == value);
+    }
+    return 0;
+}
