@@ -88,8 +88,12 @@ void Check(const Row &row, const Text &path) {
     ASSERT_LE(expected.size(), buffer.size());
     EXPECT_EQ(test::U8(expected), test::U8(buffer.substr(0, expected.size())));
     EXPECT_TRUE(expected == buffer.substr(0, expected.size()));
-    for (std::size_t i = expected.size(); i < buffer.size(); ++i)
-        EXPECT_EQ(kMarker, buffer[i]) << "unit " << i << " was written";
+    // Wine writes a terminator where the closing quote of a value stood, so
+    // on Windows only the units up to the terminator are checked.
+    if (kPosix) {
+        for (std::size_t i = expected.size(); i < buffer.size(); ++i)
+            EXPECT_EQ(kMarker, buffer[i]) << "unit " << i << " was written";
+    }
 }
 
 std::u16string U(const Text &text) {
@@ -129,7 +133,11 @@ TEST_F(Reader, TableOfRules) {
         {"empty value", kBoth, "[q]\nk=\n", "q", "k", "d", 260, 0, u"\0"s},
         {"no inline comment", kBoth, "[q]\nk=v ; c\n", "q", "k", nullptr, 260, 5, u"v ; c\0"s},
         {"'#' starts no comment", kBoth, "[q]\n#h=3\n", "q", "#h", nullptr, 260, 1, u"3\0"s},
-        {"';' comment", kBoth, "[q]\n  ;k=1\n", "q", ";k", "d", 260, 1, u"d\0"s},
+        // Wine finds ";k" on these lines, though it lists no such key.
+        {"';' comment", kPosixOnly, "[q]\n;k=1\n", "q", ";k", "d", 260, 1, u"d\0"s},
+        {"';' after blanks", kPosixOnly, "[q]\n \t;k=1\n", "q", ";k", "d", 260, 1, u"d\0"s},
+        {"comments are not listed", kBoth, "[q]\n;k=1\n#g=3\n", "q", nullptr, nullptr, 260, 3,
+         u"#g\0\0"s},
         {"line without '='", kBoth, "[q]\nnoeq\nk=1\n", "q", "noeq", "d", 260, 1, u"d\0"s},
         {"'=' in value", kBoth, "[q]\nk==v=\n", "q", "k", nullptr, 260, 3, u"=v=\0"s},
         {"header to last ']'", kBoth, "[a]b] x\nk=1\n", "a]b", "k", nullptr, 260, 1, u"1\0"s},
@@ -163,8 +171,9 @@ TEST_F(Reader, TableOfRules) {
         {"list at 5", kBoth, kSections, nullptr, nullptr, nullptr, 5, 3, u"s1\0\0\0"s},
         {"list at 8", kBoth, kSections, nullptr, nullptr, nullptr, 8, 6, u"s1\0S1\0\0\0"s},
         {"list at 9", kBoth, kSections, nullptr, nullptr, nullptr, 9, 7, u"s1\0S1\0s\0\0"s},
-        {"list fits exactly", kBoth, kSections, nullptr, nullptr, nullptr, 10, 9,
+        {"list fills the buffer", kBoth, kSections, nullptr, nullptr, nullptr, 10, 8,
          u"s1\0S1\0s2\0\0"s},
+        {"list with room", kBoth, kSections, nullptr, nullptr, nullptr, 11, 9, u"s1\0S1\0s2\0\0"s},
         {"key list at 5", kPosixOnly, kSections, "s1", nullptr, nullptr, 5, 3, u"k1\0\0\0"s},
 
         // Line ends: CRLF, LF, lone CR, none at the end, mixed.
@@ -243,7 +252,9 @@ TEST_F(Reader, NoFileReadsAsTheDefault) {
         SCOPED_TRACE(test::U8(*path));
         Check(Row{"value", kBoth, "", "s", "k", nullptr, 260, 0, u"\0"s}, *path);
         Check(Row{"default", kBoth, "", "s", "k", "dd", 260, 2, u"dd\0"s}, *path);
-        Check(Row{"section list", kBoth, "", nullptr, nullptr, "dd", 260, 0, u"\0"s}, *path);
+        // Wine leaves the buffer untouched for a directory or an empty path.
+        if (kPosix || path == &missing)
+            Check(Row{"section list", kBoth, "", nullptr, nullptr, "dd", 260, 0, u"\0"s}, *path);
     }
 }
 

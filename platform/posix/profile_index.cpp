@@ -66,7 +66,9 @@ std::uint32_t PlaceValue(Source &source, char16_t *destination, std::uint32_t cc
 
 // Builds a list of names, each terminated, and the whole ended by one more
 // terminator. A list that does not fit keeps its first capacity - 2 units
-// and ends in two terminators, and the count is then capacity - 2.
+// and ends in two terminators, and the count is then capacity - 2. As in the
+// Windows service, a list that fills the buffer exactly counts as cut: its
+// units are all there, but the count is capacity - 2 all the same.
 class ListWriter {
   public:
     ListWriter(char16_t *destination, std::uint32_t cchDestination)
@@ -77,7 +79,7 @@ class ListWriter {
         ++length_;
     }
     std::uint32_t Finish() {
-        if (length_ + 1 <= cch_) {
+        if (length_ + 1 < cch_) {
             destination_[length_] = 0;
             return static_cast<std::uint32_t>(length_);
         }
