@@ -270,7 +270,7 @@ TEST(WriteSafety, FullDiskLeavesTheOldFile) {
         TempDir dir;
         const int status = InChild([&] {
             if (unshare(CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0)
                 return kSkipped;
             const std::string path = dir / "res.ini";
@@ -285,16 +285,16 @@ TEST(WriteSafety, FullDiskLeavesTheOldFile) {
             }
             close(fd);
             if (Write("fill", "entry0", "a longer value than before", path) != 0)
-                return 1;
+                return 11;
             if (ReadFile(path) != original)
-                return 2;
+                return 12;
             if (ListDir(dir.path()).size() != 2)
-                return 3;
+                return 13;
             return 0;
         });
         if (status == kSkipped)
             GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here (needs CAP_SYS_ADMIN)";
-        EXPECT_EQ(0, status) << "1: write succeeded, 2: file changed, 3: temporary file left";
+        EXPECT_EQ(0, status) << "11: write succeeded, 12: file changed, 13: temporary file left";
     }
 }
 

@@ -28,7 +28,7 @@ constexpr int kMaxLockAttempts = 1000;
 constexpr std::size_t kMaxNamePrefix = 200;
 // A temporary file this old belongs to no running write, even where its pid
 // was reused or names a process on another machine.
-constexpr time_t kStaleSeconds = 60 * 60;
+constexpr time_t kStaleSeconds = time_t{60} * 60;
 
 // Temporary names also carry a sequence number, so two threads of one process
 // writing files whose names share a long prefix never pick the same one.
@@ -169,7 +169,8 @@ void RemoveStaleTemporaries(int directory, const std::string &name) {
     const std::string prefix = NamePrefix(name);
     const long self = static_cast<long>(getpid());
     const time_t now = time(nullptr);
-    while (const dirent *entry = readdir(entries)) {
+    // The stream is this call's own, which readdir serves safely.
+    while (const dirent *entry = readdir(entries)) { // NOLINT(concurrency-mt-unsafe)
         const long pid = TemporaryPid(prefix, entry->d_name);
         if (pid < 0)
             continue;
@@ -239,7 +240,7 @@ std::string ResolveLinks(const std::string &path) {
             return current;
         std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1,
                            '\0');
-        const ssize_t length = readlink(current.c_str(), &target[0], target.size());
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
             return std::string();
         target.resize(static_cast<std::size_t>(length));
@@ -248,7 +249,9 @@ std::string ResolveLinks(const std::string &path) {
         } else {
             std::string directory, name;
             SplitPath(current, directory, name);
-            current = directory + "/" + target;
+            current = directory;
+            current += '/';
+            current += target;
         }
     }
     return std::string();

@@ -167,7 +167,7 @@ void Splice(const std::string &bytes, std::size_t begin, std::size_t end,
     out.reserve(bytes.size() - (end - begin) + replacement.size());
     out.append(bytes, 0, begin);
     out += replacement;
-    out.append(bytes, end, std::string::npos);
+    out.append(bytes.data() + end, bytes.size() - end);
 }
 
 } // namespace
