@@ -194,6 +194,7 @@ TEST(ToolUsage, BadCommandLinesExitTwo) {
              "pelmor: text takes no option '--base'\n" + more},
             {{"text", "TITLE", "--res"}, 2, "", "pelmor: option '--res' needs a value\n" + more},
             {{"text", "TITLE", "-x"}, 2, "", "pelmor: unknown option '-x'\n" + more},
+            {{}, 2, "", "pelmor: no command given\nRun 'pelmor --help' for usage.\n"},
             {{"frobnicate"},
              2,
              "",

@@ -199,8 +199,10 @@ int Main(int argc, char **argv) {
             PrintCommandHelp(*Find(arguments.operands[0]));
             return kExitOk;
         }
+        if (!arguments.help && arguments.command.empty())
+            return Usage("no command given", nullptr);
         PrintToolHelp();
-        return arguments.help || arguments.command == "help" ? kExitOk : kExitUsage;
+        return kExitOk;
     }
     if (command == nullptr)
         return Usage("unknown command '" + arguments.command + "'", nullptr);
