@@ -339,6 +339,16 @@ TEST(ToolCheck, ExampleSetHasOnlyTheDeliberateGap) {
              "de.ini: 1 error, 0 warnings\n",
              ""},
             {{"check", "en.ini", "--base", "skin/"}, 0, "en.ini: 0 errors, 0 warnings\n", ""},
+            {{"check", "en.ini", "--base", "skin"},
+             1,
+             "en.ini:22:6: error: [file-missing] bitmap LOGO: skinlogo.bmp does not exist (the "
+             "entry is appended to the base directory as it is: give --base skin/)\n"
+             "en.ini:25:5: error: [file-missing] icon APP: skinapp.ico does not exist (the "
+             "entry is appended to the base directory as it is: give --base skin/)\n"
+             "en.ini:28:6: error: [file-missing] file HELP: skinhelp-en.txt does not exist "
+             "(the entry is appended to the base directory as it is: give --base skin/)\n"
+             "en.ini: 3 errors, 0 warnings\n",
+             ""},
             {{"check", "de.ini", "--reference", "en.ini", "--format", "json"},
              1,
              "{\"files\": [\n"

@@ -370,8 +370,18 @@ class Checker {
                         ", which a case-sensitive file system does not find");
             else
                 Add(entry.line, entry.valueColumn, Severity::Error, "file-missing",
-                    what + ": " + path + " does not exist");
+                    what + ": " + path + " does not exist" + SeparatorHint());
         }
+    }
+
+    // A base directory given without its separator is the likeliest cause
+    // of a missing file, since the library joins with nothing between.
+    std::string SeparatorHint() const {
+        const std::string &base = *options_.base;
+        std::error_code error;
+        if (base.empty() || base.back() == '/' || !std::filesystem::is_directory(base, error))
+            return {};
+        return " (the entry is appended to the base directory as it is: give --base " + base + "/)";
     }
 
     void Compare(const Kind &kind, const Section &mine, const Section &theirs) {
