@@ -1,7 +1,10 @@
 # Installation and packages: the shared library with its SONAME, the header
 # and the tool under the GNU directories; a CMake package that gives
-# pelmor::pelmor, with a version file; a pkg-config file. On 32-bit Windows
-# also the target pelmor_zip, the archive of what a Windows host needs.
+# pelmor::pelmor, with a version file; a pkg-config file. In the 32-bit
+# Windows build for Visual C++ hosts also the target pelmor_zip, the archive
+# of what such a host needs. (A DLL that exports a C++ class serves hosts of
+# its own compiler's ABI only, and only that build names its files
+# pelmor.dll and pelmor.lib.)
 option(PELMOR_INSTALL "Generate the install rules" ${PELMOR_IS_TOP_LEVEL})
 
 if(PELMOR_INSTALL)
@@ -32,21 +35,20 @@ if(PELMOR_INSTALL)
   install(FILES ${PROJECT_BINARY_DIR}/pelmor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
-if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+if(WIN32 AND MSVC AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(PELMOR_ZIP ${PROJECT_BINARY_DIR}/pelmor-${PROJECT_VERSION}-win32.zip)
   set(PELMOR_ZIP_STAGE ${PROJECT_BINARY_DIR}/zip-stage)
   add_custom_command(OUTPUT ${PELMOR_ZIP}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${PELMOR_ZIP_STAGE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PELMOR_ZIP_STAGE}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pelmor> ${PELMOR_ZIP_STAGE}/
-    # The import library, under the name an MSVC host links.
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_LINKER_FILE:pelmor> ${PELMOR_ZIP_STAGE}/pelmor.lib
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pelmor> $<TARGET_LINKER_FILE:pelmor>
+            ${PELMOR_ZIP_STAGE}/
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/include/pelmor.h
             ${PROJECT_SOURCE_DIR}/README.md ${PELMOR_ZIP_STAGE}/
     COMMAND ${CMAKE_COMMAND} -E rm -f ${PELMOR_ZIP}
     COMMAND ${CMAKE_COMMAND} -E chdir ${PELMOR_ZIP_STAGE}
             ${CMAKE_COMMAND} -E tar cf ${PELMOR_ZIP} --format=zip
-            $<TARGET_FILE_NAME:pelmor> pelmor.lib pelmor.h README.md
+            $<TARGET_FILE_NAME:pelmor> $<TARGET_LINKER_FILE_NAME:pelmor> pelmor.h README.md
     DEPENDS pelmor ${PROJECT_SOURCE_DIR}/include/pelmor.h ${PROJECT_SOURCE_DIR}/README.md
     COMMENT "Packing pelmor-${PROJECT_VERSION}-win32.zip"
     VERBATIM)
