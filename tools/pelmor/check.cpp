@@ -99,20 +99,21 @@ std::optional<std::string> FindIgnoringCase(const std::string &path) {
         if (fs::exists(found + part, error)) {
             found += part;
         } else {
-            auto same = [&](const fs::directory_entry &entry) {
-                const std::string name = entry.path().filename().string();
-                return std::equal(name.begin(), name.end(), part.begin(), part.end(),
-                                  [](char a, char b) {
-                                      return Fold(static_cast<unsigned char>(a)) ==
-                                             Fold(static_cast<unsigned char>(b));
-                                  });
-            };
-            fs::directory_iterator entries(directory, error);
-            const auto match = error ? fs::directory_iterator()
-                                     : std::find_if(fs::begin(entries), fs::end(entries), same);
-            if (match == fs::directory_iterator())
+            // increment(error) rather than ++, which would throw on a failing read.
+            std::string match;
+            for (fs::directory_iterator entry(directory, error), last;
+                 !error && entry != last && match.empty(); entry.increment(error)) {
+                const std::string name = entry->path().filename().string();
+                if (std::equal(name.begin(), name.end(), part.begin(), part.end(),
+                               [](char a, char b) {
+                                   return Fold(static_cast<unsigned char>(a)) ==
+                                          Fold(static_cast<unsigned char>(b));
+                               }))
+                    match = name;
+            }
+            if (match.empty())
                 return std::nullopt;
-            found += match->path().filename().string();
+            found += match;
         }
         if (end < path.size())
             found += '/';
