@@ -312,13 +312,17 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
         return ReadWithoutFile(section, key, defaultValue, destination, cchDestination);
     fresh.path = path;
     fresh.trusted = ClearlyOlder(fresh.stamp, readAt);
+    // Equal bytes keep the parsed index: a file that was only touched, or
+    // read again because its stamp was too recent, costs no parse. The
+    // comparison runs outside the lock.
+    std::shared_ptr<const ProfileIndex> known;
     {
-        // Equal bytes keep the parsed index: a file that was only touched,
-        // or read again because its stamp was too recent, costs no parse.
         std::lock_guard<std::mutex> lock(cache.mutex);
-        if (const CachedFile *known = cache.Find(path); known && known->index->bytes() == bytes)
-            fresh.index = known->index;
+        if (const CachedFile *cached = cache.Find(path))
+            known = cached->index;
     }
+    if (known && known->bytes() == bytes)
+        fresh.index = std::move(known);
     if (!fresh.index)
         fresh.index = std::make_shared<const ProfileIndex>(std::move(bytes));
     const std::shared_ptr<const ProfileIndex> index = fresh.index;
