@@ -1,0 +1,49 @@
+# Platform services for Windows: forwards to the kernel library.
+option(PELMOR_WIN32_NO_CRT "Build the DLL without a C runtime (clang-cl and lld-link)" OFF)
+
+set(PELMOR_PLATFORM_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/profile.cpp)
+
+# The version record and the load notification belong to the DLL alone.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/pelmor_version.rc
+               @ONLY)
+set(PELMOR_PLATFORM_SHARED_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/dll_main.cpp
+    ${CMAKE_CURRENT_BINARY_DIR}/pelmor_version.rc)
+
+if(NOT PELMOR_WIN32_NO_CRT)
+  list(APPEND PELMOR_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing.cpp)
+  set(PELMOR_PLATFORM_LIBRARIES kernel32)
+  return()
+endif()
+
+# Without a C runtime: the few memory routines the compiler may call, our own
+# <cstddef> and <cstdint>, DllMain as the entry point, and an import library
+# for exactly the functions of kernel32.dll that the library uses, made from
+# kernel32.def while building.
+list(APPEND PELMOR_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/nocrt/memory_routines.cpp)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/nocrt/memory_routines.cpp
+                            PROPERTIES COMPILE_OPTIONS "/clang:-fno-builtin")
+
+find_program(PELMOR_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+set(_pelmor_kernel32_lib ${CMAKE_CURRENT_BINARY_DIR}/pelmor_kernel32.lib)
+add_custom_command(
+  OUTPUT ${_pelmor_kernel32_lib}
+  COMMAND ${PELMOR_LLVM_DLLTOOL} -m i386 -k -d ${CMAKE_CURRENT_LIST_DIR}/kernel32.def
+          -l ${_pelmor_kernel32_lib}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/kernel32.def
+  COMMENT "Import library for kernel32.dll"
+  VERBATIM)
+add_custom_target(pelmor_kernel32_imports DEPENDS ${_pelmor_kernel32_lib})
+
+add_library(pelmor_win32_nocrt INTERFACE)
+add_dependencies(pelmor_win32_nocrt pelmor_kernel32_imports)
+target_include_directories(pelmor_win32_nocrt INTERFACE ${CMAKE_CURRENT_LIST_DIR}/nocrt)
+# No default libraries named in the objects, no stack cookies (they live in
+# the C runtime), no exceptions or type information.
+target_compile_options(pelmor_win32_nocrt INTERFACE /Zl /GS- /EHs-c- /GR-)
+target_link_libraries(pelmor_win32_nocrt INTERFACE ${_pelmor_kernel32_lib})
+target_link_options(pelmor_win32_nocrt INTERFACE /NODEFAULTLIB
+  $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:/ENTRY:DllMain>)
+set(PELMOR_PLATFORM_LIBRARIES pelmor_win32_nocrt)
