@@ -40,7 +40,11 @@ void *AllocateBlock(std::uint32_t flags, std::size_t cbSize) {
 void *GrowBlock(void *block, std::size_t cbSize, std::uint32_t flags) {
     if (InjectedFailure())
         return nullptr;
-    return LocalReAlloc(block, cbSize, flags);
+    // Without LMEM_MOVEABLE the kernel grows a fixed block only in place and
+    // fails whenever the bytes behind it are taken; with it the block may
+    // move and stays fixed, which is what the library expects.
+    constexpr std::uint32_t kMoveable = 0x2;
+    return LocalReAlloc(block, cbSize, flags | kMoveable);
 }
 
 void ReleaseBlock(void *block) {

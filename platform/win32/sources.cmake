@@ -44,6 +44,6 @@ target_include_directories(pelmor_win32_nocrt INTERFACE ${CMAKE_CURRENT_LIST_DIR
 # the C runtime), no exceptions or type information.
 target_compile_options(pelmor_win32_nocrt INTERFACE /Zl /GS- /EHs-c- /GR-)
 target_link_libraries(pelmor_win32_nocrt INTERFACE ${_pelmor_kernel32_lib})
-target_link_options(pelmor_win32_nocrt INTERFACE /NODEFAULTLIB
-  $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:/ENTRY:DllMain>)
+target_link_options(pelmor_win32_nocrt INTERFACE /NODEFAULTLIB)
+set(PELMOR_SHARED_LINK_OPTIONS /ENTRY:DllMain)
 set(PELMOR_PLATFORM_LIBRARIES pelmor_win32_nocrt)

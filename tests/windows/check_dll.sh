@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Checks the DLL that Visual C++ hosts link: its export table holds exactly the
+# ten members of CPelmor under their decorated (__thiscall) names, it imports
+# only the five functions of kernel32.dll that the library forwards to, and
+# its version record carries the given version as file and product version.
+# Usage: check_dll.sh LLVM_READOBJ PELMOR_DLL VERSION (e.g. 4.0.9.731)
+set -euo pipefail
+readobj=$1 dll=$2 version=$3
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+expected_exports='??0CPelmor@@QAE@XZ
+??4CPelmor@@QAEAAV0@ABV0@@Z
+?LoadBitmapW@CPelmor@@QAEPA_WPA_W0@Z
+?LoadFileRes@CPelmor@@QAEPA_WPA_W0@Z
+?LoadIconW@CPelmor@@QAEPA_WPA_W0@Z
+?LoadStringW@CPelmor@@QAEPA_WPA_W0@Z
+?ReleaseString@CPelmor@@QAEXPA_W@Z
+?SaveString@CPelmor@@QAEHPA_W00@Z
+?SetResFilePath@CPelmor@@QAEHPA_W@Z
+?SetResRelativePath@CPelmor@@QAEHPA_W@Z'
+
+# Every entry of the export address table with its name and address. lld
+# numbers exports from 1 behind an empty entry 0 (no name, no address), which
+# exports nothing; any other entry counts.
+exports=$("$readobj" --coff-exports "$dll" | awk '
+  /^Export \{/ { name = ""; rva = "" }
+  /^  Name:/ { sub(/^  Name: ?/, ""); name = $0 }
+  /^  RVA:/ { rva = $2 }
+  /^\}/ { if (name != "" || rva != "0x0") print (name == "" ? "(unnamed " rva ")" : name) }' |
+  LC_ALL=C sort)
+if [ "$exports" != "$expected_exports" ]; then
+  fail "exports differ from the ten members of CPelmor:"
+  diff <(printf '%s\n' "$expected_exports") <(printf '%s\n' "$exports") || true
+fi
+
+imports=$("$readobj" --coff-imports "$dll" | awk '
+  /^  Name:/ { dll = tolower($2) }
+  /^  Symbol:/ { print dll " " $2 }' | LC_ALL=C sort)
+expected_imports='kernel32.dll GetPrivateProfileStringW
+kernel32.dll LocalAlloc
+kernel32.dll LocalFree
+kernel32.dll LocalReAlloc
+kernel32.dll WritePrivateProfileStringW'
+if [ "$imports" != "$expected_imports" ]; then
+  fail "imports differ from the five kernel32.dll functions:"
+  diff <(printf '%s\n' "$expected_imports") <(printf '%s\n' "$imports") || true
+fi
+if "$readobj" --coff-imports "$dll" | grep -q 'DelayImport'; then
+  fail "the DLL has delay-load imports"
+fi
+
+# The fixed part of the version record: its signature 0xFEEF04BD, the
+# structure version, then file and product version, each as two
+# little-endian 32-bit words (major.minor, patch.tweak).
+hex=$("$readobj" --coff-resources "$dll" | awk '
+  /Type: VERSIONINFO/ { inside = 1 }
+  inside && /^ *[0-9A-F]+: / { sub(/\|.*/, ""); for (i = 2; i <= NF; ++i) printf "%s", $i }')
+word() { # the little-endian 32-bit word at byte offset $1 of hex
+  local w=${hex:$(($1 * 2)):8}
+  echo $((16#${w:6:2}${w:4:2}${w:2:2}${w:0:2}))
+}
+rest=${hex#*BD04EFFE}
+if [ "$rest" = "$hex" ]; then
+  fail "no version record (VS_FIXEDFILEINFO) in the resources"
+else
+  offset=$(((${#hex} - ${#rest}) / 2))
+  as_version() { echo "$(($1 >> 16)).$(($1 & 0xFFFF)).$(($2 >> 16)).$(($2 & 0xFFFF))"; }
+  file_version=$(as_version "$(word $((offset + 4)))" "$(word $((offset + 8)))")
+  product_version=$(as_version "$(word $((offset + 12)))" "$(word $((offset + 16)))")
+  [ "$file_version" = "$version" ] || fail "file version is $file_version, expected $version"
+  [ "$product_version" = "$version" ] || fail "product version is $product_version, expected $version"
+fi
+# The texts of the record, as UTF-16 in the dump's right-hand column.
+text=$("$readobj" --coff-resources "$dll" | sed -n 's/.*|\(.*\)|$/\1/p' | tr -d '\n.')
+for field in FileVersion"${version//./}" ProductVersion"${version//./}" FileDescription ProductNamePelmor; do
+  case $text in
+    *"$field"*) ;;
+    *) fail "the version record lacks $field" ;;
+  esac
+done
+
+[ $status -eq 0 ] && echo "$dll: the ten members exported, five kernel32 imports, version $version"
+exit $status
