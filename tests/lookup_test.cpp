@@ -116,14 +116,13 @@ TEST_F(Lookups, MissesAreNullAndKeepTheSlot) {
 }
 
 TEST_F(Lookups, GivenAndIndexedTableNames) {
-    Open("[TEXTS]\nK=indexed\n[OTHER]\nK=given\n[]\nK=empty name\n");
+    Open("[TEXTS]\nK=indexed\n[OTHER]\nK=given\n");
     Text key = T("K");
     struct Case {
         const char *table;
         const char *expected;
     };
-    const Case cases[] = {
-        {nullptr, "indexed"}, {"OTHER", "given"}, {"other", "given"}, {"", "empty name"}};
+    const Case cases[] = {{nullptr, "indexed"}, {"OTHER", "given"}, {"other", "given"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.table == nullptr ? "(index)" : c.table);
         Text table = T(c.table == nullptr ? "" : c.table);
@@ -131,6 +130,18 @@ TEST_F(Lookups, GivenAndIndexedTableNames) {
         EXPECT_EQ(c.expected, U8(text));
         object_.ReleaseString(text);
     }
+}
+
+// The empty table name finds a section headed "[]", as on Windows. Wine's
+// service does not (a known gap of Wine), so the run under Wine leaves this
+// test out (tests/CMakeLists.txt).
+TEST_F(Lookups, EmptyTableNameReadsTheEmptySection) {
+    Open("[TEXTS]\nK=indexed\n[]\nK=empty name\n");
+    Text table;
+    Text key = T("K");
+    PelmorChar *text = object_.LoadStringW(P(table), P(key));
+    EXPECT_EQ("empty name", U8(text));
+    object_.ReleaseString(text);
 }
 
 TEST_F(Lookups, FileEntriesAreJoinedToTheBaseAndNeverCut) {

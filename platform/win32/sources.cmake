@@ -15,6 +15,11 @@ set(PELMOR_PLATFORM_SHARED_SOURCES
 if(NOT PELMOR_WIN32_NO_CRT)
   list(APPEND PELMOR_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing.cpp)
   set(PELMOR_PLATFORM_LIBRARIES kernel32)
+  # A Windows program finds its DLLs beside itself: the DLL, the example and
+  # the test programs all go to one folder, so they run from the build tree.
+  if(NOT CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+    set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
   return()
 endif()
 
