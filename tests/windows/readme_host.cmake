@@ -1,0 +1,36 @@
+# The README's Visual C++ host, compiled as clang-cl compiles a Visual C++
+# program (the class imported from the DLL) and linked against pelmor.lib, so
+# the README cannot show code that does not build or names the import
+# library does not resolve. The link makes a DLL without an entry point, so
+# no C runtime is needed; pelmor_static.lib gives only the memory routines the
+# compiler may call.
+# cmake -DREADME=... -DINCLUDE=... -DCOMPILER=... -DTARGET=... -DLINKER=...
+#       -DIMPORT_LIB=... -DSTATIC_LIB=... -DWORK=... -P readme_host.cmake
+file(READ ${README} readme)
+set(heading "## Windows: pelmor.dll for Visual C++ programs")
+string(FIND "${readme}" "${heading}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no section '${heading}' in ${README}")
+endif()
+string(SUBSTRING "${readme}" ${at} -1 readme)
+string(REGEX MATCH "```cpp\n([^`]*)```" found "${readme}")
+if(NOT found)
+  message(FATAL_ERROR "no cpp block under '${heading}'")
+endif()
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${WORK}/readme_host.cpp "${CMAKE_MATCH_1}")
+
+execute_process(
+  COMMAND ${COMPILER} --target=${TARGET} /nologo /c /std:c++17 /W4 /WX /Zl /GS- /O2
+          /I${INCLUDE} /Fo${WORK}/readme_host.obj -- ${WORK}/readme_host.cpp
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the README's host does not compile:\n${output}")
+endif()
+execute_process(
+  COMMAND ${LINKER} /nologo /DLL /NOENTRY /NODEFAULTLIB /MANIFEST:NO /MACHINE:X86 /OPT:NOREF
+          /OUT:${WORK}/readme_host.dll ${WORK}/readme_host.obj ${IMPORT_LIB} ${STATIC_LIB}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the README's host does not link against pelmor.lib:\n${output}")
+endif()
