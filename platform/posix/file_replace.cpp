@@ -69,27 +69,33 @@ void SplitPath(const std::string &path, std::string &directory, std::string &nam
     }
 }
 
+// Reads straight into content, sized by the file's length and grown should
+// the file grow meanwhile.
 bool ReadAll(int fd, std::string &content) {
     struct stat info {};
+    std::size_t capacity = 65536;
     if (fstat(fd, &info) == 0 && info.st_size > 0)
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    char chunk[65536];
+        capacity = static_cast<std::size_t>(info.st_size) + 1;
+    content.resize(capacity);
+    std::size_t length = 0;
     for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (length == content.size())
+            content.resize(2 * content.size());
+        const ssize_t got = read(fd, &content[length], content.size() - length);
         if (got == 0)
-            return true;
+            break;
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        content.append(chunk, static_cast<std::size_t>(got));
+        length += static_cast<std::size_t>(got);
     }
+    content.resize(length);
+    return true;
 }
 
-bool WriteAll(int fd, const std::string &content) {
-    const char *next = content.data();
-    std::size_t left = content.size();
+bool WriteAll(int fd, const char *next, std::size_t left) {
     while (left > 0) {
         const ssize_t put = write(fd, next, left);
         if (put < 0) {
@@ -188,11 +194,11 @@ bool SameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes content to a new temporary file beside name with the mode and owner
-// of original, flushes it and renames it over name. On failure the temporary
-// file is gone and name is untouched.
+// Writes the spliced content to a new temporary file beside name with the
+// mode and owner of original, flushes it and renames it over name. On failure
+// the temporary file is gone and name is untouched.
 bool Replace(int directory, const std::string &name, const struct stat &original,
-             const std::string &content) {
+             const std::string &current, const Splice &splice) {
     std::string temporary;
     Descriptor file;
     for (int attempt = 0; attempt < 8 && file.Get() < 0; ++attempt) {
@@ -212,7 +218,11 @@ bool Replace(int directory, const std::string &name, const struct stat &original
             // Keep going: the content matters more than the owner.
         }
     }
-    const bool written = FitsSizeLimit(content.size()) && WriteAll(file.Get(), content) &&
+    const std::size_t tail = current.size() - splice.end;
+    const bool written = FitsSizeLimit(splice.begin + splice.text.size() + tail) &&
+                         WriteAll(file.Get(), current.data(), splice.begin) &&
+                         WriteAll(file.Get(), splice.text.data(), splice.text.size()) &&
+                         WriteAll(file.Get(), current.data() + splice.end, tail) &&
                          fchmod(file.Get(), original.st_mode & 07777) == 0 &&
                          fsync(file.Get()) == 0 && file.Close() &&
                          renameat(directory, temporary.c_str(), directory, name.c_str()) == 0;
@@ -278,7 +288,8 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
     // locks again when it does not.
     Descriptor file;
     bool created = false;
-    std::string edited;
+    std::string content;
+    Splice edited;
     EditOutcome outcome = EditOutcome::kRefuse;
     struct stat locked {};
     for (int attempt = 0;; ++attempt) {
@@ -293,7 +304,7 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
             // A missing file: ask the edit first, so that a deletion creates
             // nothing. The file is created empty (it reads as missing) to
             // have something to lock, and removed again if the write fails.
-            edited.clear();
+            edited = Splice();
             outcome = edit(nullptr, edited, context);
             if (outcome != EditOutcome::kReplace)
                 return outcome == EditOutcome::kUnchanged;
@@ -324,16 +335,18 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
         return false;
 
     if (!created) {
-        std::string content;
         if (!ReadAll(file.Get(), content))
             return false;
-        edited.clear();
+        edited = Splice();
         outcome = edit(&content, edited, context);
+        if (outcome == EditOutcome::kReplace &&
+            (edited.begin > edited.end || edited.end > content.size()))
+            return false;
     }
     bool done = outcome == EditOutcome::kUnchanged;
     if (outcome == EditOutcome::kReplace) {
         RemoveStaleTemporaries(directory.Get(), name);
-        done = Replace(directory.Get(), name, locked, edited);
+        done = Replace(directory.Get(), name, locked, content, edited);
     }
     if (!done && created) {
         // Nobody else writes the file while the lock is held, so the name

@@ -4,6 +4,7 @@
 #ifndef PELMOR_POSIX_FILE_REPLACE_H
 #define PELMOR_POSIX_FILE_REPLACE_H
 
+#include <cstddef>
 #include <string>
 
 namespace pelmor::platform::posix {
@@ -15,9 +16,18 @@ enum class EditOutcome {
     kRefuse,    // The edit cannot be made: write nothing and fail.
 };
 
+// The new content of a file as a change of one range of the old: bytes
+// [begin, end) become text, the rest stays. Writing the kept parts straight
+// from the old content spares a copy of the whole file.
+struct Splice {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string text;
+};
+
 // An edit of a file's content. current is null when the file does not
-// exist; out starts empty.
-using EditFunction = EditOutcome (*)(const std::string *current, std::string &out, void *context);
+// exist (begin and end then stay 0).
+using EditFunction = EditOutcome (*)(const std::string *current, Splice &splice, void *context);
 
 // Suffix of the temporary files that EditFile leaves behind only when the
 // process dies mid-write; the next EditFile on the same file removes them.

@@ -3,7 +3,9 @@
 #include "case_fold.h"
 #include "ini_lines.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace pelmor::platform::ini {
 namespace {
@@ -143,10 +145,19 @@ class Editor {
     }
 
   private:
-    bool NameIs(const Line &line, const std::u16string &name) {
-        name_.clear();
-        DecodeName(encoding(), bytes_, line.nameBegin, line.nameEnd, name_);
-        return SameName(name_, name);
+    // Compares as DecodeName and SameName would, but stops at the first
+    // difference: most names in a section differ early.
+    bool NameIs(const Line &line, const std::u16string &name) const {
+        UnitReader reader(encoding(), bytes_, line.nameBegin, line.nameEnd);
+        std::size_t matched = 0;
+        for (char16_t unit; reader.Next(unit);) {
+            if (unit == 0)
+                continue;
+            if (matched == name.size() || FoldCase(unit) != FoldCase(name[matched]))
+                return false;
+            ++matched;
+        }
+        return matched == name.size();
     }
 
     const unsigned char *bytes_;
@@ -154,20 +165,18 @@ class Editor {
     LineScanner scanner_;
     const std::u16string &section_;
     const std::u16string *key_;
-    std::u16string name_;
 };
 
 bool OnUnitBoundary(Encoding encoding, std::size_t offset) {
     return (offset - BomLength(encoding)) % UnitLength(encoding) == 0;
 }
 
-void Splice(const std::string &bytes, std::size_t begin, std::size_t end,
-            const std::string &replacement, std::string &out) {
-    out.clear();
-    out.reserve(bytes.size() - (end - begin) + replacement.size());
-    out.append(bytes, 0, begin);
-    out += replacement;
-    out.append(bytes.data() + end, bytes.size() - end);
+// The first bytes of the content after change, enough to tell its encoding.
+std::string Head(const std::string &bytes, const Change &change) {
+    std::string head = bytes.substr(0, std::min<std::size_t>(change.begin, 3));
+    head.append(change.text, 0, 3);
+    head.append(bytes, change.end, 3);
+    return head.substr(0, 3);
 }
 
 } // namespace
@@ -183,8 +192,8 @@ bool SameName(const std::u16string &a, const std::u16string &b) {
 }
 
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
-                       const char16_t *value, std::string &out) {
-    out.clear();
+                       const char16_t *value, Change &change) {
+    change = Change();
     if (section == nullptr)
         return EditResult::Refused;
     const std::u16string sectionName(section);
@@ -216,11 +225,13 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
     if (key == nullptr) {
         if (!s.sectionFound)
             return EditResult::Unchanged;
-        Splice(bytes, s.sectionBegin, s.sectionEnd, std::string(), out);
+        change.begin = s.sectionBegin;
+        change.end = s.sectionEnd;
     } else if (value == nullptr) {
         if (!s.keyFound)
             return EditResult::Unchanged;
-        Splice(bytes, s.key.begin, s.key.next, std::string(), out);
+        change.begin = s.key.begin;
+        change.end = s.key.next;
     } else {
         const bool utf8 = UnitLength(encoding) == 1;
         if (utf8 && HasLoneSurrogate(valueText))
@@ -235,7 +246,9 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
             // after it would pair up with it.
             if (!OnUnitBoundary(encoding, begin))
                 return EditResult::Refused;
-            Splice(bytes, begin, end, encodedValue, out);
+            change.begin = begin;
+            change.end = end;
+            change.text = std::move(encodedValue);
         } else {
             if (utf8 &&
                 (HasLoneSurrogate(keyName) || (!s.sectionFound && HasLoneSurrogate(sectionName))))
@@ -259,16 +272,32 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
             // After a final odd byte of UTF-16, new units would pair up with it.
             if (!OnUnitBoundary(encoding, at))
                 return EditResult::Refused;
-            std::string encoded;
-            Encode(encoding, text.data(), text.size(), encoded);
-            Splice(bytes, at, at, encoded, out);
+            change.begin = change.end = at;
+            Encode(encoding, text.data(), text.size(), change.text);
         }
     }
     // The first bytes decide the encoding: a deleted first line or a new one
     // in their place must not make the file announce another.
-    if (DetectEncoding(reinterpret_cast<const unsigned char *>(out.data()), out.size()) != encoding)
+    const std::string head = Head(bytes, change);
+    if (DetectEncoding(reinterpret_cast<const unsigned char *>(head.data()), head.size()) !=
+        encoding)
         return EditResult::Refused;
     return EditResult::Changed;
+}
+
+EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
+                       const char16_t *value, std::string &out) {
+    Change change;
+    const EditResult result = EditProfile(current, section, key, value, change);
+    out.clear();
+    if (result == EditResult::Changed) {
+        const std::string none;
+        const std::string &bytes = current != nullptr ? *current : none;
+        out.assign(bytes, 0, change.begin);
+        out += change.text;
+        out.append(bytes, change.end, std::string::npos);
+    }
+    return result;
 }
 
 } // namespace pelmor::platform::ini

@@ -3,6 +3,7 @@
 #ifndef PELMOR_POSIX_PROFILE_EDIT_H
 #define PELMOR_POSIX_PROFILE_EDIT_H
 
+#include <cstddef>
 #include <string>
 
 namespace pelmor::platform::ini {
@@ -13,17 +14,28 @@ enum class EditResult {
     Refused,   // the request cannot be written so that it reads back as given
 };
 
-// Computes the content of a profile file after a write. current is the
+// A write's change of a file: bytes [begin, end) become text.
+struct Change {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string text;
+};
+
+// Computes the change that a write makes to a profile file. current is the
 // file's content, or null for a missing file (which becomes UTF-8 without a
 // BOM, lines ending in LF). section must not be null; a null key deletes the
 // section, a null value the key. Names match case-insensitively; the first
 // matching section and key are the ones changed, and the lines before the
-// first header belong to no section. out is replaced.
+// first header belong to no section.
 //
 // Refused: a line break in any of the three, a section or key name with
 // outer blanks (names are read trimmed), a key that would read as a section,
 // a comment or another key ('=' in it), a lone surrogate where the file is
 // UTF-8, and an edit after which the file would announce another encoding.
+EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
+                       const char16_t *value, Change &change);
+
+// The same, giving the whole new content (for Changed; empty otherwise).
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, std::string &out);
 

@@ -6,6 +6,7 @@
 #include "profile_internal.h"
 
 #include <string>
+#include <utility>
 
 namespace pelmor::platform {
 namespace {
@@ -16,10 +17,14 @@ struct Request {
     const char16_t *value;
 };
 
-posix::EditOutcome EditCallback(const std::string *current, std::string &out, void *context) {
+posix::EditOutcome EditCallback(const std::string *current, posix::Splice &splice, void *context) {
     const auto *request = static_cast<const Request *>(context);
-    switch (ini::EditProfile(current, request->section, request->key, request->value, out)) {
+    ini::Change change;
+    switch (ini::EditProfile(current, request->section, request->key, request->value, change)) {
     case ini::EditResult::Changed:
+        splice.begin = change.begin;
+        splice.end = change.end;
+        splice.text = std::move(change.text);
         return posix::EditOutcome::kReplace;
     case ini::EditResult::Unchanged:
         return posix::EditOutcome::kUnchanged;
