@@ -203,6 +203,25 @@ bool LineScanner::Next(Line &line) {
     // One pass finds the line end and the landmarks that tell the kind.
     std::size_t firstSolid = cb_, lastSolidEnd = pos_, firstEquals = cb_, lastBracket = cb_;
     std::size_t offset = pos_;
+    if (unit_ == 1) {
+        // The same walk over bytes, for the writer, which scans the whole
+        // file at every write: a byte of 0x80 or more is solid and nothing
+        // else, as UnitAt makes it.
+        for (; offset < cb_; ++offset) {
+            const unsigned char c = bytes_[offset];
+            if (c == '\r' || c == '\n')
+                break;
+            if (c != ' ' && c != '\t') {
+                if (firstSolid == cb_)
+                    firstSolid = offset;
+                lastSolidEnd = offset + 1;
+            }
+            if (c == '=' && firstEquals == cb_)
+                firstEquals = offset;
+            if (c == ']')
+                lastBracket = offset;
+        }
+    }
     for (; offset < cb_; offset += Step(offset)) {
         const unsigned c = UnitAt(offset);
         if (c == '\r' || c == '\n')
