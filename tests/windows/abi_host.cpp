@@ -169,6 +169,29 @@ DWORD WINAPI DoNothing(LPVOID) {
     return 0;
 }
 
+// The DLL's entry point, found through its PE header: in the build without a
+// C runtime it is DllMain itself, so it can be asked each notification.
+void CheckEntryPoint(HMODULE dll) {
+    using EntryPoint = BOOL(WINAPI *)(HINSTANCE, DWORD, LPVOID);
+    const auto *base = reinterpret_cast<const unsigned char *>(dll);
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
+    const DWORD rva = nt->OptionalHeader.AddressOfEntryPoint;
+    Check(rva != 0, "the DLL has an entry point");
+    if (rva == 0)
+        return;
+    const auto entry = reinterpret_cast<EntryPoint>(reinterpret_cast<UINT_PTR>(base + rva));
+    const struct {
+        DWORD reason;
+        const char *name;
+    } reasons[] = {{DLL_PROCESS_ATTACH, "DllMain answers TRUE to process attach"},
+                   {DLL_THREAD_ATTACH, "DllMain answers TRUE to thread attach"},
+                   {DLL_THREAD_DETACH, "DllMain answers TRUE to thread detach"},
+                   {DLL_PROCESS_DETACH, "DllMain answers TRUE to process detach"}};
+    for (const auto &r : reasons)
+        Check(entry(dll, r.reason, nullptr) == TRUE, r.name);
+}
+
 void RunScenario(const Members &m, const std::wstring &resourceFile) {
     Storage resources;
     Check(m.construct(resources.Object()) == resources.Object(),
@@ -309,6 +332,7 @@ int main(int argc, char **argv) {
     Members members;
     if (dll != nullptr && ResolveAll(dll, members)) {
         RunScenario(members, resourceFile);
+        CheckEntryPoint(dll);
         // A thread's start and end reach DllMain as well.
         HANDLE thread = CreateThread(nullptr, 0, DoNothing, nullptr, 0, nullptr);
         Check(thread != nullptr && WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0,
