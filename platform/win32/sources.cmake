@@ -23,11 +23,12 @@ if(NOT PELMOR_WIN32_NO_CRT)
   return()
 endif()
 
-# Without a C runtime: the few memory routines the compiler may call, our own
-# <cstddef> and <cstdint>, DllMain as the entry point, and an import library
+# Without a C runtime: the few memory routines the compiler may call (in the
+# DLL only, so the static library never clashes with a host's C runtime), our
+# own <cstddef> and <cstdint>, DllMain as the entry point, and an import library
 # for exactly the functions of kernel32.dll that the library uses, made from
 # kernel32.def while building.
-list(APPEND PELMOR_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/nocrt/memory_routines.cpp)
+list(APPEND PELMOR_PLATFORM_SHARED_SOURCES ${CMAKE_CURRENT_LIST_DIR}/nocrt/memory_routines.cpp)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/nocrt/memory_routines.cpp
                             PROPERTIES COMPILE_OPTIONS "/clang:-fno-builtin")
 

@@ -2,10 +2,10 @@
 # program (the class imported from the DLL) and linked against pelmor.lib, so
 # the README cannot show code that does not build or names the import
 # library does not resolve. The link makes a DLL without an entry point, so
-# no C runtime is needed; pelmor_static.lib gives only the memory routines the
-# compiler may call.
+# no C runtime is needed; the library's own memory routines stand in for the
+# ones the compiler may call.
 # cmake -DREADME=... -DINCLUDE=... -DCOMPILER=... -DTARGET=... -DLINKER=...
-#       -DIMPORT_LIB=... -DSTATIC_LIB=... -DWORK=... -P readme_host.cmake
+#       -DIMPORT_LIB=... -DROUTINES=... -DNOCRT_INCLUDE=... -DWORK=... -P readme_host.cmake
 file(READ ${README} readme)
 set(heading "## Windows: pelmor.dll for Visual C++ programs")
 string(FIND "${readme}" "${heading}" at)
@@ -28,8 +28,16 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the README's host does not compile:\n${output}")
 endif()
 execute_process(
+  COMMAND ${COMPILER} --target=${TARGET} /nologo /c /std:c++17 /Zl /GS- /O2 /clang:-fno-builtin
+          /I${NOCRT_INCLUDE}
+          /Fo${WORK}/routines.obj -- ${ROUTINES}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the memory routines do not compile:\n${output}")
+endif()
+execute_process(
   COMMAND ${LINKER} /nologo /DLL /NOENTRY /NODEFAULTLIB /MANIFEST:NO /MACHINE:X86 /OPT:NOREF
-          /OUT:${WORK}/readme_host.dll ${WORK}/readme_host.obj ${IMPORT_LIB} ${STATIC_LIB}
+          /OUT:${WORK}/readme_host.dll ${WORK}/readme_host.obj ${WORK}/routines.obj ${IMPORT_LIB}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the README's host does not link against pelmor.lib:\n${output}")
