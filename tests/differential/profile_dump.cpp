@@ -3,7 +3,8 @@
 // the answers of two platforms can be compared line by line: the Linux
 // implementation and the Windows service (run under Wine here). The files
 // are written by this program from the byte strings below, so both platforms
-// read exactly the same bytes.
+// read exactly the same bytes. A set of writes follows, each compared by what
+// reads back afterwards.
 //
 // Usage: pelmor_profile_dump OUTPUT_FILE
 // Each line: label TAB count TAB the units counted and the terminator behind
@@ -152,6 +153,75 @@ std::vector<Fixture> Fixtures() {
     };
 }
 
+// A write, then reads of what it changed: the answers show whether both
+// platforms store the same entry, whatever bytes they choose for it.
+struct Write {
+    const char *name;
+    bool exists; // false: the file is missing before the write
+    std::string bytes;
+    const char *section;
+    const char *key;
+    const char *value; // UTF-8
+    std::vector<Query> readBack;
+};
+
+std::vector<Write> Writes() {
+    const std::string texts = "[TEXTS]\r\nTITLE=old\r\nOTHER=kept\r\n[NEXT]\r\nk=v\r\n";
+    return {
+        {"replace", true, texts, "TEXTS", "TITLE", "new", {{"TEXTS", "TITLE"}, {"TEXTS", "OTHER"}}},
+        {"replace other case", true, texts, "texts", "title", "new", {{"TEXTS", "TITLE"}}},
+        {"add key",
+         true,
+         texts,
+         "TEXTS",
+         "ADDED",
+         "added",
+         {{"TEXTS", "ADDED"}, {"TEXTS", "TITLE"}, {"NEXT", "k"}}},
+        {"add section", true, texts, "NEW", "k", "v", {{"NEW", "k"}, {"NEXT", "k"}}},
+        {"missing file", false, "", "s", "k", "v", {{"s", "k"}}},
+        {"empty value", true, texts, "TEXTS", "TITLE", "", {{"TEXTS", "TITLE"}}},
+        {"blanks around the value", true, texts, "TEXTS", "TITLE", "  v  ", {{"TEXTS", "TITLE"}}},
+        {"quotes in the value", true, texts, "TEXTS", "TITLE", "\"q\"", {{"TEXTS", "TITLE"}}},
+        {"first of duplicates",
+         true,
+         "[d]\r\nk=1\r\nk=2\r\n",
+         "d",
+         "k",
+         "x",
+         {{"d", "k"}, {"d", nullptr}}},
+        {"CR line ends", true, "[s]\ra=1\rb=2\r", "s", "a", "x", {{"s", "a"}, {"s", "b"}}},
+        {"LF, no final end",
+         true,
+         "[s]\na=1\nb=2",
+         "s",
+         "c",
+         "3",
+         {{"s", "a"}, {"s", "b"}, {"s", "c"}}},
+        {"UTF-16 file, wide value",
+         true,
+         Utf16Le("[s]\r\nk=v\r\n"),
+         "s",
+         "k",
+         "\xC3\xA4\xE4\xB8\xAD",
+         {{"s", "k"}}},
+        {"ASCII file, Latin-1 value",
+         true,
+         texts,
+         "TEXTS",
+         "TITLE",
+         "\xC3\xA4\xC3\xB6",
+         {{"TEXTS", "TITLE"}}},
+        {"ASCII file, CJK value",
+         true,
+         texts,
+         "TEXTS",
+         "TITLE",
+         "\xE4\xB8\xAD",
+         {{"TEXTS", "TITLE"}}},
+        {"value of 300", true, texts, "TEXTS", "TITLE", "", {{"TEXTS", "TITLE", 520}}},
+    };
+}
+
 std::string Hex(const PelmorChar *units, std::size_t count) {
     std::string out;
     char buffer[8];
@@ -245,6 +315,26 @@ int main(int argc, char **argv) {
                 << "\n";
             out << label << " default '~'\t"
                 << Answer(path, query.section, query.key, "~", query.cch) << "\n";
+        }
+    }
+    int serial = 0;
+    for (const Write &write : Writes()) {
+        const std::filesystem::path file = dir / ("write" + std::to_string(++serial) + ".ini");
+        if (write.exists)
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << write.bytes;
+        const Text path = T(file.u8string());
+        // "value of 300" writes a text longer than the read buffer.
+        const Text value = *write.value != 0 ? T(write.value) : Text();
+        const Text wide = std::string(write.name) == "value of 300" ? Text(300, 'w') : value;
+        const Text section = T(write.section);
+        const Text key = T(write.key);
+        const int result = pelmor::platform::WriteProfileString(section.c_str(), key.c_str(),
+                                                                wide.c_str(), path.c_str());
+        const std::string name = std::string("write ") + write.name;
+        out << name << " result\t" << (result != 0 ? 1 : 0) << "\t\n";
+        for (const Query &query : write.readBack) {
+            out << name << " then " << Printable(query.section) << " " << Printable(query.key)
+                << "\t" << Answer(path, query.section, query.key, nullptr, query.cch) << "\n";
         }
     }
     out.close();
