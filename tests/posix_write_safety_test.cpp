@@ -133,6 +133,19 @@ TEST(WriteSafety, ReadOnlyFileStaysUnwritten) {
     EXPECT_EQ("[s]\nk=1\n", ReadFile(path));
 }
 
+// A directory that may be written but not listed still takes the write.
+TEST(WriteSafety, WritesIntoAnUnlistableDirectory) {
+    TempDir dir;
+    const std::string path = dir / "res.ini";
+    WriteFile(path, "[s]\nk=1\n");
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0300));
+    const int written = Write("s", "k", "2", path);
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0700));
+    EXPECT_EQ(1, written);
+    EXPECT_EQ("[s]\nk=2\n", ReadFile(path));
+    EXPECT_EQ(1u, ListDir(dir.path()).size());
+}
+
 // The link stays a link and the file it names gets the new content.
 TEST(WriteSafety, FollowsSymbolicLinks) {
     TempDir dir;

@@ -276,6 +276,13 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
     if (name.empty() || name == "." || name == "..")
         return false;
     Descriptor directory(open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef O_PATH
+    // A directory that may be written but not listed still takes the new
+    // file; only the flush of the directory and the removal of stale
+    // temporary files, which need it open for reading, are left out.
+    if (directory.Get() < 0 && errno == EACCES)
+        directory.Reset(open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+#endif
     if (directory.Get() < 0)
         return false;
 
@@ -324,8 +331,11 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
             locking = flock(file.Get(), LOCK_EX);
         } while (locking != 0 && errno == EINTR);
         struct stat named {};
-        if (locking != 0 || fstat(file.Get(), &locked) != 0)
+        if (locking != 0 || fstat(file.Get(), &locked) != 0) {
+            if (created)
+                unlinkat(directory.Get(), name.c_str(), 0);
             return false;
+        }
         if (fstatat(directory.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(locked, named))
             break;
