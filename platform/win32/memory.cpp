@@ -1,5 +1,5 @@
-// Memory blocks on Windows: the kernel library's local memory, unchanged. A
-// block is a fixed LocalAlloc block, so its address is the block itself.
+// Memory blocks on Windows: the kernel library's local memory. A block is a
+// fixed LocalAlloc block, so its address is the block itself.
 #include "kernel32.h"
 #include "platform.h"
 #include "seam.h"
