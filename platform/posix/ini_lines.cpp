@@ -1,5 +1,7 @@
 #include "ini_lines.h"
 
+#include <cstring>
+
 namespace pelmor::platform::ini {
 
 Encoding DetectEncoding(const unsigned char *bytes, std::size_t cb) {
@@ -180,6 +182,16 @@ bool IsBlank(unsigned c) {
 
 } // namespace
 
+std::size_t LineScanner::NextByte(unsigned char c, std::size_t &next) const {
+    if (next == static_cast<std::size_t>(-1) || next < pos_) {
+        const void *found = std::memchr(bytes_ + pos_, c, cb_ - pos_);
+        next = found != nullptr
+                   ? static_cast<std::size_t>(static_cast<const unsigned char *>(found) - bytes_)
+                   : cb_;
+    }
+    return next;
+}
+
 void LineScanner::Trim(std::size_t &begin, std::size_t &end) const {
     // Walking forward keeps to unit boundaries, which matter for a final odd
     // byte of UTF-16.
@@ -204,23 +216,32 @@ bool LineScanner::Next(Line &line) {
     std::size_t firstSolid = cb_, lastSolidEnd = pos_, firstEquals = cb_, lastBracket = cb_;
     std::size_t offset = pos_;
     if (unit_ == 1) {
-        // The same walk over bytes, for the writer, which scans the whole
-        // file at every write: a byte of 0x80 or more is solid and nothing
-        // else, as UnitAt makes it.
-        for (; offset < cb_; ++offset) {
-            const unsigned char c = bytes_[offset];
-            if (c == '\r' || c == '\n')
-                break;
-            if (c != ' ' && c != '\t') {
-                if (firstSolid == cb_)
-                    firstSolid = offset;
-                lastSolidEnd = offset + 1;
+        // In UTF-8 every landmark is one byte, so the C library's searches
+        // find them; the writer walks the whole file at every write. A byte
+        // of 0x80 or more is solid and nothing else, as UnitAt makes it.
+        const std::size_t lf = NextByte('\n', nextLf_);
+        const std::size_t cr = NextByte('\r', nextCr_);
+        const std::size_t stop = cr < lf ? cr : lf;
+        std::size_t solid = pos_;
+        while (solid < stop && IsBlank(bytes_[solid]))
+            ++solid;
+        if (solid < stop) {
+            firstSolid = solid;
+            lastSolidEnd = stop;
+            while (IsBlank(bytes_[lastSolidEnd - 1]))
+                --lastSolidEnd;
+            if (const void *equals = std::memchr(bytes_ + solid, '=', stop - solid))
+                firstEquals =
+                    static_cast<std::size_t>(static_cast<const unsigned char *>(equals) - bytes_);
+            // Only a line that starts with '[' asks for its last ']'.
+            for (std::size_t at = stop; bytes_[solid] == '[' && at > solid + 1;) {
+                if (bytes_[--at] == ']') {
+                    lastBracket = at;
+                    break;
+                }
             }
-            if (c == '=' && firstEquals == cb_)
-                firstEquals = offset;
-            if (c == ']')
-                lastBracket = offset;
         }
+        offset = stop;
     }
     for (; offset < cb_; offset += Step(offset)) {
         const unsigned c = UnitAt(offset);

@@ -127,6 +127,9 @@ class LineScanner {
     unsigned UnitAt(std::size_t offset) const;
     std::size_t Step(std::size_t offset) const;
     void Trim(std::size_t &begin, std::size_t &end) const;
+    // The offset of the first byte c at or after pos_, or cb_; next holds the
+    // last answer, which stays good while it is not behind pos_.
+    std::size_t NextByte(unsigned char c, std::size_t &next) const;
 
     const unsigned char *bytes_;
     std::size_t cb_;
@@ -134,6 +137,8 @@ class LineScanner {
     std::size_t unit_;
     std::uint32_t number_ = 0;
     Encoding encoding_;
+    std::size_t nextLf_ = static_cast<std::size_t>(-1);
+    std::size_t nextCr_ = static_cast<std::size_t>(-1);
 };
 
 } // namespace pelmor::platform::ini
