@@ -27,3 +27,22 @@ for n in (100, 10000, 100000):
     print(f"{n:>7}   {f(load, stat):>18}   {f(inih, load):>27}   {f(simple, load):>21}   "
           f"{f(save, flush):>22}   {mem if mem is None else round(mem, 2)!s:>20}")
 PY
+
+# The same lookups as a Windows program under Wine, beside the native ones:
+# what a host pays with the Windows build and its profile service.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+echo
+echo "native (Linux build):"
+build/bench/bench/pelmor_lookup_timing "$scratch"
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  cmake -S . -B build/bench-windows --toolchain cmake/windows-mingw.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DPELMOR_BUILD_TESTS=OFF -DPELMOR_BUILD_EXAMPLES=OFF -DPELMOR_BUILD_BENCHMARKS=ON >/dev/null
+  cmake --build build/bench-windows -j4 --target pelmor_lookup_timing >/dev/null
+  timing=$(find build/bench-windows -name pelmor_lookup_timing.exe | head -n 1)
+  echo "Windows build under Wine:"
+  WINEDEBUG=-all WINEPREFIX="$scratch/wine" wine "$timing" "Z:$scratch" 2>/dev/null
+  WINEPREFIX="$scratch/wine" wineserver -w
+else
+  echo "(no MinGW compilers or Wine: the Windows figures are left out)"
+fi
