@@ -29,11 +29,20 @@ using pelmor::test::P;
 using pelmor::test::T;
 using pelmor::test::Text;
 
+// The resource files of the run, one per size, removed when the run ends.
+struct ResourceFiles {
+    std::map<long, std::string> paths;
+    ~ResourceFiles() {
+        for (const auto &entry : paths)
+            std::remove(entry.second.c_str());
+    }
+};
+
 // A resource file of the given number of text entries, made once per size.
 const std::string &ResourceFile(long entries) {
-    static std::map<long, std::string> files;
-    auto found = files.find(entries);
-    if (found != files.end())
+    static ResourceFiles files;
+    auto found = files.paths.find(entries);
+    if (found != files.paths.end())
         return found->second;
     const std::string path =
         (std::filesystem::temp_directory_path() /
@@ -48,7 +57,7 @@ const std::string &ResourceFile(long entries) {
     // Old enough that no timestamp check can take it for freshly written.
     struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
-    return files.emplace(entries, path).first->second;
+    return files.paths.emplace(entries, path).first->second;
 }
 
 std::string MiddleKey(long entries) {
