@@ -14,19 +14,10 @@
 
 namespace {
 
-using pelmor::platform::FoldCase;
 using pelmor::platform::ProfileIndex;
 namespace ini = pelmor::platform::ini;
 
-bool SameFolded(const std::u16string &a, const std::u16string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    }
-    return true;
-}
+using pelmor::platform::SameName;
 
 struct Parsed {
     struct Entry {
@@ -63,10 +54,10 @@ Parsed ParseSlowly(const std::string &bytes) {
 std::u16string Expected(const Parsed &parsed, const std::u16string &section,
                         const std::u16string &key, std::uint32_t cch) {
     for (const Parsed::Section &each : parsed.sections) {
-        if (!SameFolded(each.name, section))
+        if (!SameName(each.name, section))
             continue;
         for (const Parsed::Entry &entry : each.entries) {
-            if (SameFolded(entry.key, key))
+            if (SameName(entry.key, key))
                 return entry.value.substr(0, cch - 1);
         }
         break; // only the first of equal sections is searched

@@ -46,9 +46,7 @@ char16_t Unit(std::uint8_t byte) {
     return byte == 0 ? u' ' : byte < 0x80 ? byte : kSpecial[byte & 15];
 }
 
-bool SameName(const std::u16string &a, const std::u16string &b) {
-    return ini::SameName(a, b);
-}
+using pelmor::platform::SameName;
 
 struct Entry {
     std::u16string key, value;

@@ -2,6 +2,8 @@
 #ifndef PELMOR_POSIX_CASE_FOLD_H
 #define PELMOR_POSIX_CASE_FOLD_H
 
+#include <string_view>
+
 namespace pelmor::platform {
 
 // The unit that stands for every case of unit: 'a' for 'A', 'ä' for 'Ä',
@@ -11,6 +13,18 @@ inline char16_t FoldCase(char16_t unit) {
     if (unit >= 0x80)
         return FoldCaseBeyondAscii(unit);
     return unit >= 'A' && unit <= 'Z' ? static_cast<char16_t>(unit + 0x20) : unit;
+}
+
+// Whether two section or key names are the same name, as the reader matches
+// them: equal unit for unit after folding case.
+inline bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace pelmor::platform

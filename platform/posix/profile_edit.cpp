@@ -181,16 +181,6 @@ std::string Head(const std::string &bytes, const Change &change) {
 
 } // namespace
 
-bool SameName(const std::u16string &a, const std::u16string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    }
-    return true;
-}
-
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, Change &change) {
     change = Change();

@@ -39,10 +39,6 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, std::string &out);
 
-// Whether two section or key names are the same name, as the reader matches
-// them: equal unit for unit after folding case.
-bool SameName(const std::u16string &a, const std::u16string &b);
-
 } // namespace pelmor::platform::ini
 
 #endif // PELMOR_POSIX_PROFILE_EDIT_H

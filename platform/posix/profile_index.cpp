@@ -78,6 +78,17 @@ class ListWriter {
             destination_[length_] = unit;
         ++length_;
     }
+    // One name and its terminator. An empty name is left out: it would end
+    // the list early.
+    void PutName(NameReader reader) {
+        char16_t unit;
+        if (!reader.Next(unit))
+            return;
+        do
+            Put(unit);
+        while (reader.Next(unit));
+        Put(0);
+    }
     std::uint32_t Finish() {
         if (length_ + 1 < cch_) {
             destination_[length_] = 0;
@@ -288,19 +299,10 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
     if (destination == nullptr || cchDestination == 0)
         return 0;
     if (section == nullptr) {
-        // Every section in the order of the file. An empty name is left out:
-        // it would end the list early.
+        // Every section in the order of the file.
         ListWriter list(destination, cchDestination);
-        for (const Section &each : sections_) {
-            NameReader reader(encoding_, bytes_, each.nameBegin, each.nameEnd);
-            char16_t unit;
-            if (!reader.Next(unit))
-                continue;
-            do
-                list.Put(unit);
-            while (reader.Next(unit));
-            list.Put(0);
-        }
+        for (const Section &each : sections_)
+            list.PutName(NameReader(encoding_, bytes_, each.nameBegin, each.nameEnd));
         return list.Finish();
     }
     const Section *found = FindSection(section);
@@ -309,16 +311,8 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
     if (key == nullptr) {
         // Every key of the section, as often as it stands there.
         ListWriter list(destination, cchDestination);
-        for (std::uint32_t i = found->firstEntry; i < found->endEntry; ++i) {
-            NameReader reader(encoding_, bytes_, entries_[i].keyBegin, entries_[i].keyEnd);
-            char16_t unit;
-            if (!reader.Next(unit))
-                continue;
-            do
-                list.Put(unit);
-            while (reader.Next(unit));
-            list.Put(0);
-        }
+        for (std::uint32_t i = found->firstEntry; i < found->endEntry; ++i)
+            list.PutName(NameReader(encoding_, bytes_, entries_[i].keyBegin, entries_[i].keyEnd));
         return list.Finish();
     }
     const Entry *entry = FindEntry(*found, key);

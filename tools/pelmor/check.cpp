@@ -44,9 +44,7 @@ std::u16string Folded(std::u16string text) {
     return text;
 }
 
-bool SameName(const std::u16string &a, const std::u16string &b) {
-    return Folded(a) == Folded(b);
-}
+using platform::SameName;
 
 std::string U8(const std::u16string &text) {
     return ToUtf8(text);

@@ -43,11 +43,7 @@ Text Ascii(const char *text) {
 }
 
 // Section names match regardless of case, as the profile service matches them.
-bool SameName(const Text &a, const Text &b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) {
-               return platform::FoldCase(x) == platform::FoldCase(y);
-           });
-}
+using platform::SameName;
 
 bool HasLineBreak(const Text &text) {
     return text.find_first_of(Ascii("\r\n")) != Text::npos;

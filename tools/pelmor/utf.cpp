@@ -1,5 +1,7 @@
 #include "utf.h"
 
+#include "ini_lines.h"
+
 namespace pelmor::tool {
 
 bool FromUtf8(std::string_view utf8, Text &out) {
@@ -39,39 +41,11 @@ bool FromUtf8(std::string_view utf8, Text &out) {
     return true;
 }
 
-void AppendUtf8(char32_t code, std::string &out) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 std::string ToUtf8(std::basic_string_view<PelmorChar> text) {
+    // The profile files' own encoder: a lone surrogate becomes U+FFFD there.
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t code = static_cast<char16_t>(text[i]);
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() &&
-            static_cast<char16_t>(text[i + 1]) >= 0xDC00 &&
-            static_cast<char16_t>(text[i + 1]) < 0xE000) {
-            code =
-                0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code < 0xE000) {
-            code = 0xFFFD;
-        }
-        AppendUtf8(code, out);
-    }
+    const std::u16string units(text.begin(), text.end());
+    platform::ini::Encode(platform::ini::Encoding::Utf8, units.data(), units.size(), out);
     return out;
 }
 

@@ -20,9 +20,6 @@ bool FromUtf8(std::string_view utf8, Text &out);
 // the output is always valid UTF-8.
 std::string ToUtf8(std::basic_string_view<PelmorChar> text);
 
-// Appends one code point as UTF-8.
-void AppendUtf8(char32_t code, std::string &out);
-
 } // namespace pelmor::tool
 
 #endif // PELMOR_TOOL_UTF_H
