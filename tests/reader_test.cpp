@@ -5,6 +5,7 @@
 // which runs the Windows tests, is known to differ from Windows, run on the
 // POSIX implementation only.
 #include "platform.h"
+#include "support/resource_file.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
@@ -34,20 +35,10 @@ constexpr PelmorChar kMarker = 0xA5A5;
 
 class Reader : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("pelmor-reader-") + info->name() + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     // Writes bytes to a new file of the fixture and returns its path. Every
     // file gets a name of its own, so no read can see an earlier row's file.
     Text Put(const std::string &bytes) {
-        const std::filesystem::path path = dir_ / ("f" + std::to_string(++files_) + ".ini");
+        const std::filesystem::path path = dir_.path() / ("f" + std::to_string(++files_) + ".ini");
         std::ofstream(path, std::ios::binary) << bytes;
         return PathText(path);
     }
@@ -56,7 +47,7 @@ class Reader : public ::testing::Test {
         return Text(wide.begin(), wide.end());
     }
 
-    std::filesystem::path dir_;
+    test::ResourceDir dir_;
     int files_ = 0;
 };
 
@@ -245,8 +236,8 @@ TEST_F(Reader, CutRulesAt260And520) {
 }
 
 TEST_F(Reader, NoFileReadsAsTheDefault) {
-    const Text missing = PathText(dir_ / "missing.ini");
-    const Text directory = PathText(dir_);
+    const Text missing = PathText(dir_.path() / "missing.ini");
+    const Text directory = PathText(dir_.path());
     const Text empty;
     for (const Text *path : {&missing, &directory, &empty}) {
         SCOPED_TRACE(test::U8(*path));

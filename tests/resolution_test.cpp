@@ -1,5 +1,6 @@
 // Table resolution through the members: which section a lookup reads.
 #include "pelmor.h"
+#include "support/resource_file.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,11 @@ using test::Text;
 class Resolution : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("pelmor-resolution-") + info->name() + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        const std::u16string wide = (dir_ / "res.ini").u16string();
-        path_ = Text(wide.begin(), wide.end());
+        path_ = dir_.PathOf("res.ini");
         ASSERT_EQ(1, object_.SetResFilePath(P(path_)));
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    void Write(const std::string &bytes) {
-        std::ofstream(dir_ / "res.ini", std::ios::binary | std::ios::trunc) << bytes;
-    }
+    void Write(const std::string &bytes) { dir_.Write("res.ini", bytes); }
 
     // The text LoadStringW returns, or "(null)".
     std::string Load(const Text *table, const std::string &key) {
@@ -46,7 +37,7 @@ class Resolution : public ::testing::Test {
         return text;
     }
 
-    std::filesystem::path dir_;
+    test::ResourceDir dir_;
     Text path_;
     CPelmor object_;
 };
@@ -101,7 +92,7 @@ TEST_F(Resolution, MissingIndexFails) {
         Write(c.file);
         EXPECT_EQ("(null)", Load(nullptr, "k"));
     }
-    std::filesystem::remove(dir_ / "res.ini");
+    std::filesystem::remove(dir_.path() / "res.ini");
     EXPECT_EQ("(null)", Load(nullptr, "k"));
 }
 
