@@ -6,7 +6,7 @@ stage "Windows: pelmor.dll for Visual C++ hosts, and the suite under Wine"
 
 windows_tools_missing=()
 for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine wineserver \
-  lld-link llvm-dlltool llvm-rc llvm-readobj; do
+  lld-link llvm-dlltool llvm-rc llvm-readobj llvm-nm; do
   have "$tool" || windows_tools_missing+=("$tool")
 done
 have clang-cl || [ -x /usr/lib/llvm-14/bin/clang-cl ] || windows_tools_missing+=(clang-cl)

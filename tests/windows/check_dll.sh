@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks the DLL that Visual C++ hosts link: its export table holds exactly the
-# ten members of CPelmor under their decorated (__thiscall) names, it imports
-# only the five functions of kernel32.dll that the library forwards to, and
-# its version record carries the given version as file and product version.
-# Usage: check_dll.sh LLVM_READOBJ PELMOR_DLL VERSION (e.g. 4.0.9.731)
+# ten members of CPelmor under their decorated (__thiscall) names, and so does
+# its import library; it imports only the five functions of kernel32.dll that
+# the library forwards to; its version record carries the given version as
+# file and product version.
+# Usage: check_dll.sh LLVM_READOBJ LLVM_NM PELMOR_DLL PELMOR_LIB VERSION
 set -euo pipefail
-readobj=$1 dll=$2 version=$3
+readobj=$1 nm=$2 dll=$3 lib=$4 version=$5
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -32,6 +33,14 @@ exports=$("$readobj" --coff-exports "$dll" | awk '
 if [ "$exports" != "$expected_exports" ]; then
   fail "exports differ from the ten members of CPelmor:"
   diff <(printf '%s\n' "$expected_exports") <(printf '%s\n' "$exports") || true
+fi
+
+# The import library: one import of each member, under the same names.
+lib_members=$("$nm" "$lib" | awk '$2 == "T" && $3 ~ /^__imp_/ { sub(/^__imp_/, "", $3); print $3 }' |
+  LC_ALL=C sort)
+if [ "$lib_members" != "$expected_exports" ]; then
+  fail "the import library's members differ from the ten members of CPelmor:"
+  diff <(printf '%s\n' "$expected_exports") <(printf '%s\n' "$lib_members") || true
 fi
 
 imports=$("$readobj" --coff-imports "$dll" | awk '
@@ -80,5 +89,5 @@ for field in FileVersion"${version//./}" ProductVersion"${version//./}" FileDesc
   esac
 done
 
-[ $status -eq 0 ] && echo "$dll: the ten members exported, five kernel32 imports, version $version"
+[ $status -eq 0 ] && echo "$dll: the ten members exported (and in $lib), five kernel32 imports, version $version"
 exit $status
