@@ -180,7 +180,8 @@ void BM_CacheMemoryPerFileSize(benchmark::State &state) {
         state.PauseTiming();
         // A copy under a new name, so that no earlier run has cached it. One
         // iteration only: the figure is a size, not a time.
-        const std::string copy = file + ".mem";
+        static int serial = 0;
+        const std::string copy = file + ".mem" + std::to_string(serial++);
         std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
         Text copyPath = T(copy);
         // Past the window in which a file counts as freshly written and is not kept.

@@ -10,8 +10,10 @@ build/bench/bench/pelmor_bench --benchmark_out="$out" --benchmark_out_format=jso
 python3 - "$out" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def run(name):  # the median where the run was repeated
+    return runs.get(name + "_median", runs.get(name))
 def t(name):  # real time in ns
-    b = runs.get(name)
+    b = run(name)
     if b is None:
         return None
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
@@ -22,7 +24,7 @@ for n in (100, 10000, 100000):
     load, stat = t(f"BM_PelmorLoadString/{n}"), t(f"BM_TwoStatCalls/{n}")
     inih, simple = t(f"BM_InihParsePerLookup/{n}"), t(f"BM_SimpleIniLoadedOnce/{n}")
     save, flush = t(f"BM_PelmorSaveString/{n}"), t(f"BM_WriteAndFlushSameSize/{n}")
-    mem = runs.get(f"BM_CacheMemoryPerFileSize/{n}/iterations:1", {}).get("heap_per_file_byte")
+    mem = (run(f"BM_CacheMemoryPerFileSize/{n}/iterations:1") or {}).get("heap_per_file_byte")
     f = lambda a, b: f"{a / b:.2f}" if a and b else "-"
     print(f"{n:>7}   {f(load, stat):>18}   {f(inih, load):>27}   {f(simple, load):>21}   "
           f"{f(save, flush):>22}   {mem if mem is None else round(mem, 2)!s:>20}")
