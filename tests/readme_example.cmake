@@ -1,18 +1,9 @@
 # The README's host example is the marked part of examples/host/main.cpp,
 # word for word, so the README cannot show code that no longer builds.
 # cmake -DREADME=README.md -DSOURCE=examples/host/main.cpp -P readme_example.cmake
-file(READ ${README} readme)
+include(${CMAKE_CURRENT_LIST_DIR}/readme_block.cmake)
+pelmor_readme_cpp_block(${README} "## Using it from a host" shown)
 file(READ ${SOURCE} source)
-string(FIND "${readme}" "## Using it from a host" at)
-if(at LESS 0)
-  message(FATAL_ERROR "no section '## Using it from a host' in ${README}")
-endif()
-string(SUBSTRING "${readme}" ${at} -1 readme)
-string(REGEX MATCH "```cpp\n([^`]*)```" found "${readme}")
-if(NOT found)
-  message(FATAL_ERROR "no cpp block under '## Using it from a host' in ${README}")
-endif()
-set(shown "${CMAKE_MATCH_1}")
 string(REGEX MATCH "// README: begin\n(.*)\n[ ]*// README: end" found "${source}")
 if(NOT found)
   message(FATAL_ERROR "no README markers in ${SOURCE}")

@@ -6,19 +6,10 @@
 # ones the compiler may call.
 # cmake -DREADME=... -DINCLUDE=... -DCOMPILER=... -DTARGET=... -DLINKER=...
 #       -DIMPORT_LIB=... -DROUTINES=... -DNOCRT_INCLUDE=... -DWORK=... -P readme_host.cmake
-file(READ ${README} readme)
-set(heading "## Windows: pelmor.dll for Visual C++ programs")
-string(FIND "${readme}" "${heading}" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "no section '${heading}' in ${README}")
-endif()
-string(SUBSTRING "${readme}" ${at} -1 readme)
-string(REGEX MATCH "```cpp\n([^`]*)```" found "${readme}")
-if(NOT found)
-  message(FATAL_ERROR "no cpp block under '${heading}'")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../readme_block.cmake)
+pelmor_readme_cpp_block(${README} "## Windows: pelmor.dll for Visual C++ programs" host)
 file(MAKE_DIRECTORY ${WORK})
-file(WRITE ${WORK}/readme_host.cpp "${CMAKE_MATCH_1}")
+file(WRITE ${WORK}/readme_host.cpp "${host}")
 
 execute_process(
   COMMAND ${COMPILER} --target=${TARGET} /nologo /c /std:c++17 /W4 /WX /Zl /GS- /O2

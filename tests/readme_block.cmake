@@ -1,0 +1,15 @@
+# Sets out_var to the first C++ block of the README section that begins with
+# heading, so that a test can hold that block against code that builds.
+function(pelmor_readme_cpp_block readme_file heading out_var)
+  file(READ ${readme_file} readme)
+  string(FIND "${readme}" "${heading}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "no section '${heading}' in ${readme_file}")
+  endif()
+  string(SUBSTRING "${readme}" ${at} -1 readme)
+  string(REGEX MATCH "```cpp\n([^`]*)```" found "${readme}")
+  if(NOT found)
+    message(FATAL_ERROR "no cpp block under '${heading}' in ${readme_file}")
+  endif()
+  set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
