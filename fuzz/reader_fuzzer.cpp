@@ -1,9 +1,9 @@
 // Arbitrary bytes as a profile file: the reader must neither crash nor read
 // out of bounds, and its hash-indexed answers must equal those of a plain
 // walk over the file's lines.
-#include "case_fold.h"
-#include "ini_lines.h"
-#include "profile_index.h"
+#include "profile/case_fold.h"
+#include "profile/lines.h"
+#include "profile/index.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +14,11 @@
 
 namespace {
 
-using pelmor::platform::ProfileIndex;
-namespace ini = pelmor::platform::ini;
+namespace profile = pelmor::profile;
 
-using pelmor::platform::SameName;
+using pelmor::profile::ProfileIndex;
+
+using pelmor::profile::SameName;
 
 struct Parsed {
     struct Entry {
@@ -33,17 +34,17 @@ struct Parsed {
 // The file as the rules read it, without any index.
 Parsed ParseSlowly(const std::string &bytes) {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    ini::LineScanner scanner(data, bytes.size());
+    profile::LineScanner scanner(data, bytes.size());
     Parsed parsed;
-    for (ini::Line line; scanner.Next(line);) {
-        if (line.kind == ini::LineKind::Section) {
+    for (profile::Line line; scanner.Next(line);) {
+        if (line.kind == profile::LineKind::Section) {
             parsed.sections.emplace_back();
-            ini::DecodeName(scanner.encoding(), data, line.nameBegin, line.nameEnd,
+            profile::DecodeName(scanner.encoding(), data, line.nameBegin, line.nameEnd,
                             parsed.sections.back().name);
-        } else if (line.kind == ini::LineKind::Entry && !parsed.sections.empty()) {
+        } else if (line.kind == profile::LineKind::Entry && !parsed.sections.empty()) {
             Parsed::Entry entry;
-            ini::DecodeName(scanner.encoding(), data, line.nameBegin, line.nameEnd, entry.key);
-            ini::DecodeName(scanner.encoding(), data, line.valueBegin, line.valueEnd, entry.value);
+            profile::DecodeName(scanner.encoding(), data, line.nameBegin, line.nameEnd, entry.key);
+            profile::DecodeName(scanner.encoding(), data, line.valueBegin, line.valueEnd, entry.value);
             parsed.sections.back().entries.push_back(entry);
         }
     }
@@ -123,12 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Decoding and encoding back as UTF-16 keeps every unit.
     std::u16string units;
-    const ini::Encoding encoding = ini::DetectEncoding(data, size);
-    ini::Decode(encoding, data, ini::BomLength(encoding), size, units);
+    const profile::Encoding encoding = profile::DetectEncoding(data, size);
+    profile::Decode(encoding, data, profile::BomLength(encoding), size, units);
     std::string encoded;
-    ini::Encode(ini::Encoding::Utf16Le, units.data(), units.size(), encoded);
+    profile::Encode(profile::Encoding::Utf16Le, units.data(), units.size(), encoded);
     std::u16string again;
-    ini::Decode(ini::Encoding::Utf16Le, reinterpret_cast<const unsigned char *>(encoded.data()), 0,
+    profile::Decode(profile::Encoding::Utf16Le, reinterpret_cast<const unsigned char *>(encoded.data()), 0,
                 encoded.size(), again);
     if (again != units)
         std::abort();

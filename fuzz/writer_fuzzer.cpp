@@ -7,10 +7,10 @@
 // section, key and value (one byte each, see Unit), then the file's bytes.
 // op: bits 0-1 choose set, set, delete key, delete section; bit 2 takes the
 // section name from the file's n-th header, bit 3 the key from its n-th entry.
-#include "case_fold.h"
-#include "ini_lines.h"
-#include "profile_edit.h"
-#include "profile_index.h"
+#include "profile/case_fold.h"
+#include "profile/lines.h"
+#include "profile/edit.h"
+#include "profile/index.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,8 +22,9 @@
 
 namespace {
 
-namespace ini = pelmor::platform::ini;
-using pelmor::platform::ProfileIndex;
+namespace profile = pelmor::profile;
+
+using pelmor::profile::ProfileIndex;
 
 // Names the broken property before the abort that libFuzzer reports.
 #define Check(condition)                                                                           \
@@ -46,7 +47,7 @@ char16_t Unit(std::uint8_t byte) {
     return byte == 0 ? u' ' : byte < 0x80 ? byte : kSpecial[byte & 15];
 }
 
-using pelmor::platform::SameName;
+using pelmor::profile::SameName;
 
 struct Entry {
     std::u16string key, value;
@@ -63,32 +64,32 @@ struct Section {
 // The file as the reading rules see it, with the offsets of every line that
 // an edit may touch.
 struct Model {
-    ini::Encoding encoding;
+    profile::Encoding encoding;
     std::vector<Section> sections;
     bool lastLineUnended = false;
 };
 
 Model Parse(const std::string &bytes) {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    ini::LineScanner scanner(data, bytes.size());
+    profile::LineScanner scanner(data, bytes.size());
     Model model;
     model.encoding = scanner.encoding();
     model.sections.push_back(Section{false, u"", 0, 0, 0, {}});
-    for (ini::Line line; scanner.Next(line);) {
-        model.lastLineUnended = line.end == ini::LineEnd::None;
+    for (profile::Line line; scanner.Next(line);) {
+        model.lastLineUnended = line.end == profile::LineEnd::None;
         Section &current = model.sections.back();
-        if (line.kind == ini::LineKind::Section) {
+        if (line.kind == profile::LineKind::Section) {
             current.end = line.begin;
             Section next{true, u"", line.begin, bytes.size(), line.next, {}};
-            ini::DecodeName(model.encoding, data, line.nameBegin, line.nameEnd, next.name);
+            profile::DecodeName(model.encoding, data, line.nameBegin, line.nameEnd, next.name);
             model.sections.push_back(next);
-        } else if (line.kind == ini::LineKind::Entry) {
+        } else if (line.kind == profile::LineKind::Entry) {
             // The '=' may be a final odd byte of UTF-16.
             const std::size_t equalsEnd =
-                std::min(line.equals + ini::UnitLength(model.encoding), bytes.size());
+                std::min(line.equals + profile::UnitLength(model.encoding), bytes.size());
             Entry entry{u"", u"", line.begin, equalsEnd, line.contentEnd, line.next};
-            ini::DecodeName(model.encoding, data, line.nameBegin, line.nameEnd, entry.key);
-            ini::DecodeName(model.encoding, data, line.valueBegin, line.valueEnd, entry.value);
+            profile::DecodeName(model.encoding, data, line.nameBegin, line.nameEnd, entry.key);
+            profile::DecodeName(model.encoding, data, line.valueBegin, line.valueEnd, entry.value);
             current.entries.push_back(entry);
             current.afterEntries = line.next;
         }
@@ -165,8 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const char16_t *valueArg = deleteSection || deleteKey ? nullptr : value.c_str();
 
     std::string after;
-    const ini::EditResult result =
-        ini::EditProfile(&before, section.c_str(), keyArg, valueArg, after);
+    const profile::EditResult result =
+        profile::EditProfile(&before, section.c_str(), keyArg, valueArg, after);
 
     // The first section that the name finds, and in it the first entry.
     const Section *target = nullptr;
@@ -188,10 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
 
-    if (result == ini::EditResult::Refused) {
+    if (result == profile::EditResult::Refused) {
         // Only for inputs that could not read back, or where the file's
         // bytes leave no room for a faithful edit.
-        const bool utf16 = ini::UnitLength(old.encoding) == 2;
+        const bool utf16 = profile::UnitLength(old.encoding) == 2;
         const bool badText =
             HasAny(section, u"\r\n") || OuterBlank(section) ||
             (keyArg != nullptr && (HasAny(key, u"\r\n=") || OuterBlank(key) ||
@@ -199,11 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             (valueArg != nullptr && HasAny(value, u"\r\n")) ||
             (!utf16 &&
              (HasLoneSurrogate(section) || HasLoneSurrogate(key) || HasLoneSurrogate(value)));
-        const bool oddUtf16 = utf16 && (before.size() - ini::BomLength(old.encoding)) % 2 != 0;
+        const bool oddUtf16 = utf16 && (before.size() - profile::BomLength(old.encoding)) % 2 != 0;
         Check(badText || oddUtf16);
         return 0;
     }
-    if (result == ini::EditResult::Unchanged)
+    if (result == profile::EditResult::Unchanged)
         after = before;
     const Model now = Parse(after);
     Check(now.encoding == old.encoding);

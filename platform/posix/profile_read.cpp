@@ -3,7 +3,7 @@
 // Windows service keeps its own; every read checks the file with one stat
 // first, so no caller can tell that a cache exists.
 #include "platform.h"
-#include "profile_index.h"
+#include "profile/index.h"
 #include "profile_internal.h"
 
 #include <fcntl.h>
@@ -93,7 +93,7 @@ struct CachedFile {
     std::string path;
     Stamp stamp;
     bool trusted = false; // the stamp alone proves the content unchanged
-    std::shared_ptr<const ProfileIndex> index;
+    std::shared_ptr<const profile::ProfileIndex> index;
     std::uint64_t lastUse = 0;
 };
 
@@ -292,7 +292,7 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
     if (!Utf8Path(file, path) || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         if (!path.empty())
             ForgetCachedProfile(path);
-        return ReadWithoutFile(section, key, defaultValue, destination, cchDestination);
+        return profile::ReadWithoutFile(section, key, defaultValue, destination, cchDestination);
     }
     Cache &cache = TheCache();
     std::uint32_t count = 0;
@@ -309,13 +309,13 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
     std::string bytes;
     timespec readAt{};
     if (ReadWholeFile(path, bytes, fresh.stamp, readAt) != Load::Ok)
-        return ReadWithoutFile(section, key, defaultValue, destination, cchDestination);
+        return profile::ReadWithoutFile(section, key, defaultValue, destination, cchDestination);
     fresh.path = path;
     fresh.trusted = ClearlyOlder(fresh.stamp, readAt);
     // Equal bytes keep the parsed index: a file that was only touched, or
     // read again because its stamp was too recent, costs no parse. The
     // comparison runs outside the lock.
-    std::shared_ptr<const ProfileIndex> known;
+    std::shared_ptr<const profile::ProfileIndex> known;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         if (const CachedFile *cached = cache.Find(path))
@@ -324,8 +324,8 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
     if (known && known->bytes() == bytes)
         fresh.index = std::move(known);
     if (!fresh.index)
-        fresh.index = std::make_shared<const ProfileIndex>(std::move(bytes));
-    const std::shared_ptr<const ProfileIndex> index = fresh.index;
+        fresh.index = std::make_shared<const profile::ProfileIndex>(std::move(bytes));
+    const std::shared_ptr<const profile::ProfileIndex> index = fresh.index;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
         fresh.lastUse = ++cache.clock;

@@ -1,8 +1,8 @@
-// The profile write: the edit of profile_edit.cpp applied to the file by the
+// The profile write: the edit of profile/edit.cpp applied to the file by the
 // safe replacement of file_replace.cpp.
 #include "file_replace.h"
 #include "platform.h"
-#include "profile_edit.h"
+#include "profile/edit.h"
 #include "profile_internal.h"
 
 #include <string>
@@ -19,16 +19,16 @@ struct Request {
 
 posix::EditOutcome EditCallback(const std::string *current, posix::Splice &splice, void *context) {
     const auto *request = static_cast<const Request *>(context);
-    ini::Change change;
-    switch (ini::EditProfile(current, request->section, request->key, request->value, change)) {
-    case ini::EditResult::Changed:
+    profile::Change change;
+    switch (profile::EditProfile(current, request->section, request->key, request->value, change)) {
+    case profile::EditResult::Changed:
         splice.begin = change.begin;
         splice.end = change.end;
         splice.text = std::move(change.text);
         return posix::EditOutcome::kReplace;
-    case ini::EditResult::Unchanged:
+    case profile::EditResult::Unchanged:
         return posix::EditOutcome::kUnchanged;
-    case ini::EditResult::Refused:
+    case profile::EditResult::Refused:
         break;
     }
     return posix::EditOutcome::kRefuse;

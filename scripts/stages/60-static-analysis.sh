@@ -2,7 +2,7 @@
 # clang-tidy with the project's .clang-tidy, and cppcheck.
 stage "clang-tidy and cppcheck"
 if have clang-tidy && have cppcheck; then
-  mapfile -t analysis_files < <(find src platform/posix tools -name '*.cpp' 2>/dev/null | sort)
+  mapfile -t analysis_files < <(find src platform/profile platform/posix tools -name '*.cpp' 2>/dev/null | sort)
   # The default build wrote compile_commands.json.
   clang-tidy --quiet -p build/default "${analysis_files[@]}"
   cppcheck --error-exitcode=1 --quiet --inline-suppr --std=c++17 --language=c++ \

@@ -2,7 +2,7 @@
 // the profile service reads it, so what the check reports is what the
 // library will see.
 #include "check.h"
-#include "case_fold.h"
+#include "profile/case_fold.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 
 namespace pelmor::tool {
 
-namespace ini = platform::ini;
 
 namespace {
 
@@ -40,11 +39,11 @@ char16_t Fold(char16_t c) {
 // Section names and keys match regardless of case, as the profile service
 // matches them.
 std::u16string Folded(std::u16string text) {
-    std::transform(text.begin(), text.end(), text.begin(), platform::FoldCase);
+    std::transform(text.begin(), text.end(), text.begin(), profile::FoldCase);
     return text;
 }
 
-using platform::SameName;
+using profile::SameName;
 
 std::string U8(const std::u16string &text) {
     return ToUtf8(text);
@@ -168,22 +167,22 @@ class Checker {
 
     void CheckEncoding() {
         const Document &d = document_;
-        if (d.encoding == ini::Encoding::Utf8Bom) {
-            const bool header = !d.lines.empty() && d.lines[0].kind == ini::LineKind::Section;
+        if (d.encoding == profile::Encoding::Utf8Bom) {
+            const bool header = !d.lines.empty() && d.lines[0].kind == profile::LineKind::Section;
             Add(1, 1, Severity::Warning, "utf8-bom",
                 std::string("UTF-8 BOM: Windows does not recognise it and reads it as part of "
                             "the first line") +
                     (header ? ", so the section header on line 1 is lost there" : ""));
         }
         bool nonAsciiReported = false;
-        const ini::LineEnd *firstEnd = nullptr;
+        const profile::LineEnd *firstEnd = nullptr;
         bool mixReported = false;
-        for (const ini::Line &line : d.lines) {
-            if (d.encoding == ini::Encoding::Utf16Le || d.encoding == ini::Encoding::Utf16Be)
+        for (const profile::Line &line : d.lines) {
+            if (d.encoding == profile::Encoding::Utf16Le || d.encoding == profile::Encoding::Utf16Be)
                 CheckUtf16Line(line);
             else
                 CheckUtf8Line(line, nonAsciiReported);
-            if (line.end == ini::LineEnd::None)
+            if (line.end == profile::LineEnd::None)
                 continue;
             if (firstEnd == nullptr) {
                 firstEnd = &line.end;
@@ -201,9 +200,9 @@ class Checker {
 
     // Every unit that the scanner decoded is encoded again; where the bytes
     // differ, the scanner met a byte that is not UTF-8 and read it alone.
-    void CheckUtf8Line(const ini::Line &line, bool &nonAsciiReported) {
+    void CheckUtf8Line(const profile::Line &line, bool &nonAsciiReported) {
         const Document &d = document_;
-        ini::UnitReader reader(d.encoding, d.bytes.data(), line.begin, line.contentEnd);
+        profile::UnitReader reader(d.encoding, d.bytes.data(), line.begin, line.contentEnd);
         std::size_t at = line.begin;
         for (char16_t unit; reader.Next(unit);) {
             std::u16string units(1, unit);
@@ -211,10 +210,10 @@ class Checker {
             if (unit >= 0xD800 && unit < 0xDC00 && reader.Next(low))
                 units.push_back(low);
             std::string encoded;
-            ini::Encode(ini::Encoding::Utf8, units.data(), units.size(), encoded);
+            profile::Encode(profile::Encoding::Utf8, units.data(), units.size(), encoded);
             const bool valid = at + encoded.size() <= line.contentEnd &&
                                std::memcmp(&d.bytes[at], encoded.data(), encoded.size()) == 0;
-            if (d.bytes[at] >= 0x80 && d.encoding == ini::Encoding::Utf8 && !nonAsciiReported) {
+            if (d.bytes[at] >= 0x80 && d.encoding == profile::Encoding::Utf8 && !nonAsciiReported) {
                 Add(line.number, d.Column(line, at), Severity::Warning, "non-ascii-without-bom",
                     "non-ASCII text in a file without BOM: Windows reads such a file in the ANSI "
                     "code page, so it looks different there (save it as UTF-16LE with BOM)");
@@ -229,10 +228,10 @@ class Checker {
         }
     }
 
-    void CheckUtf16Line(const ini::Line &line) {
+    void CheckUtf16Line(const profile::Line &line) {
         const Document &d = document_;
         std::u16string units;
-        ini::Decode(d.encoding, d.bytes.data(), line.begin, line.contentEnd, units);
+        profile::Decode(d.encoding, d.bytes.data(), line.begin, line.contentEnd, units);
         for (std::size_t i = 0; i < units.size(); ++i) {
             const std::size_t at = line.begin + 2 * i;
             const char16_t unit = units[i];
@@ -274,12 +273,12 @@ class Checker {
             }
         }
         bool inSection = false;
-        for (const ini::Line &line : d.lines) {
-            inSection = inSection || line.kind == ini::LineKind::Section;
-            if (line.kind == ini::LineKind::Other)
+        for (const profile::Line &line : d.lines) {
+            inSection = inSection || line.kind == profile::LineKind::Section;
+            if (line.kind == profile::LineKind::Other)
                 Add(line.number, 1, Severity::Warning, "stray-line",
                     "neither a section header, an entry nor a comment: the library ignores it");
-            else if (line.kind == ini::LineKind::Entry && !inSection)
+            else if (line.kind == profile::LineKind::Entry && !inSection)
                 Add(line.number, 1, Severity::Warning, "stray-line",
                     "entry before the first section: the library ignores it");
         }
@@ -444,8 +443,8 @@ const Section *Document::Find(const std::u16string &name) const {
     return nullptr;
 }
 
-std::size_t Document::Column(const ini::Line &line, std::size_t offset) const {
-    return (offset - line.begin) / ini::UnitLength(encoding) + 1;
+std::size_t Document::Column(const profile::Line &line, std::size_t offset) const {
+    return (offset - line.begin) / profile::UnitLength(encoding) + 1;
 }
 
 bool LoadDocument(const std::string &path, Document &document) {
@@ -457,19 +456,19 @@ bool LoadDocument(const std::string &path, Document &document) {
     if (file.bad())
         return false;
     const unsigned char *bytes = document.bytes.data();
-    ini::LineScanner scanner(bytes, document.bytes.size());
+    profile::LineScanner scanner(bytes, document.bytes.size());
     document.encoding = scanner.encoding();
-    for (ini::Line line; scanner.Next(line);) {
+    for (profile::Line line; scanner.Next(line);) {
         document.lines.push_back(line);
-        if (line.kind == ini::LineKind::Section) {
+        if (line.kind == profile::LineKind::Section) {
             Section section;
-            ini::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd, section.name);
+            profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd, section.name);
             section.line = line.number;
             document.sections.push_back(std::move(section));
-        } else if (line.kind == ini::LineKind::Entry && !document.sections.empty()) {
+        } else if (line.kind == profile::LineKind::Entry && !document.sections.empty()) {
             Entry entry;
-            ini::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd, entry.key);
-            ini::DecodeName(document.encoding, bytes, line.valueBegin, line.valueEnd, entry.value);
+            profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd, entry.key);
+            profile::DecodeName(document.encoding, bytes, line.valueBegin, line.valueEnd, entry.value);
             entry.line = line.number;
             entry.valueColumn = document.Column(line, line.valueBegin);
             document.sections.back().entries.push_back(std::move(entry));

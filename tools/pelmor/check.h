@@ -3,7 +3,7 @@
 #ifndef PELMOR_TOOL_CHECK_H
 #define PELMOR_TOOL_CHECK_H
 
-#include "ini_lines.h"
+#include "profile/lines.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,14 +42,14 @@ struct Section {
 struct Document {
     std::string path; // As given, for messages.
     std::vector<unsigned char> bytes;
-    platform::ini::Encoding encoding = platform::ini::Encoding::Utf8;
-    std::vector<platform::ini::Line> lines;
+    profile::Encoding encoding = profile::Encoding::Utf8;
+    std::vector<profile::Line> lines;
     std::vector<Section> sections; // In file order, duplicates included.
 
     // The first section with this name, which is the one lookups read.
     const Section *Find(const std::u16string &name) const;
     // Column (from 1, in code units) of a byte offset within a line.
-    std::size_t Column(const platform::ini::Line &line, std::size_t offset) const;
+    std::size_t Column(const profile::Line &line, std::size_t offset) const;
 };
 
 // Reads and scans a file; false when it cannot be read.

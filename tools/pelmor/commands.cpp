@@ -3,7 +3,7 @@
 // at the file through the platform's profile service to say why.
 #include "commands.h"
 
-#include "case_fold.h"
+#include "profile/case_fold.h"
 #include "platform.h"
 #include "utf.h"
 
@@ -43,7 +43,7 @@ Text Ascii(const char *text) {
 }
 
 // Section names match regardless of case, as the profile service matches them.
-using platform::SameName;
+using profile::SameName;
 
 bool HasLineBreak(const Text &text) {
     return text.find_first_of(Ascii("\r\n")) != Text::npos;

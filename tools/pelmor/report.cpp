@@ -11,15 +11,15 @@ namespace pelmor::tool {
 
 namespace {
 
-const char *EncodingName(platform::ini::Encoding encoding) {
+const char *EncodingName(profile::Encoding encoding) {
     switch (encoding) {
-    case platform::ini::Encoding::Utf8:
+    case profile::Encoding::Utf8:
         return "UTF-8";
-    case platform::ini::Encoding::Utf8Bom:
+    case profile::Encoding::Utf8Bom:
         return "UTF-8 with BOM";
-    case platform::ini::Encoding::Utf16Le:
+    case profile::Encoding::Utf16Le:
         return "UTF-16LE";
-    case platform::ini::Encoding::Utf16Be:
+    case profile::Encoding::Utf16Be:
         return "UTF-16BE";
     }
     return "";

@@ -1,6 +1,6 @@
 #include "utf.h"
 
-#include "ini_lines.h"
+#include "profile/lines.h"
 
 namespace pelmor::tool {
 
@@ -45,7 +45,7 @@ std::string ToUtf8(std::basic_string_view<PelmorChar> text) {
     // The profile files' own encoder: a lone surrogate becomes U+FFFD there.
     std::string out;
     const std::u16string units(text.begin(), text.end());
-    platform::ini::Encode(platform::ini::Encoding::Utf8, units.data(), units.size(), out);
+    profile::Encode(profile::Encoding::Utf8, units.data(), units.size(), out);
     return out;
 }
 

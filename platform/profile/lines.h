@@ -21,14 +21,14 @@
 //
 // The scanner allocates nothing; the decoders append to a caller's string, so
 // a reused string allocates only while it grows.
-#ifndef PELMOR_POSIX_INI_LINES_H
-#define PELMOR_POSIX_INI_LINES_H
+#ifndef PELMOR_PROFILE_LINES_H
+#define PELMOR_PROFILE_LINES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace pelmor::platform::ini {
+namespace pelmor::profile {
 
 enum class Encoding : std::uint8_t {
     Utf8,    // no BOM: read as UTF-8, each invalid byte as the character of its value
@@ -141,6 +141,6 @@ class LineScanner {
     std::size_t nextCr_ = static_cast<std::size_t>(-1);
 };
 
-} // namespace pelmor::platform::ini
+} // namespace pelmor::profile
 
-#endif // PELMOR_POSIX_INI_LINES_H
+#endif // PELMOR_PROFILE_LINES_H

@@ -1,10 +1,10 @@
-#include "profile_index.h"
+#include "profile/index.h"
 
-#include "case_fold.h"
+#include "profile/case_fold.h"
 
 #include <cstring>
 
-namespace pelmor::platform {
+namespace pelmor::profile {
 namespace {
 
 // FNV-1a over folded units: names are short, so a simple hash is enough.
@@ -38,7 +38,7 @@ std::size_t TableSize(std::size_t count) {
 // A file's names and values read with NULs dropped, one unit at a time.
 class NameReader {
   public:
-    NameReader(ini::Encoding encoding, const std::string &bytes, std::uint32_t begin,
+    NameReader(Encoding encoding, const std::string &bytes, std::uint32_t begin,
                std::uint32_t end)
         : reader_(encoding, reinterpret_cast<const unsigned char *>(bytes.data()), begin, end) {}
     bool Next(char16_t &unit) {
@@ -50,7 +50,7 @@ class NameReader {
     }
 
   private:
-    ini::UnitReader reader_;
+    UnitReader reader_;
 };
 
 // Places the units of a value read into destination, cut to capacity minus
@@ -143,12 +143,12 @@ ProfileIndex::ProfileIndex(std::string bytes) : bytes_(std::move(bytes)) {
     if (bytes_.size() >= UINT32_MAX)
         bytes_.clear();
     const auto *data = reinterpret_cast<const unsigned char *>(bytes_.data());
-    ini::LineScanner scanner(data, bytes_.size());
+    LineScanner scanner(data, bytes_.size());
     encoding_ = scanner.encoding();
     // Entries before the first section belong to no section a read can name.
     bool collecting = false;
-    for (ini::Line line; scanner.Next(line);) {
-        if (line.kind == ini::LineKind::Section) {
+    for (Line line; scanner.Next(line);) {
+        if (line.kind == LineKind::Section) {
             auto &last = sections_.emplace_back();
             last.nameBegin = static_cast<std::uint32_t>(line.nameBegin);
             last.nameEnd = static_cast<std::uint32_t>(line.nameEnd);
@@ -157,7 +157,7 @@ ProfileIndex::ProfileIndex(std::string bytes) : bytes_(std::move(bytes)) {
             // Of equal sections only the first is searched, so the entries of
             // a later one are not kept.
             collecting = EnterSection(static_cast<std::uint32_t>(sections_.size() - 1));
-        } else if (line.kind == ini::LineKind::Entry && collecting) {
+        } else if (line.kind == LineKind::Entry && collecting) {
             auto &entry = entries_.emplace_back();
             entry.keyBegin = static_cast<std::uint32_t>(line.nameBegin);
             entry.keyEnd = static_cast<std::uint32_t>(line.nameEnd);
@@ -335,4 +335,4 @@ std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,
     return PlaceDefault(defaultValue, destination, cchDestination);
 }
 
-} // namespace pelmor::platform
+} // namespace pelmor::profile

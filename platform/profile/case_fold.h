@@ -1,10 +1,10 @@
 // Case-insensitive matching of section and key names, beyond ASCII.
-#ifndef PELMOR_POSIX_CASE_FOLD_H
-#define PELMOR_POSIX_CASE_FOLD_H
+#ifndef PELMOR_PROFILE_CASE_FOLD_H
+#define PELMOR_PROFILE_CASE_FOLD_H
 
 #include <string_view>
 
-namespace pelmor::platform {
+namespace pelmor::profile {
 
 // The unit that stands for every case of unit: 'a' for 'A', 'ä' for 'Ä',
 // 'σ' for 'Σ' and 'ς'. Units that have no case, and surrogates, stay.
@@ -27,6 +27,6 @@ inline bool SameName(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-} // namespace pelmor::platform
+} // namespace pelmor::profile
 
-#endif // PELMOR_POSIX_CASE_FOLD_H
+#endif // PELMOR_PROFILE_CASE_FOLD_H

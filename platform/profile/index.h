@@ -2,17 +2,17 @@
 // answering reads without touching the file: sections and entries are found
 // through hash tables, and names and values are decoded from the kept bytes
 // only when a read needs them, so the index costs about twice the file.
-#ifndef PELMOR_POSIX_PROFILE_INDEX_H
-#define PELMOR_POSIX_PROFILE_INDEX_H
+#ifndef PELMOR_PROFILE_INDEX_H
+#define PELMOR_PROFILE_INDEX_H
 
-#include "ini_lines.h"
+#include "profile/lines.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace pelmor::platform {
+namespace pelmor::profile {
 
 class ProfileIndex {
   public:
@@ -54,7 +54,7 @@ class ProfileIndex {
     void BuildEntryTable();
 
     std::string bytes_;
-    ini::Encoding encoding_ = ini::Encoding::Utf8;
+    Encoding encoding_ = Encoding::Utf8;
     std::vector<Section> sections_;
     std::vector<Entry> entries_;
     // Open addressing, index + 1 of a section or entry, 0 for a free slot.
@@ -70,6 +70,6 @@ std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,
                               const char16_t *defaultValue, char16_t *destination,
                               std::uint32_t cchDestination);
 
-} // namespace pelmor::platform
+} // namespace pelmor::profile
 
-#endif // PELMOR_POSIX_PROFILE_INDEX_H
+#endif // PELMOR_PROFILE_INDEX_H

@@ -4,12 +4,12 @@
 // table was derived from the Unicode 14 character database (lower-case
 // mappings of one character, plus the folding exceptions such as final sigma
 // and long s). Characters outside it fold to themselves.
-#include "case_fold.h"
+#include "profile/case_fold.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace pelmor::platform {
+namespace pelmor::profile {
 namespace {
 
 // Units first..last, every stride-th, fold to unit + delta.
@@ -100,4 +100,4 @@ char16_t FoldCaseBeyondAscii(char16_t unit) {
     return static_cast<char16_t>(unit + run.delta);
 }
 
-} // namespace pelmor::platform
+} // namespace pelmor::profile

@@ -1,11 +1,11 @@
-#include "ini_lines.h"
+#include "profile/lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace pelmor::platform::ini {
+namespace pelmor::profile {
 namespace {
 
 using namespace std::string_literals;
@@ -136,4 +136,4 @@ TEST(IniLines, EncodeIsTheInverseOfDecode) {
 }
 
 } // namespace
-} // namespace pelmor::platform::ini
+} // namespace pelmor::profile

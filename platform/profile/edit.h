@@ -1,12 +1,12 @@
 // The edit that one profile write makes to a file's bytes: one entry set or
 // deleted, or one section deleted, and every other byte kept as it was.
-#ifndef PELMOR_POSIX_PROFILE_EDIT_H
-#define PELMOR_POSIX_PROFILE_EDIT_H
+#ifndef PELMOR_PROFILE_EDIT_H
+#define PELMOR_PROFILE_EDIT_H
 
 #include <cstddef>
 #include <string>
 
-namespace pelmor::platform::ini {
+namespace pelmor::profile {
 
 enum class EditResult {
     Changed,   // out holds the new content
@@ -39,6 +39,6 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, std::string &out);
 
-} // namespace pelmor::platform::ini
+} // namespace pelmor::profile
 
-#endif // PELMOR_POSIX_PROFILE_EDIT_H
+#endif // PELMOR_PROFILE_EDIT_H

@@ -1,8 +1,8 @@
-#include "ini_lines.h"
+#include "profile/lines.h"
 
 #include <cstring>
 
-namespace pelmor::platform::ini {
+namespace pelmor::profile {
 
 Encoding DetectEncoding(const unsigned char *bytes, std::size_t cb) {
     if (cb >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
@@ -309,4 +309,4 @@ bool LineScanner::Next(Line &line) {
     return true;
 }
 
-} // namespace pelmor::platform::ini
+} // namespace pelmor::profile

@@ -1,7 +1,7 @@
 // The profile write on Linux under faults, concurrency and crashes: the file
 // holds the old content or the new one, whole, and nothing is left beside it.
 #include "file_replace.h"
-#include "ini_lines.h"
+#include "profile/lines.h"
 #include "platform.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -47,17 +47,17 @@ int Write(const std::string &section, const std::string &key, const std::string 
 // The entries of a file as "section/key" -> value, the first of duplicates.
 std::map<std::string, std::string> Entries(const std::string &file) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(file.data());
-    platform::ini::LineScanner scanner(bytes, file.size());
+    profile::LineScanner scanner(bytes, file.size());
     std::map<std::string, std::string> entries;
     std::u16string section, name, value;
-    for (platform::ini::Line line; scanner.Next(line);) {
+    for (profile::Line line; scanner.Next(line);) {
         name.clear();
-        platform::ini::DecodeName(scanner.encoding(), bytes, line.nameBegin, line.nameEnd, name);
-        if (line.kind == platform::ini::LineKind::Section) {
+        profile::DecodeName(scanner.encoding(), bytes, line.nameBegin, line.nameEnd, name);
+        if (line.kind == profile::LineKind::Section) {
             section = name;
-        } else if (line.kind == platform::ini::LineKind::Entry) {
+        } else if (line.kind == profile::LineKind::Entry) {
             value.clear();
-            platform::ini::DecodeName(scanner.encoding(), bytes, line.valueBegin, line.valueEnd,
+            profile::DecodeName(scanner.encoding(), bytes, line.valueBegin, line.valueEnd,
                                       value);
             entries.emplace(test::U8(Text(section.begin(), section.end())) + "/" +
                                 test::U8(Text(name.begin(), name.end())),

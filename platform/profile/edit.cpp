@@ -1,13 +1,13 @@
-#include "profile_edit.h"
+#include "profile/edit.h"
 
-#include "case_fold.h"
-#include "ini_lines.h"
+#include "profile/case_fold.h"
+#include "profile/lines.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <utility>
 
-namespace pelmor::platform::ini {
+namespace pelmor::profile {
 namespace {
 
 bool IsBlank(char16_t c) {
@@ -290,4 +290,4 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
     return result;
 }
 
-} // namespace pelmor::platform::ini
+} // namespace pelmor::profile
