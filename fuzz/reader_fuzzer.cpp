@@ -2,8 +2,8 @@
 // out of bounds, and its hash-indexed answers must equal those of a plain
 // walk over the file's lines.
 #include "profile/case_fold.h"
-#include "profile/lines.h"
 #include "profile/index.h"
+#include "profile/lines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,11 +40,12 @@ Parsed ParseSlowly(const std::string &bytes) {
         if (line.kind == profile::LineKind::Section) {
             parsed.sections.emplace_back();
             profile::DecodeName(scanner.encoding(), data, line.nameBegin, line.nameEnd,
-                            parsed.sections.back().name);
+                                parsed.sections.back().name);
         } else if (line.kind == profile::LineKind::Entry && !parsed.sections.empty()) {
             Parsed::Entry entry;
             profile::DecodeName(scanner.encoding(), data, line.nameBegin, line.nameEnd, entry.key);
-            profile::DecodeName(scanner.encoding(), data, line.valueBegin, line.valueEnd, entry.value);
+            profile::DecodeName(scanner.encoding(), data, line.valueBegin, line.valueEnd,
+                                entry.value);
             parsed.sections.back().entries.push_back(entry);
         }
     }
@@ -129,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string encoded;
     profile::Encode(profile::Encoding::Utf16Le, units.data(), units.size(), encoded);
     std::u16string again;
-    profile::Decode(profile::Encoding::Utf16Le, reinterpret_cast<const unsigned char *>(encoded.data()), 0,
-                encoded.size(), again);
+    profile::Decode(profile::Encoding::Utf16Le,
+                    reinterpret_cast<const unsigned char *>(encoded.data()), 0, encoded.size(),
+                    again);
     if (again != units)
         std::abort();
     return 0;

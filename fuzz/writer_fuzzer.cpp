@@ -8,9 +8,9 @@
 // op: bits 0-1 choose set, set, delete key, delete section; bit 2 takes the
 // section name from the file's n-th header, bit 3 the key from its n-th entry.
 #include "profile/case_fold.h"
-#include "profile/lines.h"
 #include "profile/edit.h"
 #include "profile/index.h"
+#include "profile/lines.h"
 
 #include <algorithm>
 #include <cstddef>

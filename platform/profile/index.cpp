@@ -38,8 +38,7 @@ std::size_t TableSize(std::size_t count) {
 // A file's names and values read with NULs dropped, one unit at a time.
 class NameReader {
   public:
-    NameReader(Encoding encoding, const std::string &bytes, std::uint32_t begin,
-               std::uint32_t end)
+    NameReader(Encoding encoding, const std::string &bytes, std::uint32_t begin, std::uint32_t end)
         : reader_(encoding, reinterpret_cast<const unsigned char *>(bytes.data()), begin, end) {}
     bool Next(char16_t &unit) {
         while (reader_.Next(unit)) {

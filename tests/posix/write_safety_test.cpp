@@ -1,8 +1,8 @@
 // The profile write on Linux under faults, concurrency and crashes: the file
 // holds the old content or the new one, whole, and nothing is left beside it.
 #include "file_replace.h"
-#include "profile/lines.h"
 #include "platform.h"
+#include "profile/lines.h"
 #include "support/files.h"
 #include "support/text.h"
 
@@ -57,8 +57,7 @@ std::map<std::string, std::string> Entries(const std::string &file) {
             section = name;
         } else if (line.kind == profile::LineKind::Entry) {
             value.clear();
-            profile::DecodeName(scanner.encoding(), bytes, line.valueBegin, line.valueEnd,
-                                      value);
+            profile::DecodeName(scanner.encoding(), bytes, line.valueBegin, line.valueEnd, value);
             entries.emplace(test::U8(Text(section.begin(), section.end())) + "/" +
                                 test::U8(Text(name.begin(), name.end())),
                             test::U8(Text(value.begin(), value.end())));

@@ -73,8 +73,7 @@ TEST(IniLines, KindsNamesAndValues) {
         // Invalid UTF-8 bytes read as the characters of their values.
         {"k=\xE4\xFF\xC3(\n", {"k=\xC3\xA4\xC3\xBF\xC3\x83("}},
         {"\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\xE4\0"s, {"[s]", "k=\xC3\xA4"}},
-        {"\xFE\xFF\0[\0s\0]\0\n\0k\0=\xD8\x3D\xDE\x00"s,
-         {"[s]", "k=\xF0\x9F\x98\x80"}},
+        {"\xFE\xFF\0[\0s\0]\0\n\0k\0=\xD8\x3D\xDE\x00"s, {"[s]", "k=\xF0\x9F\x98\x80"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.file));

@@ -15,7 +15,6 @@
 
 namespace pelmor::tool {
 
-
 namespace {
 
 constexpr std::size_t kMaxPath = 259;
@@ -178,7 +177,8 @@ class Checker {
         const profile::LineEnd *firstEnd = nullptr;
         bool mixReported = false;
         for (const profile::Line &line : d.lines) {
-            if (d.encoding == profile::Encoding::Utf16Le || d.encoding == profile::Encoding::Utf16Be)
+            if (d.encoding == profile::Encoding::Utf16Le ||
+                d.encoding == profile::Encoding::Utf16Be)
                 CheckUtf16Line(line);
             else
                 CheckUtf8Line(line, nonAsciiReported);
@@ -462,13 +462,15 @@ bool LoadDocument(const std::string &path, Document &document) {
         document.lines.push_back(line);
         if (line.kind == profile::LineKind::Section) {
             Section section;
-            profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd, section.name);
+            profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd,
+                                section.name);
             section.line = line.number;
             document.sections.push_back(std::move(section));
         } else if (line.kind == profile::LineKind::Entry && !document.sections.empty()) {
             Entry entry;
             profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd, entry.key);
-            profile::DecodeName(document.encoding, bytes, line.valueBegin, line.valueEnd, entry.value);
+            profile::DecodeName(document.encoding, bytes, line.valueBegin, line.valueEnd,
+                                entry.value);
             entry.line = line.number;
             entry.valueColumn = document.Column(line, line.valueBegin);
             document.sections.back().entries.push_back(std::move(entry));

@@ -3,8 +3,8 @@
 // at the file through the platform's profile service to say why.
 #include "commands.h"
 
-#include "profile/case_fold.h"
 #include "platform.h"
+#include "profile/case_fold.h"
 #include "utf.h"
 
 #include <algorithm>
