@@ -10,6 +10,7 @@
 // Each line: label TAB count TAB the units counted and the terminator behind
 // them, in hex.
 #include "platform.h"
+#include "support/temp_dir.h"
 #include "support/text.h"
 
 #include <cstdio>
@@ -277,13 +278,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: pelmor_profile_dump OUTPUT_FILE\n");
         return 2;
     }
-    std::error_code error;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path(error) /
-        ("pelmor-differential-" + std::to_string(reinterpret_cast<std::uintptr_t>(&error)));
-    std::filesystem::remove_all(dir, error);
-    if (!std::filesystem::create_directories(dir, error)) {
-        std::fprintf(stderr, "cannot create %s\n", dir.string().c_str());
+    const pelmor::test::TempDir temp;
+    const std::filesystem::path &dir = temp.path();
+    if (dir.empty()) {
+        std::fprintf(stderr, "cannot create a temporary directory\n");
         return 1;
     }
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
@@ -338,6 +336,5 @@ int main(int argc, char **argv) {
         }
     }
     out.close();
-    std::filesystem::remove_all(dir, error);
     return out ? 0 : 1;
 }

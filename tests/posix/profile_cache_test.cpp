@@ -2,6 +2,7 @@
 // kind of change between two reads shows at the second one.
 #include "platform.h"
 #include "profile_internal.h"
+#include "support/temp_dir.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,7 @@ using test::Text;
 
 class Freshness : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("pelmor-fresh-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string PathOf(const std::string &name) const { return (dir_ / name).string(); }
+    std::string PathOf(const std::string &name) const { return dir_ / name; }
 
     static void Write(const std::string &path, const std::string &bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -66,7 +58,7 @@ class Freshness : public ::testing::Test {
     // next read, so that the reader may trust them.
     static void LetTheStampsAge() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
 
-    std::filesystem::path dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(Freshness, SameSizeEditRightAfterARead) {

@@ -1,49 +1,20 @@
-// Temporary directories and whole-file reads and writes for the tests of the
-// POSIX services.
+// Whole-file reads and writes and directory listings for the tests of the
+// POSIX services, with their temporary directory.
 #ifndef PELMOR_TESTS_FILES_H
 #define PELMOR_TESTS_FILES_H
 
-#include <cstdio>
-#include <cstdlib>
+#include "support/temp_dir.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelmor::test {
-
-// A fresh directory under TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/pelmor-test-XXXXXX";
-        path_ = mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    ~TempDir() {
-        if (!path_.empty()) {
-            chmod(path_.c_str(), 0700);
-            nftw(path_.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
-        }
-    }
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    static int Remove(const char *path, const struct stat *, int, struct FTW *) {
-        std::remove(path);
-        return 0;
-    }
-    std::string path_;
-};
 
 inline bool Exists(const std::string &path) {
     struct stat info {};

@@ -1,6 +1,7 @@
 // The pelmor tool end to end: each case runs the built program in a fixture
 // directory and compares its exit code, stdout and stderr.
 #include "check.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,9 @@ void WriteAll(const fs::path &path, const std::string &bytes) {
 // Runs the tool with args in directory cwd; stdout and stderr go to files
 // so that neither pipe can fill up and block it.
 Result RunTool(const std::string &cwd, const std::vector<std::string> &args) {
-    const fs::path out = fs::temp_directory_path() / ("pelmor-out-" + std::to_string(getpid()));
-    const fs::path err = fs::temp_directory_path() / ("pelmor-err-" + std::to_string(getpid()));
+    const test::TempDir capture;
+    const fs::path out = capture.path() / "out";
+    const fs::path err = capture.path() / "err";
     const pid_t child = fork();
     if (child == 0) {
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -65,8 +67,6 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args) {
         result.exit = WEXITSTATUS(status);
     result.out = ReadAll(out);
     result.err = ReadAll(err);
-    fs::remove(out);
-    fs::remove(err);
     return result;
 }
 
@@ -96,18 +96,15 @@ void RunCases(const std::string &cwd, const std::vector<Case> &cases) {
 // A scratch directory holding copies of the example files, for writes.
 class Scratch {
   public:
-    Scratch() : path_(fs::temp_directory_path() / ("pelmor-tool-" + std::to_string(getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-        fs::copy_file(kExamples + "/en.ini", path_ / "en.ini");
-        fs::copy_file(kExamples + "/de.ini", path_ / "de.ini");
+    Scratch() {
+        fs::copy_file(kExamples + "/en.ini", dir_.path() / "en.ini");
+        fs::copy_file(kExamples + "/de.ini", dir_.path() / "de.ini");
     }
-    ~Scratch() { fs::remove_all(path_); }
-    std::string dir() const { return path_.string(); }
-    fs::path operator/(const char *name) const { return path_ / name; }
+    std::string dir() const { return dir_.path().string(); }
+    fs::path operator/(const char *name) const { return dir_.path() / name; }
 
   private:
-    fs::path path_;
+    test::TempDir dir_;
 };
 
 TEST(ToolLookup, ReadsTheExampleSetThroughTheLibrary) {
