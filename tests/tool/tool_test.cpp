@@ -179,7 +179,10 @@ TEST(ToolUsage, BadCommandLinesExitTwo) {
         kExamples,
         {
             {{"--version"}, 0, "4.0.9.731\n", ""},
-            {{"text", "TITLE", "--res", "missing.ini"}, 2, "", "pelmor: cannot read missing.ini\n"},
+            {{"text", "TITLE", "--res", "missing.ini"},
+             2,
+             "",
+             "pelmor: cannot read missing.ini: No such file or directory\n"},
             {{"text", "TITLE"}, 2, "", "pelmor: text: --res FILE is required\n"},
             {{"text", "--res", "en.ini"},
              2,

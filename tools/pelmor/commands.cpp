@@ -5,6 +5,7 @@
 
 #include "platform.h"
 #include "profile/case_fold.h"
+#include "system.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -43,7 +44,10 @@ Text Ascii(const char *text) {
 }
 
 // Section names match regardless of case, as the profile service matches them.
-using profile::SameName;
+bool SameName(const Text &a, const Text &b) {
+    return profile::SameName(std::u16string(a.begin(), a.end()),
+                             std::u16string(b.begin(), b.end()));
+}
 
 bool HasLineBreak(const Text &text) {
     return text.find_first_of(Ascii("\r\n")) != Text::npos;
@@ -120,12 +124,12 @@ bool Open(const Arguments &arguments, Resource &resource) {
         return false;
     }
     resource.fileName = arguments.Value("res");
-    if (!ToText(resource.fileName, "the path of the resource file", resource.file))
+    if (!ToText(ServicePath(resource.fileName), "the path of the resource file", resource.file))
         return false;
-    if (std::FILE *probe = std::fopen(resource.fileName.c_str(), "rb")) {
-        (void)std::fclose(probe);
-    } else {
-        Fail("cannot read " + resource.fileName);
+    std::string bytes;
+    std::string error;
+    if (!ReadWholeFile(resource.fileName, bytes, error)) {
+        Fail(error);
         return false;
     }
     if (!resource.object.SetResFilePath(resource.file.data())) {

@@ -3,7 +3,9 @@
 // dispatch; the commands themselves are in commands.cpp and check.cpp.
 #include "arguments.h"
 #include "commands.h"
+#include "system.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -184,9 +186,9 @@ int Usage(const std::string &message, const char *command) {
     return kExitUsage;
 }
 
-int Main(int argc, char **argv) {
+int Dispatch(const std::vector<std::string> &words) {
     Arguments arguments;
-    const std::string error = ParseArguments(argc, argv, arguments);
+    const std::string error = ParseArguments(words, arguments);
     const Command *command = arguments.command.empty() ? nullptr : Find(arguments.command);
     if (!error.empty())
         return Usage(error, command != nullptr ? command->name : nullptr);
@@ -210,12 +212,10 @@ int Main(int argc, char **argv) {
         PrintCommandHelp(*command);
         return kExitOk;
     }
-    for (const auto &option : arguments.values) {
-        bool allowed = false;
-        for (const std::string &name : command->options)
-            allowed = allowed || name == option.first;
-        if (!allowed)
-            return Usage(std::string(command->name) + " takes no option '--" + option.first + "'",
+    for (const std::string &option : arguments.OptionNames()) {
+        if (std::find(command->options.begin(), command->options.end(), option) ==
+            command->options.end())
+            return Usage(std::string(command->name) + " takes no option '--" + option + "'",
                          command->name);
     }
     if (arguments.operands.size() < command->minOperands ||
@@ -223,6 +223,17 @@ int Main(int argc, char **argv) {
         return Usage(std::string("usage: pelmor ") + command->name + " " + command->synopsis,
                      command->name);
     return command->run(arguments);
+}
+
+int Main(int argc, char **argv) {
+    PrepareOutput();
+    const int result = Dispatch(CommandLineWords(argc, argv));
+    std::string error;
+    if (!FinishOutput(error)) {
+        Fail(error);
+        return kExitUsage;
+    }
+    return result;
 }
 
 } // namespace

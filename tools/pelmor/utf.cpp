@@ -4,7 +4,7 @@
 
 namespace pelmor::tool {
 
-bool FromUtf8(std::string_view utf8, Text &out) {
+bool FromUtf8(std::string_view utf8, std::u16string &out) {
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         std::size_t extra = 0;
@@ -31,20 +31,19 @@ bool FromUtf8(std::string_view utf8, Text &out) {
             return false;
         if (code >= 0x10000) {
             code -= 0x10000;
-            out.push_back(static_cast<PelmorChar>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<PelmorChar>(0xDC00 + (code & 0x3FF)));
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
         } else {
-            out.push_back(static_cast<PelmorChar>(code));
+            out.push_back(static_cast<char16_t>(code));
         }
         i += extra + 1;
     }
     return true;
 }
 
-std::string ToUtf8(std::basic_string_view<PelmorChar> text) {
+std::string EncodeUtf8(std::u16string_view units) {
     // The profile files' own encoder: a lone surrogate becomes U+FFFD there.
     std::string out;
-    const std::u16string units(text.begin(), text.end());
     profile::Encode(profile::Encoding::Utf8, units.data(), units.size(), out);
     return out;
 }

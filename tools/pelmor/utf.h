@@ -1,24 +1,41 @@
 // Conversions between the UTF-8 of the command line and the terminal and the
-// UTF-16 of the library's interface.
+// UTF-16 of the library's interface and of the files.
 #ifndef PELMOR_TOOL_UTF_H
 #define PELMOR_TOOL_UTF_H
 
 #include "pelmor.h"
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
 namespace pelmor::tool {
 
+// Text in the library's character type (wchar_t on Windows, char16_t elsewhere).
 using Text = std::basic_string<PelmorChar>;
 
 // Appends the UTF-16 form of utf8 to out. Returns false, with out holding
 // what came before the fault, when utf8 is not well-formed UTF-8.
-bool FromUtf8(std::string_view utf8, Text &out);
+bool FromUtf8(std::string_view utf8, std::u16string &out);
 
-// The UTF-8 form of a UTF-16 text; an unpaired surrogate becomes U+FFFD, so
+// The UTF-8 form of UTF-16 units; an unpaired surrogate becomes U+FFFD, so
 // the output is always valid UTF-8.
-std::string ToUtf8(std::basic_string_view<PelmorChar> text);
+std::string EncodeUtf8(std::u16string_view units);
+
+// The same for a text of either 16-bit character type.
+template <class Units> std::string ToUtf8(const Units &text) {
+    static_assert(sizeof(*std::data(text)) == 2, "UTF-16 text");
+    return EncodeUtf8(std::u16string(std::begin(text), std::end(text)));
+}
+
+// The same for the other 16-bit character type.
+template <class Unit> bool FromUtf8(std::string_view utf8, std::basic_string<Unit> &out) {
+    static_assert(sizeof(Unit) == 2, "UTF-16 text");
+    std::u16string units;
+    const bool valid = FromUtf8(utf8, units);
+    out.append(units.begin(), units.end());
+    return valid;
+}
 
 } // namespace pelmor::tool
 

@@ -1,0 +1,52 @@
+// What the tool takes from the operating system besides the profile service:
+// its command line, standard output, and whole files read and written. One
+// file per system implements it (system_posix.cpp, system_win32.cpp); paths
+// are UTF-8 on every system.
+#ifndef PELMOR_TOOL_SYSTEM_H
+#define PELMOR_TOOL_SYSTEM_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pelmor::tool {
+
+// The largest file the tool reads: far above any resource file, and low
+// enough that a device or a runaway file cannot exhaust memory.
+constexpr std::size_t kMaxFileSize = std::size_t(256) << 20;
+
+// The words of the command line after the program's name, as UTF-8.
+std::vector<std::string> CommandLineWords(int argc, char **argv);
+
+// Sets standard output up for UTF-8 bytes written as they are.
+void PrepareOutput();
+bool OutputIsTerminal();
+// Flushes standard output. Returns false, with the reason in error, when a
+// write failed; a reader that went away early (`| head`) is no failure.
+bool FinishOutput(std::string &error);
+
+// Reads the whole content of a regular file, or of standard input for "-".
+// A directory, FIFO, socket or device is refused without blocking, and so is
+// a file over kMaxFileSize. On failure error says why, with the system's
+// reason: "cannot read PATH: REASON".
+bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error);
+
+// Whether path names an existing file system object (of any type).
+bool PathExists(const std::string &path);
+
+// Whether two paths name the same file.
+bool SameFile(const std::string &a, const std::string &b);
+
+// Creates or replaces the file at path with bytes, so that a reader sees the
+// old content or the new one, never a part. A file that exists keeps its
+// permissions. On failure the file is unchanged and error says why.
+bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string &error);
+
+// The path as the profile service is to be given it. On Windows that is the
+// full path: the service looks a name without a directory up in the Windows
+// directory, not in the current one.
+std::string ServicePath(const std::string &path);
+
+} // namespace pelmor::tool
+
+#endif // PELMOR_TOOL_SYSTEM_H

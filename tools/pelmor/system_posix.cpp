@@ -1,0 +1,187 @@
+// The tool's system services on POSIX systems.
+#include "system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace pelmor::tool {
+
+namespace {
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ > STDERR_FILENO)
+            (void)close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+const char *TypeName(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+// Reads fd to its end; false with errno set on a read error, or with
+// tooLarge set when more than kMaxFileSize bytes come.
+bool ReadToEnd(int fd, std::string &bytes, bool &tooLarge) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileSize) {
+            tooLarge = true;
+            return false;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool WriteAll(int fd, const std::string &bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+std::vector<std::string> CommandLineWords(int argc, char **argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void PrepareOutput() {}
+
+bool OutputIsTerminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+bool FinishOutput(std::string &error) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return true;
+    if (errno == EPIPE)
+        return true;
+    error = "cannot write the output: " + Reason(errno != 0 ? errno : EIO);
+    return false;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error) {
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    const Descriptor fd(standardInput ? STDIN_FILENO
+                                      : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (fd.get() < 0 || fstat(fd.get(), &status) != 0) {
+        error = "cannot read " + name + ": " + Reason(errno);
+        return false;
+    }
+    if (!standardInput && !S_ISREG(status.st_mode)) {
+        error = "cannot read " + name + ": " + TypeName(status.st_mode) + ", not a file";
+        return false;
+    }
+    if (static_cast<std::size_t>(status.st_size) > kMaxFileSize) {
+        error = "cannot read " + name + ": larger than 256 MiB, which no resource file is";
+        return false;
+    }
+    // Standard input may be a pipe or a terminal, where reads should block.
+    if (standardInput) {
+        const int flags = fcntl(fd.get(), F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) != 0)
+            (void)fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    }
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    bool tooLarge = false;
+    if (!ReadToEnd(fd.get(), bytes, tooLarge)) {
+        error = "cannot read " + name + ": " +
+                (tooLarge ? std::string("larger than 256 MiB, which no resource file is")
+                          : Reason(errno));
+        return false;
+    }
+    return true;
+}
+
+bool PathExists(const std::string &path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
+    struct stat old {};
+    const bool exists = stat(path.c_str(), &old) == 0;
+    const std::string temporary = path + ".pelmor-new";
+    const Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        error = "cannot write " + path + ": cannot create " + temporary + ": " + Reason(errno);
+        return false;
+    }
+    const bool written = WriteAll(fd.get(), bytes) &&
+                         (!exists || fchmod(fd.get(), old.st_mode & 07777) == 0) &&
+                         fsync(fd.get()) == 0;
+    const int writeError = errno;
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + Reason(written ? errno : writeError);
+        (void)unlink(temporary.c_str());
+        return false;
+    }
+    // The new name lasts only once the directory is on the disk too.
+    const Descriptor directory(open(DirectoryOf(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        (void)fsync(directory.get());
+    return true;
+}
+
+std::string ServicePath(const std::string &path) {
+    return path;
+}
+
+} // namespace pelmor::tool

@@ -1,0 +1,191 @@
+// The tool's system services on Windows: the wide-character functions, so
+// that paths and words outside the ANSI code page come through whole.
+#include "system.h"
+#include "utf.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdio>
+
+namespace pelmor::tool {
+
+namespace {
+
+std::wstring Wide(const std::string &utf8) {
+    std::u16string units;
+    (void)FromUtf8(utf8, units);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string Utf8(const wchar_t *text) {
+    return ToUtf8(std::wstring_view(text));
+}
+
+// The system's own text for an error code, without its line end.
+std::string Reason(DWORD code) {
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring reason = length != 0 ? std::wstring(text, length) : std::wstring();
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                               reason.back() == L' ' || reason.back() == L'.'))
+        reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(code) : ToUtf8(reason);
+}
+
+class Handle {
+  public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+bool ReadToEnd(HANDLE file, std::string &bytes, std::string &error, const std::string &name) {
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_BROKEN_PIPE)
+                return true; // the end of a pipe
+            error = "cannot read " + name + ": " + Reason(code);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (bytes.size() + got > kMaxFileSize) {
+            error = "cannot read " + name + ": larger than 256 MiB, which no resource file is";
+            return false;
+        }
+        bytes.append(buffer, got);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> CommandLineWords(int, char **) {
+    int count = 0;
+    wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 1; words != nullptr && i < count; ++i)
+        out.push_back(Utf8(words[i]));
+    LocalFree(words);
+    return out;
+}
+
+void PrepareOutput() {
+    // The same bytes as on every other system: UTF-8 and LF line ends.
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+    (void)_setmode(_fileno(stdin), _O_BINARY);
+    if (OutputIsTerminal())
+        SetConsoleOutputCP(CP_UTF8);
+}
+
+bool OutputIsTerminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
+bool FinishOutput(std::string &error) {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return true;
+    const DWORD code = GetLastError();
+    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE)
+        return true; // the reader went away early
+    error = "cannot write the output: " + Reason(code);
+    return false;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error) {
+    bytes.clear();
+    if (path == "-")
+        return ReadToEnd(GetStdHandle(STD_INPUT_HANDLE), bytes, error, "standard input");
+    const Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        error = "cannot read " + path + ": " + Reason(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        error = "cannot read " + path + ": " + (directory ? "a directory" : "a device") +
+                ", not a file";
+        return false;
+    }
+    if (information.nFileSizeHigh != 0 || information.nFileSizeLow > kMaxFileSize) {
+        error = "cannot read " + path + ": larger than 256 MiB, which no resource file is";
+        return false;
+    }
+    return ReadToEnd(file.get(), bytes, error, path);
+}
+
+bool PathExists(const std::string &path) {
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+    auto identify = [](const std::string &path, BY_HANDLE_FILE_INFORMATION &information) {
+        const Handle file(CreateFileW(Wide(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return file.get() != INVALID_HANDLE_VALUE &&
+               GetFileInformationByHandle(file.get(), &information);
+    };
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return identify(a, first) && identify(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
+    const std::wstring target = Wide(path);
+    const std::wstring temporary = target + L".pelmor-new";
+    {
+        const Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD put = 0;
+        const bool written =
+            file.get() != INVALID_HANDLE_VALUE &&
+            WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+            put == bytes.size() && FlushFileBuffers(file.get());
+        if (!written) {
+            error = "cannot write " + path + ": " + Reason(GetLastError());
+            if (file.get() != INVALID_HANDLE_VALUE)
+                DeleteFileW(temporary.c_str());
+            return false;
+        }
+    }
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = "cannot write " + path + ": " + Reason(GetLastError());
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string ServicePath(const std::string &path) {
+    // A name with a directory in it is found from the current directory.
+    return path.find_first_of("/\\") == std::string::npos ? ".\\" + path : path;
+}
+
+} // namespace pelmor::tool
