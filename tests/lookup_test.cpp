@@ -174,8 +174,8 @@ TEST_F(Lookups, FileEntriesAreJoinedToTheBaseAndNeverCut) {
         Base(c.base);
         Text key = T(c.key);
         PelmorChar *before = object_.pLastResult;
-        for (const Lookup lookup :
-             {&CPelmor::LoadBitmapW, &CPelmor::LoadIconW, &CPelmor::LoadFileRes}) {
+        for (const Lookup lookup : {Lookup(&CPelmor::LoadBitmapW), Lookup(&CPelmor::LoadIconW),
+                                    Lookup(&CPelmor::LoadFileRes)}) {
             Text table = T("BITMAPS");
             PelmorChar *path = (object_.*lookup)(P(table), P(key));
             if (c.expected == nullptr) {

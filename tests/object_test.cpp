@@ -60,7 +60,8 @@ TEST(Object, SettersStoreWholePathsOrNothing) {
     };
     const Text previous = T("previous/path/value.ini");
     for (const bool file : {true, false}) {
-        const Setter set = file ? &CPelmor::SetResFilePath : &CPelmor::SetResRelativePath;
+        const Setter set =
+            file ? Setter(&CPelmor::SetResFilePath) : Setter(&CPelmor::SetResRelativePath);
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(file ? "SetResFilePath " : "SetResRelativePath ") + c.name);
             CPelmor object;

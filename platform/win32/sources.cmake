@@ -6,6 +6,7 @@ set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/profile.cpp)
 
 # The version record and the load notification belong to the DLL alone.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE PELMOR_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/pelmor_version.rc
                @ONLY)
 set(PELMOR_PLATFORM_SHARED_SOURCES

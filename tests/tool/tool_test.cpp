@@ -1,6 +1,7 @@
 // The pelmor tool end to end: each case runs the built program in a fixture
 // directory and compares its exit code, stdout and stderr.
 #include "check.h"
+#include "pelmor.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST(ToolUsage, BadCommandLinesExitTwo) {
     RunCases(
         kExamples,
         {
-            {{"--version"}, 0, "4.0.9.731\n", ""},
+            {{"--version"}, 0, PELMOR_VERSION_STRING "\n", ""},
             {{"text", "TITLE", "--res", "missing.ini"},
              2,
              "",
@@ -209,7 +210,7 @@ TEST(ToolUsage, BadCommandLinesExitTwo) {
 TEST(ToolUsage, EveryCommandHasHelpWithAnExample) {
     const Result tool = RunTool(kExamples, {"--help"});
     EXPECT_EQ(0, tool.exit);
-    EXPECT_EQ(0u, tool.out.find("pelmor 4.0.9.731: "));
+    EXPECT_EQ(0u, tool.out.find("pelmor " PELMOR_VERSION_STRING ": "));
     for (const char *command :
          {"text", "bitmap", "icon", "file", "set", "unset", "list", "check"}) {
         const Result help = RunTool(kExamples, {command, "--help"});

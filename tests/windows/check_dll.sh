@@ -3,10 +3,10 @@
 # ten members of CPelmor under their decorated (__thiscall) names, and so does
 # its import library; it imports only the five functions of kernel32.dll that
 # the library forwards to; its version record carries the given version as
-# file and product version.
-# Usage: check_dll.sh LLVM_READOBJ LLVM_NM PELMOR_DLL PELMOR_LIB VERSION
+# file and product version, and the given copyright line of the licence.
+# Usage: check_dll.sh LLVM_READOBJ LLVM_NM PELMOR_DLL PELMOR_LIB VERSION COPYRIGHT
 set -euo pipefail
-readobj=$1 nm=$2 dll=$3 lib=$4 version=$5
+readobj=$1 nm=$2 dll=$3 lib=$4 version=$5 copyright=$6
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -82,7 +82,8 @@ else
 fi
 # The texts of the record, as UTF-16 in the dump's right-hand column.
 text=$("$readobj" --coff-resources "$dll" | sed -n 's/.*|\(.*\)|$/\1/p' | tr -d '\n.')
-for field in FileVersion"${version//./}" ProductVersion"${version//./}" FileDescription ProductNamePelmor; do
+for field in FileVersion"${version//./}" ProductVersion"${version//./}" FileDescription ProductNamePelmor \
+  "LegalCopyright${copyright//./}"; do
   case $text in
     *"$field"*) ;;
     *) fail "the version record lacks $field" ;;

@@ -5,14 +5,12 @@
 #include "commands.h"
 #include "system.h"
 
+#include "pelmor.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#ifndef PELMOR_VERSION
-#error "the build defines PELMOR_VERSION from the project's version"
-#endif
 
 namespace pelmor::tool {
 
@@ -128,7 +126,7 @@ const char kExamples[] = "Examples:\n"
 void PrintToolHelp() {
     std::printf("pelmor %s: reads, writes and checks resource files.\n\n"
                 "Usage: pelmor COMMAND ARGUMENTS [OPTIONS]\n\nCommands:\n",
-                PELMOR_VERSION);
+                PELMOR_VERSION_STRING);
     for (const Command &command : Commands())
         std::printf("  %-8s %s\n", command.name, command.summary);
     std::printf("\nRun 'pelmor COMMAND --help' for a command's options and an example.\n"
@@ -193,7 +191,7 @@ int Dispatch(const std::vector<std::string> &words) {
     if (!error.empty())
         return Usage(error, command != nullptr ? command->name : nullptr);
     if (arguments.version) {
-        std::printf("%s\n", PELMOR_VERSION);
+        std::printf("%s\n", PELMOR_VERSION_STRING);
         return kExitOk;
     }
     if (arguments.command.empty() || arguments.command == "help") {
