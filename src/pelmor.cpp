@@ -1,7 +1,9 @@
 #include "pelmor.h"
 
 #include "bounded_string.h"
+#include "entry_kinds.h"
 #include "platform.h"
+#include "profile/write_rules.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,19 +23,20 @@ using pelmor::S_OK;
 using pelmor::StringCchCatW;
 using pelmor::StringCchCopyW;
 
-constexpr std::uint32_t kCchPath = PELMOR_MAX_PATH;
-constexpr std::uint32_t kCchLongText = 2 * PELMOR_MAX_PATH;
+constexpr std::uint32_t kCchPath = pelmor::kMaxPathLength + 1;
+constexpr std::uint32_t kCchLongText = pelmor::kMaxTextLength + 1;
 
-// Zero-terminated UTF-16 literals that do not depend on the width of wchar_t.
-const PelmorChar kIndexSection[] = {'I', 'N', 'F', 'O', 0};
-const PelmorChar kStringTableKey[] = {'M', 'A', 'I', 'N', '_', 'S', 'T', 'R', 'I',
-                                      'N', 'G', '_', 'T', 'A', 'B', 'L', 'E', 0};
-const PelmorChar kBitmapTableKey[] = {'M', 'A', 'I', 'N', '_', 'B', 'I', 'T', 'M',
-                                      'A', 'P', '_', 'T', 'A', 'B', 'L', 'E', 0};
-const PelmorChar kIconTableKey[] = {'M', 'A', 'I', 'N', '_', 'I', 'C', 'O',
-                                    'N', '_', 'T', 'A', 'B', 'L', 'E', 0};
-const PelmorChar kFileTableKey[] = {'M', 'A', 'I', 'N', '_', 'F', 'I', 'L',
-                                    'E', '_', 'T', 'A', 'B', 'L', 'E', 0};
+// A fixed ASCII name of the entry kinds' table (entry_kinds.h) as UTF-16,
+// whatever the width of wchar_t.
+struct AsciiName {
+    explicit AsciiName(const char *ascii) {
+        std::size_t i = 0;
+        for (; ascii[i] != 0 && i + 1 < pelmor::kTableKeyCapacity; ++i)
+            units[i] = static_cast<PelmorChar>(ascii[i]);
+        units[i] = 0;
+    }
+    PelmorChar units[pelmor::kTableKeyCapacity];
+};
 
 void Fill(PelmorChar *buffer, std::size_t cch, PelmorChar unit) {
     for (std::size_t i = 0; i < cch; ++i)
@@ -55,16 +58,19 @@ int StorePath(PelmorChar (&buffer)[PELMOR_MAX_PATH], const PelmorChar *path) {
 }
 
 // Fixes the section that a member reads or writes: the caller's table name,
-// or the one the index section holds under tableKey. A name is never used
-// cut, since a cut name could be another section: a caller's name of 260 or
-// more units is refused, and so is an index value that fills the buffer.
-bool ResolveTable(const PelmorChar *table, const PelmorChar *tableKey, const PelmorChar *file,
-                  PelmorChar (&wcTampTableName)[PELMOR_MAX_PATH]) {
-    Fill(wcTampTableName, kCchPath, 0);
+// or the one the index section holds under the table key of kind. A name is
+// never used cut, since a cut name could be another section: a caller's name
+// longer than kMaxPathLength is refused, and so is an index value that fills
+// the buffer.
+bool ResolveTable(const PelmorChar *table, pelmor::EntryKind kind, const PelmorChar *file,
+                  PelmorChar (&wcTableName)[PELMOR_MAX_PATH]) {
+    Fill(wcTableName, kCchPath, 0);
     if (table != nullptr)
-        return StringCchCopyW(wcTampTableName, kCchPath, table) == S_OK;
+        return StringCchCopyW(wcTableName, kCchPath, table) == S_OK;
+    const AsciiName index(pelmor::kIndexSectionName);
+    const AsciiName tableKey(pelmor::InfoOf(kind).tableKey);
     const std::uint32_t count = pelmor::platform::ReadProfileString(
-        kIndexSection, tableKey, nullptr, wcTampTableName, kCchPath, file);
+        index.units, tableKey.units, nullptr, wcTableName, kCchPath, file);
     return count != 0 && count < kCchPath - 1;
 }
 
@@ -73,55 +79,30 @@ void ClearBehind(PelmorChar *block, std::uint32_t count, std::uint32_t cchBlock)
     Fill(block + count, cchBlock - count, 0);
 }
 
-bool HasLineBreak(const PelmorChar *text) {
-    for (; *text != 0; ++text) {
-        if (*text == '\r' || *text == '\n')
-            return true;
-    }
-    return false;
-}
-
-// A key that would read back as something else: another key ('=' ends a key),
-// a section header or a comment.
-bool IsUnsafeKey(const PelmorChar *key) {
-    if (HasLineBreak(key))
-        return true;
-    const PelmorChar *first = key;
-    while (*first == ' ' || *first == '\t')
-        ++first;
-    if (*first == '[' || *first == ';')
-        return true;
-    for (const PelmorChar *unit = key; *unit != 0; ++unit) {
-        if (*unit == '=')
-            return true;
-    }
-    return false;
-}
-
 // The joined path of a file entry in a new block, or null. The path is never
 // cut: an entry that fills the read buffer (it may be a longer value cut) or
-// a base directory and value of more than 259 units together fail.
-PelmorChar *LoadFileEntry(CPelmor &object, const PelmorChar *table, const PelmorChar *tableKey,
+// a base directory and value longer than kMaxPathLength together fail.
+PelmorChar *LoadFileEntry(CPelmor &object, const PelmorChar *table, pelmor::EntryKind kind,
                           const PelmorChar *key) {
-    PelmorChar wcTampTableName[PELMOR_MAX_PATH];
-    if (!ResolveTable(table, tableKey, object.wcResFilePath, wcTampTableName))
+    PelmorChar wcTableName[PELMOR_MAX_PATH];
+    if (!ResolveTable(table, kind, object.wcResFilePath, wcTableName))
         return nullptr;
     auto *block = static_cast<PelmorChar *>(pelmor::platform::AllocateBlock(
         pelmor::platform::kZeroInit, kCchPath * sizeof(PelmorChar)));
     if (block == nullptr)
         return nullptr;
     const std::uint32_t count = pelmor::platform::ReadProfileString(
-        wcTampTableName, key, nullptr, block, kCchPath, object.wcResFilePath);
-    PelmorChar wcTempBuf[PELMOR_MAX_PATH];
-    Fill(wcTempBuf, kCchPath, 0);
+        wcTableName, key, nullptr, block, kCchPath, object.wcResFilePath);
+    PelmorChar wcJoinedPath[PELMOR_MAX_PATH];
+    Fill(wcJoinedPath, kCchPath, 0);
     if (count == 0 || count >= kCchPath - 1 ||
-        StringCchCopyW(wcTempBuf, kCchPath, object.wcResRelativePath) != S_OK ||
-        StringCchCatW(wcTempBuf, kCchPath, block) != S_OK) {
+        StringCchCopyW(wcJoinedPath, kCchPath, object.wcResRelativePath) != S_OK ||
+        StringCchCatW(wcJoinedPath, kCchPath, block) != S_OK) {
         pelmor::platform::ReleaseBlock(block);
         return nullptr;
     }
     Fill(block, kCchPath, 0);
-    StringCchCopyW(block, kCchPath, wcTempBuf);
+    StringCchCopyW(block, kCchPath, wcJoinedPath);
     object.pLastResult = block;
     return block;
 }
@@ -154,15 +135,15 @@ int CPelmor::SetResRelativePath(PelmorChar *directory) {
 }
 
 PelmorChar *CPelmor::LoadStringW(PelmorChar *table, PelmorChar *key) {
-    PelmorChar wcTampTableName[PELMOR_MAX_PATH];
-    if (!ResolveTable(table, kStringTableKey, wcResFilePath, wcTampTableName))
+    PelmorChar wcTableName[PELMOR_MAX_PATH];
+    if (!ResolveTable(table, pelmor::EntryKind::Text, wcResFilePath, wcTableName))
         return nullptr;
     auto *block = static_cast<PelmorChar *>(pelmor::platform::AllocateBlock(
         pelmor::platform::kZeroInit, kCchPath * sizeof(PelmorChar)));
     if (block == nullptr)
         return nullptr;
     std::uint32_t cchBlock = kCchPath;
-    std::uint32_t count = pelmor::platform::ReadProfileString(wcTampTableName, key, nullptr, block,
+    std::uint32_t count = pelmor::platform::ReadProfileString(wcTableName, key, nullptr, block,
                                                               cchBlock, wcResFilePath);
     if (count == cchBlock - 1) {
         // The text filled the block, so it may be longer: read it once more
@@ -175,7 +156,7 @@ PelmorChar *CPelmor::LoadStringW(PelmorChar *table, PelmorChar *key) {
         }
         block = grown;
         cchBlock = kCchLongText;
-        count = pelmor::platform::ReadProfileString(wcTampTableName, key, nullptr, block, cchBlock,
+        count = pelmor::platform::ReadProfileString(wcTableName, key, nullptr, block, cchBlock,
                                                     wcResFilePath);
     }
     if (count == 0) {
@@ -188,16 +169,19 @@ PelmorChar *CPelmor::LoadStringW(PelmorChar *table, PelmorChar *key) {
 }
 
 int CPelmor::SaveString(PelmorChar *table, PelmorChar *key, PelmorChar *value) {
-    PelmorChar wcTampTableName[PELMOR_MAX_PATH];
-    if (!ResolveTable(table, kStringTableKey, wcResFilePath, wcTampTableName))
+    PelmorChar wcTableName[PELMOR_MAX_PATH];
+    if (!ResolveTable(table, pelmor::EntryKind::Text, wcResFilePath, wcTableName))
         return 0;
     if (key == nullptr || value == nullptr)
         return 0;
     // Refuse what would not read back as written or would change other
-    // entries: a line break could inject a section or an entry.
-    if (HasLineBreak(wcTampTableName) || IsUnsafeKey(key) || HasLineBreak(value))
+    // entries: a line break could inject a section or an entry. The names
+    // go to the service as given, and each service matches them its own way.
+    if (pelmor::profile::RequestRefusal<PelmorChar>(wcTableName, key, value,
+                                                    pelmor::profile::NameRules::AnyService) !=
+        pelmor::profile::WriteRefusal::None)
         return 0;
-    return pelmor::platform::WriteProfileString(wcTampTableName, key, value, wcResFilePath);
+    return pelmor::platform::WriteProfileString(wcTableName, key, value, wcResFilePath);
 }
 
 void CPelmor::ReleaseString(PelmorChar *block) {
@@ -212,13 +196,13 @@ void CPelmor::ReleaseString(PelmorChar *block) {
 }
 
 PelmorChar *CPelmor::LoadBitmapW(PelmorChar *table, PelmorChar *key) {
-    return LoadFileEntry(*this, table, kBitmapTableKey, key);
+    return LoadFileEntry(*this, table, pelmor::EntryKind::Bitmap, key);
 }
 
 PelmorChar *CPelmor::LoadIconW(PelmorChar *table, PelmorChar *key) {
-    return LoadFileEntry(*this, table, kIconTableKey, key);
+    return LoadFileEntry(*this, table, pelmor::EntryKind::Icon, key);
 }
 
 PelmorChar *CPelmor::LoadFileRes(PelmorChar *table, PelmorChar *key) {
-    return LoadFileEntry(*this, table, kFileTableKey, key);
+    return LoadFileEntry(*this, table, pelmor::EntryKind::File, key);
 }

@@ -2,6 +2,7 @@
 
 #include "profile/case_fold.h"
 #include "profile/lines.h"
+#include "profile/write_rules.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,16 +13,6 @@ namespace {
 
 bool IsBlank(char16_t c) {
     return c == ' ' || c == '\t';
-}
-
-// A name read from a file has no outer blanks, so a name with them would
-// never read back.
-bool HasOuterBlank(const std::u16string &text) {
-    return !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
-}
-
-bool HasLineBreak(const std::u16string &text) {
-    return text.find_first_of(u"\r\n") != std::u16string::npos;
 }
 
 bool HasLoneSurrogate(const std::u16string &text) {
@@ -179,99 +170,127 @@ std::string Head(const std::string &bytes, const Change &change) {
     return head.substr(0, 3);
 }
 
+// A write's names and value, as the planner works with them.
+struct Request {
+    std::u16string section;
+    const std::u16string *key;   // null: delete the section
+    const std::u16string *value; // null: delete the key; else the text to write
+};
+
+EditResult Refuse(Change &change, WriteRefusal why) {
+    change = Change();
+    change.refusal = why;
+    return EditResult::Refused;
+}
+
+// Encodes text for the file, or answers why the file cannot hold it.
+WriteRefusal EncodeFor(Encoding encoding, const std::u16string &text, std::string &out) {
+    if (UnitLength(encoding) == 1 && HasLoneSurrogate(text))
+        return WriteRefusal::LoneSurrogate;
+    Encode(encoding, text.data(), text.size(), out);
+    return WriteRefusal::None;
+}
+
+// A new value for the key found: only its text between the blanks changes.
+EditResult ReplaceValue(const std::string &bytes, Encoding encoding, const Survey &s,
+                        const std::u16string &value, Change &change) {
+    std::string encoded;
+    const WriteRefusal why = EncodeFor(encoding, value, encoded);
+    if (why != WriteRefusal::None)
+        return Refuse(change, why);
+    const std::size_t begin = s.key.rawValueBegin, end = s.key.rawValueEnd;
+    if (bytes.compare(begin, end - begin, encoded) == 0)
+        return EditResult::Unchanged;
+    // A final odd byte of UTF-16 that reads as the '=': units written after
+    // it would pair up with it.
+    if (!OnUnitBoundary(encoding, begin))
+        return Refuse(change, WriteRefusal::OddByte);
+    change.begin = begin;
+    change.end = end;
+    change.text = std::move(encoded);
+    return EditResult::Changed;
+}
+
+// A new entry: after the section's last entry, or in a new section at the
+// end of the file, with the line end that most lines of the file have.
+EditResult InsertEntry(const std::string &bytes, const Editor &editor, const Survey &s,
+                       const Request &request, Change &change) {
+    const Encoding encoding = editor.encoding();
+    const LineEnd style = Editor::Dominant(s);
+    std::u16string text;
+    std::size_t at = bytes.size();
+    if (s.sectionFound) {
+        at = s.insertAt;
+        if (s.insertNeedsLineEnd)
+            text += LineEndText(style);
+    } else {
+        if (s.lastLineUnended)
+            text += LineEndText(style);
+        text += u"[" + request.section + u"]" + LineEndText(style);
+    }
+    text += *request.key + u"=" + *request.value;
+    // A CR written just before an LF would join it into one line end,
+    // swallowing the blank line that the LF ends.
+    text += style == LineEnd::Cr && editor.LfAt(at) ? u"\r\n" : LineEndText(style);
+    const WriteRefusal why = EncodeFor(encoding, text, change.text);
+    if (why != WriteRefusal::None)
+        return Refuse(change, why);
+    // After a final odd byte of UTF-16, new units would pair up with it.
+    if (!OnUnitBoundary(encoding, at))
+        return Refuse(change, WriteRefusal::OddByte);
+    change.begin = change.end = at;
+    return EditResult::Changed;
+}
+
+EditResult Plan(const std::string &bytes, const Editor &editor, const Survey &s,
+                const Request &request, Change &change) {
+    if (request.key == nullptr) {
+        if (!s.sectionFound)
+            return EditResult::Unchanged;
+        change.begin = s.sectionBegin;
+        change.end = s.sectionEnd;
+        return EditResult::Changed;
+    }
+    if (request.value == nullptr) {
+        if (!s.keyFound)
+            return EditResult::Unchanged;
+        change.begin = s.key.begin;
+        change.end = s.key.next;
+        return EditResult::Changed;
+    }
+    if (s.keyFound)
+        return ReplaceValue(bytes, editor.encoding(), s, *request.value, change);
+    return InsertEntry(bytes, editor, s, request, change);
+}
+
 } // namespace
 
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, Change &change) {
     change = Change();
-    if (section == nullptr)
-        return EditResult::Refused;
-    const std::u16string sectionName(section);
-    if (HasLineBreak(sectionName) || HasOuterBlank(sectionName))
-        return EditResult::Refused;
-    std::u16string keyName;
-    if (key != nullptr) {
-        keyName = key;
-        if (HasLineBreak(keyName) || HasOuterBlank(keyName) ||
-            keyName.find(u'=') != std::u16string::npos ||
-            (!keyName.empty() && (keyName[0] == '[' || keyName[0] == ';')))
-            return EditResult::Refused;
-    }
-    std::u16string valueText;
-    if (value != nullptr) {
-        valueText = ValueText(value);
-        if (HasLineBreak(valueText))
-            return EditResult::Refused;
-    }
+    const WriteRefusal why = RequestRefusal(section, key, value, NameRules::Engine);
+    if (why != WriteRefusal::None)
+        return Refuse(change, why);
+    const std::u16string keyName = key != nullptr ? key : u"";
+    const std::u16string valueText = value != nullptr ? ValueText(value) : u"";
+    const Request request{section, key != nullptr ? &keyName : nullptr,
+                          value != nullptr ? &valueText : nullptr};
 
     const std::string none;
     const std::string &bytes = current != nullptr ? *current : none;
-    Editor editor(bytes, sectionName, key != nullptr ? &keyName : nullptr);
-    const Encoding encoding = editor.encoding();
+    Editor editor(bytes, request.section, request.key);
     // The walk stops at the matching entry; it goes through the whole file
     // when there is none, or no key to look for.
     const Survey s = editor.Run();
-
-    if (key == nullptr) {
-        if (!s.sectionFound)
-            return EditResult::Unchanged;
-        change.begin = s.sectionBegin;
-        change.end = s.sectionEnd;
-    } else if (value == nullptr) {
-        if (!s.keyFound)
-            return EditResult::Unchanged;
-        change.begin = s.key.begin;
-        change.end = s.key.next;
-    } else {
-        const bool utf8 = UnitLength(encoding) == 1;
-        if (utf8 && HasLoneSurrogate(valueText))
-            return EditResult::Refused;
-        std::string encodedValue;
-        Encode(encoding, valueText.data(), valueText.size(), encodedValue);
-        if (s.keyFound) {
-            const std::size_t begin = s.key.rawValueBegin, end = s.key.rawValueEnd;
-            if (bytes.compare(begin, end - begin, encodedValue) == 0)
-                return EditResult::Unchanged;
-            // A final odd byte of UTF-16 that reads as the '=': units written
-            // after it would pair up with it.
-            if (!OnUnitBoundary(encoding, begin))
-                return EditResult::Refused;
-            change.begin = begin;
-            change.end = end;
-            change.text = std::move(encodedValue);
-        } else {
-            if (utf8 &&
-                (HasLoneSurrogate(keyName) || (!s.sectionFound && HasLoneSurrogate(sectionName))))
-                return EditResult::Refused;
-            const LineEnd style = Editor::Dominant(s);
-            std::u16string text;
-            std::size_t at = bytes.size();
-            if (s.sectionFound) {
-                at = s.insertAt;
-                if (s.insertNeedsLineEnd)
-                    text += LineEndText(style);
-            } else {
-                if (s.lastLineUnended)
-                    text += LineEndText(style);
-                text += u"[" + sectionName + u"]" + LineEndText(style);
-            }
-            text += keyName + u"=" + valueText;
-            // A CR written just before an LF would join it into one line end,
-            // swallowing the blank line that the LF ends.
-            text += style == LineEnd::Cr && editor.LfAt(at) ? u"\r\n" : LineEndText(style);
-            // After a final odd byte of UTF-16, new units would pair up with it.
-            if (!OnUnitBoundary(encoding, at))
-                return EditResult::Refused;
-            change.begin = change.end = at;
-            Encode(encoding, text.data(), text.size(), change.text);
-        }
-    }
+    const EditResult result = Plan(bytes, editor, s, request, change);
+    if (result != EditResult::Changed)
+        return result;
     // The first bytes decide the encoding: a deleted first line or a new one
     // in their place must not make the file announce another.
     const std::string head = Head(bytes, change);
     if (DetectEncoding(reinterpret_cast<const unsigned char *>(head.data()), head.size()) !=
-        encoding)
-        return EditResult::Refused;
+        editor.encoding())
+        return Refuse(change, WriteRefusal::EncodingWouldChange);
     return EditResult::Changed;
 }
 

@@ -3,22 +3,26 @@
 #ifndef PELMOR_PROFILE_EDIT_H
 #define PELMOR_PROFILE_EDIT_H
 
+#include "profile/write_rules.h"
+
 #include <cstddef>
 #include <string>
 
 namespace pelmor::profile {
 
 enum class EditResult {
-    Changed,   // out holds the new content
+    Changed,   // the change (or the new content) is filled in
     Unchanged, // the file already reads as asked: nothing to write
     Refused,   // the request cannot be written so that it reads back as given
 };
 
-// A write's change of a file: bytes [begin, end) become text.
+// A write's change of a file: bytes [begin, end) become text. A refused
+// edit says why in refusal and changes nothing.
 struct Change {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::string text;
+    WriteRefusal refusal = WriteRefusal::None;
 };
 
 // Computes the change that a write makes to a profile file. current is the
@@ -28,10 +32,10 @@ struct Change {
 // matching section and key are the ones changed, and the lines before the
 // first header belong to no section.
 //
-// Refused: a line break in any of the three, a section or key name with
-// outer blanks (names are read trimmed), a key that would read as a section,
-// a comment or another key ('=' in it), a lone surrogate where the file is
-// UTF-8, and an edit after which the file would announce another encoding.
+// Refused: what RequestRefusal refuses under the engine's rules, a lone
+// surrogate where the file is UTF-8, text after an odd final byte of UTF-16,
+// and an edit after which the file would announce another encoding
+// (profile/write_rules.h lists the reasons).
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, Change &change);
 

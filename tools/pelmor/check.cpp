@@ -2,6 +2,7 @@
 // the profile service reads it, so what the check reports is what the
 // library will see.
 #include "check.h"
+#include "entry_kinds.h"
 #include "profile/case_fold.h"
 #include "utf.h"
 
@@ -17,19 +18,26 @@ namespace pelmor::tool {
 
 namespace {
 
-constexpr std::size_t kMaxPath = 259;
-constexpr std::size_t kMaxText = 519;
+constexpr std::size_t kMaxPath = kMaxPathLength;
+constexpr std::size_t kMaxText = kMaxTextLength;
 
 struct Kind {
     const char *word;
-    const char16_t *tableKey;
+    std::u16string tableKey;
     bool isFile;
 };
 
-const Kind kKinds[4] = {{"text", u"MAIN_STRING_TABLE", false},
-                        {"bitmap", u"MAIN_BITMAP_TABLE", true},
-                        {"icon", u"MAIN_ICON_TABLE", true},
-                        {"file", u"MAIN_FILE_TABLE", true}};
+// The entry kinds' table, with the keys in UTF-16 as the checks compare them.
+std::vector<Kind> MakeKinds() {
+    std::vector<Kind> kinds;
+    for (const EntryKindInfo &info : kEntryKinds)
+        kinds.push_back({info.command,
+                         std::u16string(info.tableKey, info.tableKey + std::strlen(info.tableKey)),
+                         info.isFile});
+    return kinds;
+}
+
+const std::vector<Kind> kKinds = MakeKinds();
 
 char16_t Fold(char16_t c) {
     return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c;
@@ -140,12 +148,12 @@ class Checker {
         CheckEncoding();
         CheckStructure();
         CheckIndex();
-        for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < kEntryKindCount; ++k) {
             if (tables_[k] != nullptr)
                 CheckTable(kKinds[k], *tables_[k]);
         }
         if (options_.reference != nullptr) {
-            for (std::size_t k = 0; k < 4; ++k) {
+            for (std::size_t k = 0; k < kEntryKindCount; ++k) {
                 const Section *theirs = TableOf(*options_.reference, kKinds[k]);
                 if (tables_[k] != nullptr && theirs != nullptr)
                     Compare(kKinds[k], *tables_[k], *theirs);
@@ -292,7 +300,7 @@ class Checker {
                 "no index section [INFO]: the library finds none of the four tables");
             return;
         }
-        for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < kEntryKindCount; ++k) {
             const Kind &kind = kKinds[k];
             const std::string key = U8(kind.tableKey);
             const Entry *name = index->Find(kind.tableKey);
@@ -333,7 +341,8 @@ class Checker {
             } else if (!kind.isFile && entry.value.size() > kMaxText) {
                 Add(entry.line, entry.valueColumn, Severity::Error, "text-too-long",
                     what + " has " + std::to_string(entry.value.size()) +
-                        " characters: the library cuts it to its first 519");
+                        " characters: the library cuts it to its first " +
+                        std::to_string(kMaxText));
             } else if (kind.isFile) {
                 CheckFileEntry(what, entry);
             }
@@ -349,8 +358,9 @@ class Checker {
             Add(entry.line, entry.valueColumn, Severity::Error, "path-too-long",
                 what + " has " + std::to_string(entry.value.size()) + " characters, " +
                     std::to_string(joined) +
-                    " joined to the base directory: the library refuses entries of 259 or more "
-                    "and joined paths over 259");
+                    " joined to the base directory: the library refuses entries of " +
+                    std::to_string(kMaxPath) + " or more and joined paths over " +
+                    std::to_string(kMaxPath));
             return;
         }
         if (!options_.base)
@@ -422,7 +432,7 @@ class Checker {
     const Document &document_;
     const CheckOptions &options_;
     std::vector<Message> messages_;
-    const Section *tables_[4] = {};
+    const Section *tables_[kEntryKindCount] = {};
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // at the file through the platform's profile service to say why.
 #include "commands.h"
 
+#include "entry_kinds.h"
 #include "platform.h"
 #include "profile/case_fold.h"
 #include "system.h"
@@ -17,11 +18,12 @@ namespace pelmor::tool {
 
 namespace {
 
-constexpr std::size_t kMaxPath = PELMOR_MAX_PATH - 1;
-constexpr std::size_t kMaxText = 2 * PELMOR_MAX_PATH - 1;
+constexpr std::size_t kMaxPath = kMaxPathLength;
+constexpr std::size_t kMaxText = kMaxTextLength;
 
 using Loader = PelmorChar *(CPelmor::*)(PelmorChar *, PelmorChar *);
 
+// A row of the entry kinds' table with the member that looks it up.
 struct Kind {
     const char *word;     // As in the command and in messages.
     const char *tableKey; // Its key in the index section.
@@ -29,11 +31,16 @@ struct Kind {
     bool isFile;
 };
 
-const Kind kTextKind = {"text", "MAIN_STRING_TABLE", &CPelmor::LoadStringW, false};
-const Kind kBitmapKind = {"bitmap", "MAIN_BITMAP_TABLE", &CPelmor::LoadBitmapW, true};
-const Kind kIconKind = {"icon", "MAIN_ICON_TABLE", &CPelmor::LoadIconW, true};
-const Kind kFileKind = {"file", "MAIN_FILE_TABLE", &CPelmor::LoadFileRes, true};
+constexpr Kind KindOf(EntryKind kind, Loader load) {
+    return {InfoOf(kind).command, InfoOf(kind).tableKey, load, InfoOf(kind).isFile};
+}
+
+const Kind kTextKind = KindOf(EntryKind::Text, &CPelmor::LoadStringW);
+const Kind kBitmapKind = KindOf(EntryKind::Bitmap, &CPelmor::LoadBitmapW);
+const Kind kIconKind = KindOf(EntryKind::Icon, &CPelmor::LoadIconW);
+const Kind kFileKind = KindOf(EntryKind::File, &CPelmor::LoadFileRes);
 const Kind *const kKinds[] = {&kTextKind, &kBitmapKind, &kIconKind, &kFileKind};
+static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == kEntryKindCount, "one row per entry kind");
 
 // ASCII text to UTF-16, for the fixed names of the index section.
 Text Ascii(const char *text) {
@@ -133,14 +140,15 @@ bool Open(const Arguments &arguments, Resource &resource) {
         return false;
     }
     if (!resource.object.SetResFilePath(resource.file.data())) {
-        Fail("the path of the resource file is longer than 259 characters");
+        Fail("the path of the resource file is longer than " + std::to_string(kMaxPath) +
+             " characters");
         return false;
     }
     if (arguments.Has("base")) {
         if (!ToText(arguments.Value("base"), "the base directory", resource.base))
             return false;
         if (!resource.object.SetResRelativePath(resource.base.data())) {
-            Fail("the base directory is longer than 259 characters");
+            Fail("the base directory is longer than " + std::to_string(kMaxPath) + " characters");
             return false;
         }
     }
@@ -149,7 +157,7 @@ bool Open(const Arguments &arguments, Resource &resource) {
         if (!ToText(arguments.Value("table"), "the table name", *resource.table))
             return false;
         if (resource.table->size() > kMaxPath) {
-            Fail("the table name is longer than 259 characters");
+            Fail("the table name is longer than " + std::to_string(kMaxPath) + " characters");
             return false;
         }
     }
@@ -189,7 +197,7 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
                 table ? ReadValue(*table, key, resource.file) : std::nullopt;
             if (whole && whole->size() > kMaxText)
                 Fail("warning: the text has " + std::to_string(whole->size()) +
-                     " characters; the library cuts it to its first 519");
+                     " characters; the library cuts it to its first " + std::to_string(kMaxText));
         }
         return kExitOk;
     }
@@ -214,8 +222,9 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
         Fail(std::string(kind.word) + " " + arguments.operands[0] + " in " + where + " has " +
              std::to_string(value->size()) + " characters, " +
              std::to_string(resource.base.size() + value->size()) +
-             " joined to the base directory; the library refuses entries of 259 or more and "
-             "joined paths over 259");
+             " joined to the base directory; the library refuses entries of " +
+             std::to_string(kMaxPath) + " or more and joined paths over " +
+             std::to_string(kMaxPath));
     } else {
         Fail("the library could not read " + std::string(kind.word) + " " + arguments.operands[0] +
              " in " + where);
@@ -261,8 +270,9 @@ int RunSet(const Arguments &arguments) {
         return kExitUsage;
     if (resource.object.SaveString(resource.TableArgument(), key.data(), value.data())) {
         if (value.size() > kMaxText)
-            Fail("warning: stored whole, but the library reads back only the first 519 of its " +
-                 std::to_string(value.size()) + " characters");
+            Fail("warning: stored whole, but the library reads back only the first " +
+                 std::to_string(kMaxText) + " of its " + std::to_string(value.size()) +
+                 " characters");
         return kExitOk;
     }
     const std::optional<Text> table = TableOf(resource, kTextKind);
@@ -327,9 +337,9 @@ int RunList(const Arguments &arguments) {
     }
 
     // The named tables in file order, each headed by the index keys that name it.
-    Text named[4];
+    Text named[kEntryKindCount];
     int result = kExitOk;
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < kEntryKindCount; ++k) {
         if (std::optional<Text> table = TableOf(resource, *kKinds[k]))
             named[k] = *table;
         else
@@ -338,7 +348,7 @@ int RunList(const Arguments &arguments) {
     bool first = true;
     for (const Text &section : sections) {
         std::string keys;
-        for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < kEntryKindCount; ++k) {
             if (!named[k].empty() && SameName(named[k], section))
                 keys += std::string(" ") + kKinds[k]->tableKey;
         }
@@ -348,7 +358,7 @@ int RunList(const Arguments &arguments) {
         printEntries(section);
         first = false;
     }
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < kEntryKindCount; ++k) {
         if (!named[k].empty() && !HasSection(named[k], resource.file)) {
             Fail(resource.fileName + ": " + kKinds[k]->tableKey + " names [" + ToUtf8(named[k]) +
                  "], which does not exist");
