@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project: the native suite, the same suite
 # with sanitizers, and each further stage whose tools this machine has. A
-# stage whose tools are missing is skipped and named at the end.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-
-skipped=()
-stage() { printf '\n==== %s\n' "$*"; }
-have() { command -v "$1" >/dev/null 2>&1; }
+# stage whose tools are missing is skipped and named at the end. What a stage
+# may rely on is in scripts/lib.sh.
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
 
 stage "native build and tests"
 cmake --workflow --preset default

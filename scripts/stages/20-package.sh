@@ -1,6 +1,9 @@
 # Sourced by scripts/test.sh. Installs a release build into a temporary
 # prefix, checks what was installed, and builds the consumer project against
 # it: through find_package(pelmor CONFIG), and through pkg-config.
+# shellcheck shell=bash
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 stage "package: install, then consumers through find_package and pkg-config"
 (
   set -euo pipefail
@@ -54,5 +57,5 @@ if have pkg-config; then
     echo "pkg-config pelmor: consumer built and read '$got'"
   )
 else
-  skipped+=("package: the pkg-config consumer (no pkg-config)")
+  skip "package: the pkg-config consumer (no pkg-config)"
 fi

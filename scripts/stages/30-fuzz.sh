@@ -2,8 +2,12 @@
 # corpus (fuzz/corpus/NAME for NAME_fuzzer). Inputs the run finds go to a
 # scratch directory, so the committed corpus stays as reviewed. Any crash,
 # sanitizer report or leak fails the stage; the input is left in build/fuzz.
+# shellcheck shell=bash
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 stage "libFuzzer targets"
 fuzz_seconds=${PELMOR_FUZZ_SECONDS:-60}
+fuzz_source=$PWD
 fuzz_probe=$(mktemp -d)
 printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' \
   >"$fuzz_probe/probe.cpp"
@@ -11,18 +15,18 @@ if have clang++ && clang++ -fsanitize=fuzzer,address,undefined "$fuzz_probe/prob
      -o "$fuzz_probe/probe" 2>/dev/null; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j4
-  for fuzzer in build/fuzz/fuzz/*_fuzzer; do
+  for fuzzer in "$PELMOR_BUILD_FUZZ"/fuzz/*_fuzzer; do
     [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer" _fuzzer)
-    scratch="build/fuzz/corpus-$name"
+    scratch="$PELMOR_BUILD_FUZZ/corpus-$name"
     mkdir -p "$scratch"
     printf -- '-- %s: %s s\n' "$name" "$fuzz_seconds"
-    (cd build/fuzz && "../../$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 "corpus-$name" "../../fuzz/corpus/$name" \
-      2>"fuzz-$name.log") || { tail -n 60 "build/fuzz/fuzz-$name.log"; exit 1; }
-    grep -E '^stat::number_of_executed_units' "build/fuzz/fuzz-$name.log" || true
+    (cd "$PELMOR_BUILD_FUZZ" && "$fuzz_source/$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 "corpus-$name" "$fuzz_source/fuzz/corpus/$name" \
+      2>"fuzz-$name.log") || { tail -n 60 "$PELMOR_BUILD_FUZZ/fuzz-$name.log"; exit 1; }
+    grep -E '^stat::number_of_executed_units' "$PELMOR_BUILD_FUZZ/fuzz-$name.log" || true
   done
 else
-  skipped+=("libFuzzer targets (clang++ with -fsanitize=fuzzer not available)")
+  skip "libFuzzer targets (clang++ with -fsanitize=fuzzer not available)"
 fi
 rm -rf "$fuzz_probe"

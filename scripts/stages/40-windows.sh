@@ -2,6 +2,9 @@
 # runtime) is built and its export table, imports and version record checked;
 # the MinGW build runs the behaviour suite and the host that drives that DLL
 # through its decorated names, as Windows programs under Wine.
+# shellcheck shell=bash
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 stage "Windows: pelmor.dll for Visual C++ hosts, and the suite under Wine"
 
 windows_tools_missing=()
@@ -23,8 +26,12 @@ if [ ${#windows_tools_missing[@]} -eq 0 ]; then
     wineserver -p
     echo "creating the Wine prefix $WINEPREFIX"
     wineboot --init </dev/null >/dev/null 2>&1
+    # The programs of the sibling builds that two tests compare against,
+    # given explicitly: a given program that is missing fails its test.
+    export PELMOR_ABI_DLL=$PWD/$PELMOR_BUILD_MSVC/pelmor.dll
+    export PELMOR_NATIVE_PROFILE_DUMP=$PWD/$PELMOR_BUILD_DEFAULT/tests/differential/pelmor_profile_dump
     cmake --workflow --preset windows-mingw
   )
 else
-  skipped+=("Windows builds and Wine tests (missing: ${windows_tools_missing[*]})")
+  skip "Windows builds and Wine tests (missing: ${windows_tools_missing[*]})"
 fi

@@ -1,5 +1,8 @@
 # Static analysis of the library, its platform layer and the tools:
 # clang-tidy with the project's .clang-tidy, and cppcheck.
+# shellcheck shell=bash
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 stage "clang-tidy and cppcheck"
 if have clang-tidy && have cppcheck; then
   mapfile -t analysis_files < <(find src platform/profile platform/posix tools -name '*.cpp' 2>/dev/null | sort)

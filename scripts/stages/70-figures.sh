@@ -1,8 +1,11 @@
 # The figures the README's "Reliability" section quotes, from this run.
+# shellcheck shell=bash
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 stage "reliability figures"
-figures=build/default/reliability.json
-if [ -x build/default/tests/pelmor_posix_tests ]; then
-  build/default/tests/pelmor_posix_tests --gtest_brief=1 \
+figures=$PELMOR_BUILD_DEFAULT/reliability.json
+if [ -x "$PELMOR_BUILD_DEFAULT"/tests/pelmor_posix_tests ]; then
+  "$PELMOR_BUILD_DEFAULT"/tests/pelmor_posix_tests --gtest_brief=1 \
     --gtest_filter='WriteSafety.KilledWriterLeavesOldOrNewContent' --gtest_output="json:$figures" >/dev/null
   python3 - "$figures" <<'PY'
 import json, sys
@@ -13,7 +16,7 @@ for suite in json.load(open(sys.argv[1]))["testsuites"]:
               f"{test.get('writes_completed')} writes completed; every kill left old or new content")
 PY
 fi
-for log in build/fuzz/fuzz-*.log; do
+for log in "$PELMOR_BUILD_FUZZ"/fuzz-*.log; do
   [ -e "$log" ] || continue
   name=$(basename "$log" .log)
   printf '%s: %s executions\n' "${name#fuzz-}" "$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"

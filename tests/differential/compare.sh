@@ -8,8 +8,8 @@ set -euo pipefail
 known=$1 work=$2 native=$3
 shift 3
 if [ ! -x "$native" ]; then
-  echo "skipped: $native has not been built (cmake --workflow --preset default)"
-  exit 0
+  echo "FAIL: $native does not exist (build the default preset first)"
+  exit 1
 fi
 mkdir -p "$work"
 "$native" "$work/native.txt"

@@ -6,8 +6,7 @@
 // library declares them.
 //
 // Usage: pelmor_abi_host PELMOR_DLL
-// Exits 0 when every check passed, 1 when one failed, 77 (skipped) when the
-// DLL has not been built.
+// Exits 0 when every check passed, 1 when one failed or the DLL is missing.
 #include <windows.h>
 
 #include <cstdio>
@@ -295,8 +294,8 @@ int main(int argc, char **argv) {
     if (MultiByteToWideChar(CP_ACP, 0, argv[1], -1, dllPath, MAX_PATH) == 0)
         return 2;
     if (GetFileAttributesW(dllPath) == INVALID_FILE_ATTRIBUTES) {
-        std::printf("skipped: %s has not been built\n", argv[1]);
-        return 77;
+        std::printf("FAIL: %s does not exist (build the windows-msvc preset first)\n", argv[1]);
+        return 1;
     }
 
     wchar_t temp[MAX_PATH];

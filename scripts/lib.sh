@@ -1,0 +1,41 @@
+# shellcheck shell=bash
+# What every test stage may rely on, sourced by scripts/test.sh and by each
+# stage in scripts/stages/. A stage runs from the top of the source tree with
+# `set -euo pipefail`; it announces itself with `stage`, tests for a tool with
+# `have`, and when this machine lacks what it needs it adds a line to
+# `skipped` (printed at the end of scripts/test.sh) instead of failing. Any
+# other failure ends the run. A stage may also run alone:
+#   bash scripts/stages/20-package.sh
+#
+# The build folders are those of the presets in CMakePresets.json. A stage
+# that needs a program of another build takes it from one of these folders
+# and passes it to that build explicitly.
+
+if [ -z "${PELMOR_LIB_SOURCED:-}" ]; then
+  PELMOR_LIB_SOURCED=1
+  set -euo pipefail
+  cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+  # Lines naming what this machine could not run.
+  skipped=()
+
+  PELMOR_BUILD_DEFAULT=build/default       # preset default: the native build
+  PELMOR_BUILD_SANITIZE=build/sanitize     # preset sanitize
+  PELMOR_BUILD_MSVC=build/windows-msvc     # preset windows-msvc: pelmor.dll
+  PELMOR_BUILD_MINGW=build/windows-mingw   # preset windows-mingw: the suite under Wine
+  PELMOR_BUILD_BUNDLE=build/windows-bundle # preset windows-bundle: the zip
+  PELMOR_BUILD_FUZZ=build/fuzz             # preset fuzz
+  PELMOR_BUILD_PACKAGE=build/package       # the package stage's installs and consumers
+  # Read by the stages that source this file.
+  export PELMOR_BUILD_DEFAULT PELMOR_BUILD_SANITIZE PELMOR_BUILD_MSVC PELMOR_BUILD_MINGW \
+    PELMOR_BUILD_BUNDLE PELMOR_BUILD_FUZZ PELMOR_BUILD_PACKAGE
+
+  stage() { printf '\n==== %s\n' "$*"; }
+  have() { command -v "$1" >/dev/null 2>&1; }
+fi
+
+# Names a part of a stage that this machine cannot run, now and at the end.
+skip() {
+  printf 'skipped: %s\n' "$*"
+  skipped+=("$*")
+}
