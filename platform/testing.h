@@ -1,4 +1,4 @@
-// Seams through which tests reach the failure paths of the memory blocks.
+// Seams through which tests reach the failure paths of the platform services.
 // They belong to the platform layer, so the library itself holds no test code.
 #ifndef PELMOR_PLATFORM_TESTING_H
 #define PELMOR_PLATFORM_TESTING_H
@@ -14,6 +14,26 @@ long LiveBlocks();
 
 // The size in bytes of a block that AllocateBlock or GrowBlock returned.
 unsigned long BlockBytes(const void *block);
+
+// The POSIX services only: the system calls of their reads and writes.
+//
+// Makes the n-th call from now fail with error (1: the next one); name picks
+// one call ("open", "read", "write", "ftruncate", "fsync", "fsync_directory",
+// "fchmod", "fchown", "rename", "unlink", "close", "flock", "stat",
+// "readlink", "flistxattr", "fgetxattr", "fsetxattr"), null counts every
+// call. n = 0 makes every call succeed again.
+void FailNthSyscall(unsigned n, int error, const char *name = nullptr);
+
+// As FailNthSyscall, but the process dies by SIGKILL just before the call,
+// as a crash or a kill at that moment would leave things.
+void KillAtNthSyscall(unsigned n, const char *name = nullptr);
+
+// The name of the call that the armed fault failed, or null while none has.
+const char *FailedSyscall();
+
+// How many calls (of the name given, or all) were made since the fault was
+// last armed or disarmed.
+unsigned SyscallsCounted();
 
 } // namespace pelmor::platform::testing
 

@@ -1,4 +1,5 @@
 #include "file_replace.h"
+#include "syscalls.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,7 +44,7 @@ class Descriptor {
     int Get() const { return fd_; }
     void Reset(int fd = -1) {
         if (fd_ >= 0)
-            close(fd_);
+            sys::Close(fd_);
         fd_ = fd;
     }
     // Closes and reports whether the close succeeded: on some file systems a
@@ -51,7 +52,7 @@ class Descriptor {
     bool Close() {
         const int fd = fd_;
         fd_ = -1;
-        return fd < 0 || close(fd) == 0;
+        return fd < 0 || sys::Close(fd) == 0;
     }
 
   private:
@@ -74,14 +75,14 @@ void SplitPath(const std::string &path, std::string &directory, std::string &nam
 bool ReadAll(int fd, std::string &content) {
     struct stat info {};
     std::size_t capacity = 65536;
-    if (fstat(fd, &info) == 0 && info.st_size > 0)
+    if (sys::Fstat(fd, &info) == 0 && info.st_size > 0)
         capacity = static_cast<std::size_t>(info.st_size) + 1;
     content.resize(capacity);
     std::size_t length = 0;
     for (;;) {
         if (length == content.size())
             content.resize(2 * content.size());
-        const ssize_t got = read(fd, &content[length], content.size() - length);
+        const ssize_t got = sys::Read(fd, &content[length], content.size() - length);
         if (got == 0)
             break;
         if (got < 0) {
@@ -97,7 +98,7 @@ bool ReadAll(int fd, std::string &content) {
 
 bool WriteAll(int fd, const char *next, std::size_t left) {
     while (left > 0) {
-        const ssize_t put = write(fd, next, left);
+        const ssize_t put = sys::Write(fd, next, left);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -182,10 +183,10 @@ void RemoveStaleTemporaries(int directory, const std::string &name) {
             continue;
         bool stale = pid != self && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
         struct stat info {};
-        if (!stale && fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        if (!stale && sys::FstatAt(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
             stale = now - info.st_mtime > kStaleSeconds;
         if (stale)
-            unlinkat(directory, entry->d_name, 0);
+            sys::UnlinkAt(directory, entry->d_name);
     }
     closedir(entries);
 }
@@ -203,8 +204,8 @@ bool Replace(int directory, const std::string &name, const struct stat &original
     Descriptor file;
     for (int attempt = 0; attempt < 8 && file.Get() < 0; ++attempt) {
         temporary = TemporaryName(name);
-        file.Reset(openat(directory, temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        file.Reset(sys::OpenAt(directory, temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.Get() < 0 && errno != EEXIST)
             return false;
     }
@@ -214,7 +215,7 @@ bool Replace(int directory, const std::string &name, const struct stat &original
     // then restores. Only a privileged process may give a file away, so a
     // failure there leaves the file ours, as a new file would be.
     if (original.st_uid != geteuid() || original.st_gid != getegid()) {
-        if (fchown(file.Get(), original.st_uid, original.st_gid) != 0) {
+        if (sys::Fchown(file.Get(), original.st_uid, original.st_gid) != 0) {
             // Keep going: the content matters more than the owner.
         }
     }
@@ -223,20 +224,20 @@ bool Replace(int directory, const std::string &name, const struct stat &original
                          WriteAll(file.Get(), current.data(), splice.begin) &&
                          WriteAll(file.Get(), splice.text.data(), splice.text.size()) &&
                          WriteAll(file.Get(), current.data() + splice.end, tail) &&
-                         fchmod(file.Get(), original.st_mode & 07777) == 0 &&
-                         fsync(file.Get()) == 0 && file.Close() &&
-                         renameat(directory, temporary.c_str(), directory, name.c_str()) == 0;
+                         sys::Fchmod(file.Get(), original.st_mode & 07777) == 0 &&
+                         sys::Fsync(file.Get()) == 0 && file.Close() &&
+                         sys::RenameAt(directory, temporary.c_str(), directory, name.c_str()) == 0;
     if (!written) {
         const int error = errno;
         file.Reset();
-        unlinkat(directory, temporary.c_str(), 0);
+        sys::UnlinkAt(directory, temporary.c_str());
         errno = error;
         return false;
     }
     // The rename is only durable once the directory is flushed. Some file
     // systems cannot flush a directory; the new content is in place and read
     // by everyone, so that is not reported as a failed write.
-    fsync(directory);
+    sys::FsyncDirectory(directory);
     return true;
 }
 
@@ -275,13 +276,13 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
     SplitPath(target, directoryPath, name);
     if (name.empty() || name == "." || name == "..")
         return false;
-    Descriptor directory(open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor directory(sys::Open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 #ifdef O_PATH
     // A directory that may be written but not listed still takes the new
     // file; only the flush of the directory and the removal of stale
     // temporary files, which need it open for reading, are left out.
     if (directory.Get() < 0 && errno == EACCES)
-        directory.Reset(open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        directory.Reset(sys::Open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 #endif
     if (directory.Get() < 0)
         return false;
@@ -305,8 +306,8 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
         // Read and write access, though only reading happens: the rename
         // ignores the file's own permission, and a read-only file must stay
         // read-only for this service as it is for any editor.
-        file.Reset(
-            openat(directory.Get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        file.Reset(sys::OpenAt(directory.Get(), name.c_str(),
+                               O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (file.Get() < 0 && errno == ENOENT) {
             // A missing file: ask the edit first, so that a deletion creates
             // nothing. The file is created empty (it reads as missing) to
@@ -315,8 +316,8 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
             outcome = edit(nullptr, edited, context);
             if (outcome != EditOutcome::kReplace)
                 return outcome == EditOutcome::kUnchanged;
-            file.Reset(openat(directory.Get(), name.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            file.Reset(sys::OpenAt(directory.Get(), name.c_str(),
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (file.Get() < 0 && errno == EEXIST)
                 continue;
             created = file.Get() >= 0;
@@ -328,15 +329,15 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
         }
         int locking;
         do {
-            locking = flock(file.Get(), LOCK_EX);
+            locking = sys::Flock(file.Get(), LOCK_EX);
         } while (locking != 0 && errno == EINTR);
         struct stat named {};
-        if (locking != 0 || fstat(file.Get(), &locked) != 0) {
+        if (locking != 0 || sys::Fstat(file.Get(), &locked) != 0) {
             if (created)
-                unlinkat(directory.Get(), name.c_str(), 0);
+                sys::UnlinkAt(directory.Get(), name.c_str());
             return false;
         }
-        if (fstatat(directory.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (sys::FstatAt(directory.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(locked, named))
             break;
         created = false;
@@ -362,9 +363,9 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, std::st
         // Nobody else writes the file while the lock is held, so the name
         // still leads to the empty file created above.
         struct stat named {};
-        if (fstatat(directory.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (sys::FstatAt(directory.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(locked, named))
-            unlinkat(directory.Get(), name.c_str(), 0);
+            sys::UnlinkAt(directory.Get(), name.c_str());
     }
     if (finalPath != nullptr)
         *finalPath = target;

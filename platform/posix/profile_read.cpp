@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "profile/index.h"
 #include "profile_internal.h"
+#include "syscalls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,13 +158,13 @@ Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, ti
         clock_gettime(CLOCK_REALTIME, &readAt);
         // Non-blocking, so that a FIFO put in the file's place cannot hang
         // the read; only regular files are read.
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd = posix::sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
             return Load::Missing;
         struct stat before {};
-        if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
+        if (posix::sys::Fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
             static_cast<std::uint64_t>(before.st_size) >= UINT32_MAX) {
-            close(fd);
+            posix::sys::Close(fd);
             return Load::Missing;
         }
         // One byte more than the size, so that the end shows without the
@@ -177,7 +178,7 @@ Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, ti
                 bytes.resize(done + 4096 > UINT32_MAX ? done : done + 4096);
             if (done == bytes.size())
                 break;
-            const ssize_t got = read(fd, &bytes[done], bytes.size() - done);
+            const ssize_t got = posix::sys::Read(fd, &bytes[done], bytes.size() - done);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
@@ -192,8 +193,8 @@ Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, ti
         if (bytes.capacity() > done + done / 8 + 64)
             bytes.shrink_to_fit();
         struct stat after {};
-        const bool statted = fstat(fd, &after) == 0;
-        close(fd);
+        const bool statted = posix::sys::Fstat(fd, &after) == 0;
+        posix::sys::Close(fd);
         if (failed || !statted)
             return Load::Missing;
         stamp = StampOf(after);
@@ -289,7 +290,8 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
     // after the first read.
     thread_local std::string path;
     struct stat status {};
-    if (!Utf8Path(file, path) || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!Utf8Path(file, path) || posix::sys::Stat(path.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
         if (!path.empty())
             ForgetCachedProfile(path);
         return profile::ReadWithoutFile(section, key, defaultValue, destination, cchDestination);

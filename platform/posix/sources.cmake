@@ -4,7 +4,8 @@ set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/file_replace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_read.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/profile_write.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/profile_write.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp)
 # The file format itself comes from the portable profile engine.
 set(PELMOR_PLATFORM_LIBRARIES pelmor_profile)
 # Hidden visibility cannot hide the standard library's templates that the

@@ -1,0 +1,212 @@
+#include "syscalls.h"
+#include "testing.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace pelmor::platform::posix::sys {
+namespace {
+
+// The names by which tests pick a call, in the order of Call.
+enum class Call {
+    Open,
+    Read,
+    Write,
+    Truncate,
+    Fsync,
+    FsyncDirectory,
+    Fchmod,
+    Fchown,
+    Rename,
+    Unlink,
+    Close,
+    Flock,
+    Stat,
+    Readlink,
+    Flistxattr,
+    Fgetxattr,
+    Fsetxattr,
+    Count,
+};
+
+constexpr const char *kCallNames[] = {
+    "open",   "read",     "write",      "ftruncate", "fsync",     "fsync_directory",
+    "fchmod", "fchown",   "rename",     "unlink",    "close",     "flock",
+    "stat",   "readlink", "flistxattr", "fgetxattr", "fsetxattr",
+};
+static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
+              "one name for each call");
+
+// The armed fault, process-wide as the calls themselves are. Any = every call
+// counts; otherwise only the one named.
+constexpr int kAnyCall = -1;
+std::atomic<unsigned> g_callsUntilFault{0};
+std::atomic<int> g_faultCall{kAnyCall};
+std::atomic<int> g_faultError{0};
+std::atomic<bool> g_faultKills{false};
+std::atomic<unsigned> g_callsCounted{0};
+std::atomic<const char *> g_faulted{nullptr};
+
+// True when this call is the one to fail; errno is then set. A fault that
+// kills ends the process here, before the call is made.
+bool Faulted(Call call) {
+    const int filter = g_faultCall.load(std::memory_order_relaxed);
+    if (filter != kAnyCall && filter != static_cast<int>(call))
+        return false;
+    g_callsCounted.fetch_add(1, std::memory_order_relaxed);
+    unsigned remaining = g_callsUntilFault.load();
+    while (remaining != 0) {
+        if (!g_callsUntilFault.compare_exchange_weak(remaining, remaining - 1))
+            continue;
+        if (remaining != 1)
+            return false;
+        if (g_faultKills.load())
+            kill(getpid(), SIGKILL);
+        g_faulted.store(kCallNames[static_cast<int>(call)]);
+        errno = g_faultError.load();
+        return true;
+    }
+    return false;
+}
+
+int CallIndex(const char *name) {
+    if (name == nullptr)
+        return kAnyCall;
+    for (int i = 0; i < static_cast<int>(Call::Count); ++i) {
+        if (std::strcmp(kCallNames[i], name) == 0)
+            return i;
+    }
+    return static_cast<int>(Call::Count); // matches no call
+}
+
+void Arm(unsigned n, int error, bool kills, const char *name) {
+    g_callsUntilFault.store(0);
+    g_faultCall.store(CallIndex(name));
+    g_faultError.store(error);
+    g_faultKills.store(kills);
+    g_callsCounted.store(0);
+    g_faulted.store(nullptr);
+    g_callsUntilFault.store(n);
+}
+
+} // namespace
+
+int Open(const char *path, int flags, mode_t mode) {
+    return Faulted(Call::Open) ? -1 : open(path, flags, mode);
+}
+
+int OpenAt(int directory, const char *name, int flags, mode_t mode) {
+    return Faulted(Call::Open) ? -1 : openat(directory, name, flags, mode);
+}
+
+ssize_t Read(int fd, void *buffer, std::size_t count) {
+    return Faulted(Call::Read) ? -1 : read(fd, buffer, count);
+}
+
+ssize_t Write(int fd, const void *buffer, std::size_t count) {
+    return Faulted(Call::Write) ? -1 : write(fd, buffer, count);
+}
+
+ssize_t PositionedWrite(int fd, const void *buffer, std::size_t count, off_t offset) {
+    return Faulted(Call::Write) ? -1 : pwrite(fd, buffer, count, offset);
+}
+
+int Truncate(int fd, off_t length) {
+    return Faulted(Call::Truncate) ? -1 : ftruncate(fd, length);
+}
+
+int Fsync(int fd) {
+    return Faulted(Call::Fsync) ? -1 : fsync(fd);
+}
+
+int FsyncDirectory(int fd) {
+    return Faulted(Call::FsyncDirectory) ? -1 : fsync(fd);
+}
+
+int Fchmod(int fd, mode_t mode) {
+    return Faulted(Call::Fchmod) ? -1 : fchmod(fd, mode);
+}
+
+int Fchown(int fd, uid_t owner, gid_t group) {
+    return Faulted(Call::Fchown) ? -1 : fchown(fd, owner, group);
+}
+
+int RenameAt(int fromDirectory, const char *from, int toDirectory, const char *to) {
+    return Faulted(Call::Rename) ? -1 : renameat(fromDirectory, from, toDirectory, to);
+}
+
+int UnlinkAt(int directory, const char *name) {
+    return Faulted(Call::Unlink) ? -1 : unlinkat(directory, name, 0);
+}
+
+int Close(int fd) {
+    const bool faulted = Faulted(Call::Close);
+    const int error = errno;
+    const int closed = close(fd);
+    if (!faulted)
+        return closed;
+    errno = error;
+    return -1;
+}
+
+int Flock(int fd, int operation) {
+    return Faulted(Call::Flock) ? -1 : flock(fd, operation);
+}
+
+int Stat(const char *path, struct stat *info) {
+    return Faulted(Call::Stat) ? -1 : stat(path, info);
+}
+
+int Fstat(int fd, struct stat *info) {
+    return Faulted(Call::Stat) ? -1 : fstat(fd, info);
+}
+
+int FstatAt(int directory, const char *name, struct stat *info, int flags) {
+    return Faulted(Call::Stat) ? -1 : fstatat(directory, name, info, flags);
+}
+
+ssize_t ReadLink(const char *path, char *buffer, std::size_t size) {
+    return Faulted(Call::Readlink) ? -1 : readlink(path, buffer, size);
+}
+
+ssize_t Flistxattr(int fd, char *names, std::size_t size) {
+    return Faulted(Call::Flistxattr) ? -1 : flistxattr(fd, names, size);
+}
+
+ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size) {
+    return Faulted(Call::Fgetxattr) ? -1 : fgetxattr(fd, name, value, size);
+}
+
+int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int flags) {
+    return Faulted(Call::Fsetxattr) ? -1 : fsetxattr(fd, name, value, size, flags);
+}
+
+} // namespace pelmor::platform::posix::sys
+
+namespace pelmor::platform::testing {
+
+void FailNthSyscall(unsigned n, int error, const char *name) {
+    posix::sys::Arm(n, error, false, name);
+}
+
+void KillAtNthSyscall(unsigned n, const char *name) {
+    posix::sys::Arm(n, 0, true, name);
+}
+
+const char *FailedSyscall() {
+    return posix::sys::g_faulted.load();
+}
+
+unsigned SyscallsCounted() {
+    return posix::sys::g_callsCounted.load();
+}
+
+} // namespace pelmor::platform::testing

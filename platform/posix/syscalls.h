@@ -1,0 +1,42 @@
+// The system calls of the POSIX file services. Every one goes through a
+// wrapper here rather than being called directly, so that tests can make any
+// call fail, or the process die just before it (platform/testing.h), and so
+// reach every failure path of a read or a write.
+#ifndef PELMOR_POSIX_SYSCALLS_H
+#define PELMOR_POSIX_SYSCALLS_H
+
+#include <cstddef>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace pelmor::platform::posix::sys {
+
+// Each wrapper has the arguments and results of the call it is named after.
+int Open(const char *path, int flags, mode_t mode = 0);
+int OpenAt(int directory, const char *name, int flags, mode_t mode = 0);
+ssize_t Read(int fd, void *buffer, std::size_t count);
+ssize_t Write(int fd, const void *buffer, std::size_t count);
+ssize_t PositionedWrite(int fd, const void *buffer, std::size_t count, off_t offset);
+int Truncate(int fd, off_t length);
+int Fsync(int fd);
+// fsync of a directory, apart from Fsync so that tests can tell them apart.
+int FsyncDirectory(int fd);
+int Fchmod(int fd, mode_t mode);
+int Fchown(int fd, uid_t owner, gid_t group);
+int RenameAt(int fromDirectory, const char *from, int toDirectory, const char *to);
+int UnlinkAt(int directory, const char *name);
+// Always releases fd, as Linux's close does even when it reports an error.
+int Close(int fd);
+int Flock(int fd, int operation);
+int Stat(const char *path, struct stat *info);
+int Fstat(int fd, struct stat *info);
+int FstatAt(int directory, const char *name, struct stat *info, int flags);
+ssize_t ReadLink(const char *path, char *buffer, std::size_t size);
+ssize_t Flistxattr(int fd, char *names, std::size_t size);
+ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size);
+int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int flags);
+
+} // namespace pelmor::platform::posix::sys
+
+#endif // PELMOR_POSIX_SYSCALLS_H
