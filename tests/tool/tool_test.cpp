@@ -3,6 +3,7 @@
 #include "check.h"
 #include "pelmor.h"
 #include "support/temp_dir.h"
+#include "utf.h"
 
 #include <gtest/gtest.h>
 
@@ -329,38 +330,42 @@ TEST(ToolCheck, EveryCheckOnceMatchesTheGolden) {
 }
 
 TEST(ToolCheck, ExampleSetHasOnlyTheDeliberateGap) {
+    const std::string gap = "de.ini:9:1: error: [TEXTE] lacks text MENU_SAVE, which the reference "
+                            "has (en.ini:18) [key-missing]\n";
+    const std::string hint =
+        " does not exist (the entry is appended to the base directory as it is: give --base "
+        "skin/) [file-missing]\n";
     RunCases(
         kExamples,
         {
             {{"check", "en.ini", "de.ini", "--reference", "en.ini", "--base", "skin/"},
              1,
-             "en.ini: 0 errors, 0 warnings\n"
-             "de.ini:9:1: error: [key-missing] [TEXTE] lacks text MENU_SAVE, which the "
-             "reference has (en.ini:18)\n"
-             "de.ini: 1 error, 0 warnings\n",
+             "en.ini: 0 errors, 0 warnings\n" + gap + "de.ini: 1 error, 0 warnings\n",
              ""},
             {{"check", "en.ini", "--base", "skin/"}, 0, "en.ini: 0 errors, 0 warnings\n", ""},
             {{"check", "en.ini", "--base", "skin"},
              1,
-             "en.ini:22:6: error: [file-missing] bitmap LOGO: skinlogo.bmp does not exist (the "
-             "entry is appended to the base directory as it is: give --base skin/)\n"
-             "en.ini:25:5: error: [file-missing] icon APP: skinapp.ico does not exist (the "
-             "entry is appended to the base directory as it is: give --base skin/)\n"
-             "en.ini:28:6: error: [file-missing] file HELP: skinhelp-en.txt does not exist "
-             "(the entry is appended to the base directory as it is: give --base skin/)\n"
-             "en.ini: 3 errors, 0 warnings\n",
+             "en.ini:22:6: error: bitmap LOGO: skinlogo.bmp" + hint +
+                 "en.ini:25:5: error: icon APP: skinapp.ico" + hint +
+                 "en.ini:28:6: error: file HELP: skinhelp-en.txt" + hint +
+                 "en.ini: 3 errors, 0 warnings\n",
              ""},
             {{"check", "de.ini", "--reference", "en.ini", "--format", "json"},
              1,
-             "{\"files\": [\n"
+             "{\"version\": \"4.0.9.731\", \"files\": [\n"
              "  {\"file\": \"de.ini\", \"encoding\": \"UTF-16LE\", \"errors\": 1, \"warnings\": "
              "0, \"messages\": [\n"
              "    {\"line\": 9, \"column\": 1, \"severity\": \"error\", \"check\": "
              "\"key-missing\", \"message\": \"[TEXTE] lacks text MENU_SAVE, which the "
              "reference has (en.ini:18)\"}\n"
              "  ]}\n"
-             "]}\n",
+             "], \"totals\": {\"files\": 1, \"errors\": 1, \"warnings\": 0}}\n",
              ""},
+            // The counts of msgfmt --statistics, on stderr; stdout stays the report.
+            {{"check", "de.ini", "--reference", "en.ini", "--statistics"},
+             1,
+             gap + "de.ini: 1 error, 0 warnings\n",
+             "de.ini: 9 translated texts, 0 unchanged, 1 missing, 0 extra\n"},
         });
 }
 
@@ -372,47 +377,98 @@ TEST(ToolCheck, FindsFaultsOfUtf16FilesAndWarningsAloneExitZero) {
     // A stray line and a section that [INFO] does not name: warnings only.
     WriteAll(scratch / "warn.ini", "[INFO]\nMAIN_STRING_TABLE=T\nMAIN_BITMAP_TABLE=T\n"
                                    "MAIN_ICON_TABLE=T\nMAIN_FILE_TABLE=T\n[T]\nA=1\nstray\n[X]\n");
-    RunCases(scratch.dir(),
-             {
-                 {{"check", "bad16.ini"},
-                  1,
-                  "bad16.ini:1:1: error: [index-key-missing] [INFO] has no MAIN_STRING_TABLE: the "
-                  "library finds no text table\n"
-                  "bad16.ini:1:1: error: [index-key-missing] [INFO] has no MAIN_BITMAP_TABLE: the "
-                  "library finds no bitmap table\n"
-                  "bad16.ini:1:1: error: [index-key-missing] [INFO] has no MAIN_ICON_TABLE: the "
-                  "library finds no icon table\n"
-                  "bad16.ini:1:1: error: [index-key-missing] [INFO] has no MAIN_FILE_TABLE: the "
-                  "library finds no file table\n"
-                  "bad16.ini:2:3: error: [invalid-encoding] unpaired surrogate 0xD800 is not valid "
-                  "UTF-16\n"
-                  "bad16.ini:3:4: error: [invalid-encoding] the final byte 0x7A is half a UTF-16 "
-                  "unit\n"
-                  "bad16.ini: 6 errors, 0 warnings\n",
-                  ""},
-                 {{"check", "warn.ini"},
-                  0,
-                  "warn.ini:8:1: warning: [stray-line] neither a section header, an entry nor a "
-                  "comment: the library ignores it\n"
-                  "warn.ini:9:1: warning: [table-unnamed] section [X] is not named in [INFO]: "
-                  "lookups without a table name never read it\n"
-                  "warn.ini: 0 errors, 2 warnings\n",
-                  ""},
-             });
+    std::string missingKeys;
+    for (const char *kind : {"STRING", "BITMAP", "ICON", "FILE"}) {
+        const std::string word = std::string(kind) == "STRING" ? "text" : kind;
+        std::string lower = word;
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        missingKeys += "bad16.ini:1:1: error: [INFO] has no MAIN_" + std::string(kind) +
+                       "_TABLE: the library finds no " + lower + " table [index-key-missing]\n";
+    }
+    const std::string stray = "warn.ini:8:1: warning: neither a section header, an entry nor a "
+                              "comment: the library ignores it [stray-line]\n";
+    const std::string unnamed = "warn.ini:9:1: warning: section [X] is not named in [INFO]: "
+                                "lookups without a table name never read it [table-unnamed]\n";
+    RunCases(
+        scratch.dir(),
+        {
+            {{"check", "bad16.ini"},
+             1,
+             missingKeys + "bad16.ini:2:3: error: unpaired surrogate 0xD800 is not valid UTF-16 "
+                           "[invalid-encoding]\n"
+                           "bad16.ini:3:4: error: the final byte 0x7A is half a UTF-16 unit "
+                           "[invalid-encoding]\n"
+                           "bad16.ini: 6 errors, 0 warnings\n",
+             ""},
+            {{"check", "warn.ini"}, 0, stray + unnamed + "warn.ini: 0 errors, 2 warnings\n", ""},
+            // --werror makes the warnings fail the run; --disable silences a check,
+            // and a later --enable turns it back on.
+            {{"check", "warn.ini", "--werror"},
+             1,
+             stray + unnamed + "warn.ini: 0 errors, 2 warnings\n",
+             ""},
+            {{"check", "warn.ini", "--werror", "--disable", "stray-line",
+              "--disable=table-unnamed"},
+             0,
+             "warn.ini: 0 errors, 0 warnings\n",
+             ""},
+            {{"check", "warn.ini", "--disable", "stray-line", "--disable", "table-unnamed",
+              "--enable", "stray-line"},
+             0,
+             stray + "warn.ini: 0 errors, 1 warning\n",
+             ""},
+        });
+}
+
+// One fixture for each diagnosis of an encoding that Windows reads otherwise.
+TEST(ToolCheck, EncodingDiagnoses) {
+    const std::string dir = kFixtures + "/encodings";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"bom-on-header.ini",
+         "1:1: error: UTF-8 BOM before the section header on line 1: Windows does not recognise "
+         "the BOM and reads it as part of the line, so it does not see that section; save the "
+         "file without BOM, or as UTF-16LE with BOM [utf8-bom-header]"},
+        {"bom-before-comment.ini", "1:1: warning: UTF-8 BOM: Windows does not recognise it and "
+                                   "reads it as part of the first line [utf8-bom]"},
+        {"utf16be.ini", "1:1: warning: UTF-16BE: Windows reads only UTF-16LE with BOM reliably; "
+                        "save it as UTF-16LE [utf16be]"},
+        {"utf16le-without-bom.ini",
+         "1:1: error: UTF-16LE without a BOM: Windows and the library read it as 8-bit text, so "
+         "nothing in it is found; save it as UTF-16LE with BOM [utf16-without-bom]"},
+        {"nul.ini", "7:5: warning: NUL character: the library drops it from names and values, "
+                    "and other readers may stop there [nul-character]"},
+    };
+    for (const auto &[file, message] : rows) {
+        const Result result = RunTool(dir, {"check", file});
+        const bool error = message.find(": error: ") != std::string::npos;
+        EXPECT_EQ(error ? 1 : 0, result.exit) << file;
+        EXPECT_EQ(file + ":" + message + "\n" + file + ": " +
+                      (error ? "1 error, 0 warnings" : "0 errors, 1 warning") + "\n",
+                  result.out);
+    }
 }
 
 TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
     RunCases(kExamples,
              {
-                 {{"check", "en.ini", "missing.ini"}, 2, "", "pelmor: cannot read missing.ini\n"},
                  {{"check", "en.ini", "--reference", "missing.ini"},
                   2,
                   "",
-                  "pelmor: cannot read missing.ini\n"},
+                  "pelmor: cannot read missing.ini: No such file or directory\n"},
                  {{"check", "en.ini", "--format", "xml"},
                   2,
                   "",
-                  "pelmor: check: --format is text or json, not 'xml'\n"},
+                  "pelmor: check: --format is text, json or sarif, not 'xml'\n"},
+                 {{"check", "en.ini", "--disable", "no-such-check"},
+                  2,
+                  "",
+                  "pelmor: check: --disable no-such-check: no such check ('pelmor check --help' "
+                  "lists them)\n"},
+                 {{"check", "en.ini", "--statistics"},
+                  2,
+                  "",
+                  "pelmor: check: --statistics counts against a reference: give --reference REF\n"},
                  {{"check", "en.ini", "--base", "nowhere/"},
                   2,
                   "",
@@ -421,35 +477,62 @@ TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
                   2,
                   "",
                   "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
-                  "[--format text|json]\nRun 'pelmor check --help' for usage.\n"},
+                  "[--format text|json|sarif] [--werror]\nRun 'pelmor check --help' for usage.\n"},
              });
 }
 
-// How texts are compared with the reference: which placeholders must match in
-// order, which in any order, and what counts as an accelerator.
-TEST(ToolCheckMarks, PlaceholdersAndAccelerators) {
-    struct Row {
-        std::u16string text;
-        std::vector<std::string> inOrder, anyOrder, accelerators;
+// Placeholders compared as a format checker compares them: by argument
+// number and type, whatever the flags, width, precision or order.
+TEST(ToolCheckMarks, PlaceholderPairs) {
+    struct Pair {
+        std::u16string translation, reference;
+        std::string difference; // empty: they match
     };
-    const std::vector<Row> rows = {
-        {u"Hello, %s!", {"%s"}, {}, {}},
-        {u"%5.2f MB free (%d%%)", {"%5.2f", "%d"}, {"%%"}, {}},
-        {u"%2$s of %1$s", {}, {"%1$s", "%2$s"}, {}},
-        {u"%2 of %1 done", {}, {"%1", "%2"}, {}},
-        {u"About {1}, {0:N2} and {{0}}", {}, {"{0:N2}", "{1}"}, {}},
-        {u"%-8ld|%I64u|%*d", {"%-8ld", "%I64u", "%*d"}, {}, {}},
-        {u"100% sure, 50%", {}, {}, {}},
-        {u"E&xit", {}, {}, {"&x"}},
-        {u"Fish && Chips & more", {}, {}, {}},
-        {u"&Datei &Öffnen", {}, {}, {"&D", "&Ö"}},
+    const std::vector<Pair> pairs = {
+        // The same arguments, written differently.
+        {u"%i Dateien", u"%d files", ""},
+        {u"%3s", u"%2s", ""},
+        {u"%-10s|", u"%s|", ""},
+        {u"%.1f MB", u"%5.2f MB", ""},
+        {u"%lf", u"%f", ""},
+        {u"%1$s %2$g", u"%s %g", ""},
+        {u"%2$s von %1$s", u"%s of %s", ""},
+        {u"%x", u"%X", ""},
+        {u"100%% sicher, 50% Rabatt", u"100%% sure, 50% off", ""},
+        {u"%*d", u"%*d", ""},
+        {u"%2 von %1", u"%1 of %2", ""},
+        {u"%1!d! Dateien", u"%1!i! files", ""},
+        {u"{1} und {0}", u"{0} and {1}", ""},
+        {u"{0:N2} MB", u"{0} MB", ""},
+        {u"Hallo {name}", u"Hello {name}", ""},
+        {u"{{0}} bleibt", u"{{0}} stays", ""},
+        // Different arguments.
+        {u"%d", u"%s", "argument 1 is %d (int) here, %s (string) in the reference"},
+        {u"%s", u"%s %d", "argument 2 is %d (int) in the reference and missing here"},
+        {u"%s %s", u"%s", "argument 2 is %s (string) here and not in the reference"},
+        {u"%2$d %1$s", u"%s %s", "argument 2 is %2$d (int) here, %s (string) in the reference"},
+        {u"%ld", u"%d", "argument 1 is %ld (l int) here, %d (int) in the reference"},
+        {u"%d", u"%*d", "argument 2 is %*d (int) in the reference and missing here"},
+        {u"%1!d!", u"%1!s!", "insert 1 is %1!d! (int) here, %1!s! (string) in the reference"},
+        {u"%1", u"%1 %2", "insert 2 is %2 (string) in the reference and missing here"},
+        {u"{nom}", u"{name}",
+         "{nom} is not in the reference; {name} of the reference is missing here"},
+        {u"{0}", u"{0} {1}", "{1} of the reference is missing here"},
     };
-    for (const Row &row : rows) {
-        const TextMarks marks = FindMarks(row.text);
-        EXPECT_EQ(row.inOrder, marks.inOrder) << marks.all.size();
-        EXPECT_EQ(row.anyOrder, marks.anyOrder);
-        EXPECT_EQ(row.accelerators, marks.accelerators);
-    }
+    for (const Pair &pair : pairs)
+        EXPECT_EQ(pair.difference, DescribePlaceholderDifference(FindMarks(pair.translation),
+                                                                 FindMarks(pair.reference)))
+            << ToUtf8(pair.translation) << " against " << ToUtf8(pair.reference);
+}
+
+TEST(ToolCheckMarks, Accelerators) {
+    const std::vector<std::pair<std::u16string, std::vector<std::string>>> rows = {
+        {u"E&xit", {"&x"}},
+        {u"Fish && Chips & more", {}},
+        {u"&Datei &Öffnen", {"&D", "&Ö"}},
+    };
+    for (const auto &[text, accelerators] : rows)
+        EXPECT_EQ(accelerators, FindMarks(text).accelerators) << ToUtf8(text);
 }
 
 } // namespace

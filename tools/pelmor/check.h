@@ -1,26 +1,49 @@
 // The translator's check of resource files: a file read into sections and
-// entries with their positions, and the checks that produce messages on it.
+// entries with their positions, the table of checks, and the checks that
+// produce messages on a file.
 #ifndef PELMOR_TOOL_CHECK_H
 #define PELMOR_TOOL_CHECK_H
 
 #include "profile/lines.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelmor::tool {
 
-enum class Severity { Warning, Error };
+enum class Severity { Note, Warning, Error };
+
+// One check: its id (in messages, --disable and ignore comments), the
+// severity of what it finds, and what it looks for.
+struct Rule {
+    const char *id;
+    Severity severity;
+    const char *summary;
+};
+
+// Every check, in the order of the help text.
+const std::vector<Rule> &Rules();
+// The check of this id, or null.
+const Rule *FindRule(const std::string &id);
 
 struct Message {
     std::uint32_t line = 0;
     std::size_t column = 0;
-    Severity severity = Severity::Error;
-    const char *id = "";
+    const Rule *rule = nullptr;
     std::string text;
+
+    Severity severity() const { return rule->severity; }
 };
+
+struct Document;
+// Scans document.bytes into its lines, sections and entries.
+void ParseDocument(Document &document);
 
 struct Entry {
     std::u16string key;
@@ -34,43 +57,99 @@ struct Section {
     std::uint32_t line = 0;
     std::vector<Entry> entries; // In file order, duplicates included.
 
-    // The first entry with this key (keys match regardless of ASCII case).
+    // The first entry with this key, which is the one lookups read (keys
+    // match regardless of case, as the profile service matches them).
     const Entry *Find(const std::u16string &key) const;
+    // Whether entry is the one of its key that lookups read.
+    bool IsRead(const Entry &entry) const { return Find(entry.key) == &entry; }
+
+  private:
+    friend void ParseDocument(Document &document);
+    std::unordered_map<std::u16string, std::size_t> byKey_; // folded key to its first entry
 };
 
 // One resource file as the line scanner sees it.
 struct Document {
     std::string path; // As given, for messages.
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     profile::Encoding encoding = profile::Encoding::Utf8;
     std::vector<profile::Line> lines;
     std::vector<Section> sections; // In file order, duplicates included.
+    // Per line, the checks that a "; pelmor: ignore ID" comment on the line
+    // before silences.
+    std::map<std::uint32_t, std::set<std::string>> ignored;
 
     // The first section with this name, which is the one lookups read.
     const Section *Find(const std::u16string &name) const;
     // Column (from 1, in code units) of a byte offset within a line.
     std::size_t Column(const profile::Line &line, std::size_t offset) const;
+    const unsigned char *data() const {
+        return reinterpret_cast<const unsigned char *>(bytes.data());
+    }
+
+  private:
+    friend void ParseDocument(Document &document);
+    std::unordered_map<std::u16string, std::size_t> byName_; // folded name to its first section
 };
 
-// Reads and scans a file; false when it cannot be read.
-bool LoadDocument(const std::string &path, Document &document);
+// Reads and scans a file ("-": standard input); false, with the reason in
+// error, when it cannot be read.
+bool LoadDocument(const std::string &path, Document &document, std::string &error);
+
+// The kinds of entry with their index keys in UTF-16, as the checks compare
+// them, in the order of the library's table of entry kinds.
+struct Kind {
+    const char *word;        // "text", "bitmap", ...
+    std::u16string tableKey; // Its key in the index section.
+    std::u16string table;    // The table's name in a new file: TEXTS, BITMAPS, ...
+    bool isFile;             // A file name, joined to the base directory.
+};
+extern const std::vector<Kind> kKinds;
+
+// The table of kind as the library resolves it without a table name.
+const Section *TableOf(const Document &document, const Kind &kind);
 
 struct CheckOptions {
     const Document *reference = nullptr; // Null: no comparison.
     std::optional<std::string> base;     // Joined to file entries as the library joins.
+    std::set<std::string> disabled;      // Ids of the checks turned off.
 };
 
 // Every check on one file, its messages in line order.
 std::vector<Message> CheckDocument(const Document &document, const CheckOptions &options);
 
-// Placeholders and accelerators of a text, for the comparison with the reference.
+// How one table compares with the reference's, for --statistics.
+struct Statistics {
+    std::size_t translated = 0, unchanged = 0, missing = 0, extra = 0;
+};
+Statistics CountTexts(const Document &document, const Document &reference);
+
+// The comparison of one table with the reference's, which hands each finding
+// to add.
+using AddMessage =
+    std::function<void(std::uint32_t line, std::size_t column, const char *id, std::string text)>;
+void CompareTables(const Kind &kind, const Section &mine, const Section &theirs,
+                   const Document &reference, const AddMessage &add);
+
+// The placeholders and accelerators of a text, for the comparison with the
+// reference, as a format checker compares them: what counts is which argument
+// each placeholder takes and its type, not how it is written. printf
+// conversions without a position are numbered in order (a '*' width takes
+// one too); %i is %d, and flags, width and precision are left out.
+struct Argument {
+    std::string type;    // "int", "unsigned int", "double", "string", ...
+    std::string written; // The first placeholder that takes it, as written.
+};
 struct TextMarks {
-    std::vector<std::string> inOrder;      // printf conversions without a position: order matters
-    std::vector<std::string> anyOrder;     // %1$s, %1, {0} and %%: sorted, order does not matter
-    std::vector<std::string> all;          // every placeholder in text order, for messages
-    std::vector<std::string> accelerators; // "&F" for each single '&' before a character
+    std::map<int, Argument> printfArguments; // by argument number
+    std::map<int, Argument> inserts;         // FormatMessage %1..%99, with their !type!
+    std::set<std::string> braces;            // "{0}", "{name}", without a format
+    std::vector<std::string> accelerators;   // "&F" for each single '&' before a character
 };
 TextMarks FindMarks(const std::u16string &text);
+// What differs between the marks of a translation and of its reference, as
+// one phrase ("argument 2 is %d here, %s in the reference"), or empty.
+std::string DescribePlaceholderDifference(const TextMarks &here, const TextMarks &there);
 
 } // namespace pelmor::tool
 

@@ -2,6 +2,7 @@
 // This file holds the command table with each command's help, and the
 // dispatch; the commands themselves are in commands.cpp and check.cpp.
 #include "arguments.h"
+#include "check.h"
 #include "commands.h"
 #include "system.h"
 
@@ -97,16 +98,20 @@ const std::vector<Command> &Commands() {
          1,
          RunList},
         {"check",
-         "FILE... [--reference REF] [--base DIR] [--format text|json]",
+         "FILE... [--reference REF] [--base DIR] [--format text|json|sarif] [--werror]",
          "check resource files, as a translator does",
-         "Checks each FILE: the index section, empty, duplicate and over-long\n"
-         "entries, the file's encoding and line ends; against --reference REF also\n"
-         "missing and extra keys, unchanged texts, and placeholders (%s, %1$s, %1,\n"
-         "{0}) and '&' accelerators that differ; with --base DIR the files that\n"
-         "the file entries name. Messages: file:line:column: severity: [check-id]\n"
-         "message, then a summary per file. Exits 0 when no error was found (warnings\n"
-         "allowed), 1 when one was, 2 when the command could not run.\n",
-         {"reference", "base", "format"},
+         "Checks each FILE ('-': standard input): the index section, empty, duplicate\n"
+         "and over-long entries, the file's encoding and line ends; against --reference\n"
+         "REF also missing and extra keys, unchanged texts, and what a translation must\n"
+         "keep: placeholders (printf %s and %1$s by argument and type, FormatMessage\n"
+         "%1!d!, {0} and {name}), '&' accelerators, trailing blanks, end punctuation and\n"
+         "escapes; with --base DIR the files that the file entries name.\n"
+         "Messages: file:line:column: severity: message [check-id], then a summary per\n"
+         "file. A comment '; pelmor: ignore CHECK-ID' on the line before an entry\n"
+         "silences that check for that entry. Exits 0 when no error was found (warnings\n"
+         "allowed unless --werror), 1 when one was, 2 when a file could not be read or\n"
+         "the command could not run.\n",
+         {"reference", "base", "format", "werror", "disable", "enable", "statistics"},
          1,
          SIZE_MAX,
          RunCheck},
@@ -134,17 +139,30 @@ void PrintToolHelp() {
                 kExamples);
 }
 
+void PrintCheckHelp() {
+    std::printf("\nOptions:\n"
+                "  --reference REF   the file the translation is compared with\n"
+                "  --base DIR        check that the file entries exist below DIR\n"
+                "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0)\n"
+                "  --werror          warnings fail the check too (exit 1)\n"
+                "  --disable ID      turn the check ID off (repeatable)\n"
+                "  --enable ID       turn the check ID back on (repeatable)\n"
+                "  --statistics      print per file the translated, unchanged, missing and\n"
+                "                    extra texts against the reference, on stderr\n"
+                "\nChecks:\n");
+    for (const Rule &rule : Rules())
+        std::printf("  %-22s %-7s %s\n", rule.id,
+                    rule.severity == Severity::Error ? "error" : "warning", rule.summary);
+    std::printf("\nExample:\n  pelmor check examples/resources/de.ini "
+                "--reference examples/resources/en.ini \\\n"
+                "      --base examples/resources/skin/ --werror --format sarif > pelmor.sarif\n");
+}
+
 void PrintCommandHelp(const Command &command) {
     std::printf("Usage: pelmor %s %s\n\n%s", command.name, command.synopsis, command.details);
     const std::string name = command.name;
     if (name == "check") {
-        std::printf("\nOptions:\n"
-                    "  --reference REF  the file the translation is compared with\n"
-                    "  --base DIR       check that the file entries exist below DIR\n"
-                    "  --format FORMAT  text (the default) or json\n"
-                    "\nExample:\n  pelmor check examples/resources/de.ini "
-                    "--reference examples/resources/en.ini \\\n"
-                    "      --base examples/resources/skin/\n");
+        PrintCheckHelp();
         return;
     }
     std::printf("\n%s", kLookupOptions);

@@ -1,0 +1,129 @@
+// A resource file read as the line scanner of the profile service reads it,
+// with hash tables of its sections and keys, so that looking a key up costs
+// the same in a file of ten entries as in one of a million.
+#include "check.h"
+#include "entry_kinds.h"
+#include "profile/case_fold.h"
+#include "system.h"
+#include "utf.h"
+
+#include <cstring>
+
+namespace pelmor::tool {
+
+namespace {
+
+std::vector<Kind> MakeKinds() {
+    std::vector<Kind> kinds;
+    for (const EntryKindInfo &info : kEntryKinds) {
+        const std::string word = info.command;
+        std::u16string table;
+        for (const char c : word)
+            table += static_cast<char16_t>(c - 'a' + 'A');
+        kinds.push_back({info.command,
+                         std::u16string(info.tableKey, info.tableKey + std::strlen(info.tableKey)),
+                         table + u"S", info.isFile});
+    }
+    return kinds;
+}
+
+} // namespace
+
+const std::vector<Kind> kKinds = MakeKinds();
+
+namespace {
+
+// Names that are the same name to the profile service fold to equal strings.
+std::u16string Folded(std::u16string text) {
+    for (char16_t &unit : text)
+        unit = profile::FoldCase(unit);
+    return text;
+}
+
+// The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
+std::set<std::string> IgnoredIds(const std::u16string &comment) {
+    static const std::u16string kMark = u"pelmor: ignore ";
+    const std::size_t start = comment.find_first_not_of(u"; \t");
+    if (start == std::u16string::npos || comment.compare(start, kMark.size(), kMark) != 0)
+        return {};
+    std::set<std::string> ids;
+    const std::string rest = ToUtf8(comment.substr(start + kMark.size()));
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t end = std::min(rest.find_first_of(" \t,", at), rest.size());
+        if (end > at)
+            ids.insert(rest.substr(at, end - at));
+        at = end + 1;
+    }
+    return ids;
+}
+
+} // namespace
+
+const Entry *Section::Find(const std::u16string &key) const {
+    const auto found = byKey_.find(Folded(key));
+    return found != byKey_.end() ? &entries[found->second] : nullptr;
+}
+
+const Section *Document::Find(const std::u16string &name) const {
+    const auto found = byName_.find(Folded(name));
+    return found != byName_.end() ? &sections[found->second] : nullptr;
+}
+
+std::size_t Document::Column(const profile::Line &line, std::size_t offset) const {
+    return (offset - line.begin) / profile::UnitLength(encoding) + 1;
+}
+
+void ParseDocument(Document &document) {
+    const unsigned char *bytes = document.data();
+    profile::LineScanner scanner(bytes, document.bytes.size());
+    document.encoding = scanner.encoding();
+    std::set<std::string> pendingIgnores;
+    for (profile::Line line; scanner.Next(line);) {
+        document.lines.push_back(line);
+        if (line.kind == profile::LineKind::Comment) {
+            std::u16string comment;
+            profile::Decode(document.encoding, bytes, line.begin, line.contentEnd, comment);
+            pendingIgnores.merge(IgnoredIds(comment));
+            continue;
+        }
+        if (line.kind == profile::LineKind::Blank)
+            continue;
+        if (!pendingIgnores.empty())
+            document.ignored[line.number] = std::move(pendingIgnores);
+        pendingIgnores.clear();
+        if (line.kind == profile::LineKind::Section) {
+            Section section;
+            profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd,
+                                section.name);
+            section.line = line.number;
+            document.byName_.emplace(Folded(section.name), document.sections.size());
+            document.sections.push_back(std::move(section));
+        } else if (line.kind == profile::LineKind::Entry && !document.sections.empty()) {
+            Entry entry;
+            profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd, entry.key);
+            profile::DecodeName(document.encoding, bytes, line.valueBegin, line.valueEnd,
+                                entry.value);
+            entry.line = line.number;
+            entry.valueColumn = document.Column(line, line.valueBegin);
+            Section &section = document.sections.back();
+            section.byKey_.emplace(Folded(entry.key), section.entries.size());
+            section.entries.push_back(std::move(entry));
+        }
+    }
+}
+
+bool LoadDocument(const std::string &path, Document &document, std::string &error) {
+    document.path = path == "-" ? "<stdin>" : path;
+    if (!ReadWholeFile(path, document.bytes, error))
+        return false;
+    ParseDocument(document);
+    return true;
+}
+
+const Section *TableOf(const Document &document, const Kind &kind) {
+    const Section *index = document.Find(u"INFO");
+    const Entry *name = index != nullptr ? index->Find(kind.tableKey) : nullptr;
+    return name != nullptr && !name->value.empty() ? document.Find(name->value) : nullptr;
+}
+
+} // namespace pelmor::tool
