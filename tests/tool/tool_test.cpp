@@ -3,11 +3,13 @@
 #include "check.h"
 #include "pelmor.h"
 #include "support/temp_dir.h"
+#include "tool/json.h"
 #include "utf.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,18 +44,28 @@ void WriteAll(const fs::path &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs the tool with args in directory cwd; stdout and stderr go to files
-// so that neither pipe can fill up and block it.
-Result RunTool(const std::string &cwd, const std::vector<std::string> &args) {
+// Where the tool's standard input and output go: files, so that no pipe can
+// fill up and block it. Empty: /dev/null and a file that RunTool reads back.
+struct Streams {
+    std::string in;
+    std::string out;
+};
+
+// Runs the tool with args in directory cwd.
+Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
+               const Streams &streams = {}) {
     const test::TempDir capture;
-    const fs::path out = capture.path() / "out";
+    const fs::path out = streams.out.empty() ? capture.path() / "out" : fs::path(streams.out);
     const fs::path err = capture.path() / "err";
+    const std::string in = streams.in.empty() ? "/dev/null" : streams.in;
     const pid_t child = fork();
     if (child == 0) {
+        const int inFd = open(in.c_str(), O_RDONLY);
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (outFd < 0 || errFd < 0 || chdir(cwd.c_str()) != 0)
+        if (inFd < 0 || outFd < 0 || errFd < 0 || chdir(cwd.c_str()) != 0)
             _exit(126);
+        dup2(inFd, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
         std::vector<char *> argv{const_cast<char *>(PELMOR_TOOL)};
@@ -67,7 +79,7 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args) {
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
         result.exit = WEXITSTATUS(status);
-    result.out = ReadAll(out);
+    result.out = streams.out.empty() ? ReadAll(out) : std::string();
     result.err = ReadAll(err);
     return result;
 }
@@ -479,6 +491,101 @@ TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
                   "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
                   "[--format text|json|sarif] [--werror]\nRun 'pelmor check --help' for usage.\n"},
              });
+}
+
+// Files that are no regular files are refused at once, without blocking on
+// a FIFO or reading a device without end; each failure says why.
+TEST(ToolRobust, OnlyRegularFilesAreRead) {
+    Scratch scratch;
+    const std::string fifo = scratch / "fifo.ini";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string big = scratch / "big.ini";
+    fs::resize_file((WriteAll(big, "[INFO]\n"), big), (std::uintmax_t(256) << 20) + 1);
+    const std::string tooLarge = ": larger than 256 MiB, which no resource file is\n";
+    RunCases(scratch.dir(),
+             {
+                 {{"text", "A", "--res", "."},
+                  2,
+                  "",
+                  "pelmor: cannot read .: a directory, not a file\n"},
+                 {{"check", "."}, 2, "", "pelmor: cannot read .: a directory, not a file\n"},
+                 {{"text", "A", "--res", "fifo.ini"},
+                  2,
+                  "",
+                  "pelmor: cannot read fifo.ini: a FIFO, not a file\n"},
+                 {{"check", "en.ini", "--reference", "fifo.ini"},
+                  2,
+                  "",
+                  "pelmor: cannot read fifo.ini: a FIFO, not a file\n"},
+                 {{"list", "--res", "/dev/zero"},
+                  2,
+                  "",
+                  "pelmor: cannot read /dev/zero: a device, not a file\n"},
+                 {{"check", "big.ini"}, 2, "", "pelmor: cannot read big.ini" + tooLarge},
+                 // Every readable file is reported; the missing one makes the run fail.
+                 {{"check", "en.ini", "missing.ini", "de.ini"},
+                  2,
+                  "en.ini: 0 errors, 0 warnings\nde.ini: 0 errors, 0 warnings\n",
+                  "pelmor: cannot read missing.ini: No such file or directory\n"},
+             });
+}
+
+TEST(ToolRobust, StandardInputAndOutput) {
+    // "-" reads standard input.
+    const Result fromInput =
+        RunTool(kExamples, {"check", "-", "--reference", "en.ini"}, {kExamples + "/de.ini", ""});
+    EXPECT_EQ(1, fromInput.exit);
+    EXPECT_EQ("<stdin>:9:1: error: [TEXTE] lacks text MENU_SAVE, which the reference has "
+              "(en.ini:18) [key-missing]\n<stdin>: 1 error, 0 warnings\n",
+              fromInput.out);
+    // Output that cannot be written fails the command, with the reason.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"text", "TITLE", "--res", "en.ini"},
+          std::vector<std::string>{"list", "--res", "en.ini"},
+          std::vector<std::string>{"check", "en.ini"}}) {
+        const Result full = RunTool(kExamples, args, {"", "/dev/full"});
+        EXPECT_EQ(2, full.exit) << Show(args);
+        EXPECT_EQ("pelmor: cannot write the output: No space left on device\n", full.err)
+            << Show(args);
+    }
+}
+
+// The SARIF log holds what the 2.1.0 schema requires, and what code-scanning
+// services read: the rules of the driver and each result's location.
+TEST(ToolCheck, SarifHasTheRequiredFields) {
+    const Result result = RunTool(kExamples, {"check", "de.ini", "en.ini", "--reference", "en.ini",
+                                              "--base", "skin", "--format", "sarif"});
+    EXPECT_EQ(1, result.exit);
+    const test::Json log = test::ParseJson(result.out);
+    ASSERT_TRUE(log.IsObject()) << result.out;
+    EXPECT_EQ("https://json.schemastore.org/sarif-2.1.0.json", log["$schema"].text);
+    EXPECT_EQ("2.1.0", log["version"].text);
+    ASSERT_EQ(1u, log["runs"].items.size());
+    const test::Json &run = log["runs"].items[0];
+    const test::Json &driver = run["tool"]["driver"];
+    EXPECT_EQ("pelmor", driver["name"].text);
+    EXPECT_EQ("4.0.9.731", driver["version"].text);
+    const std::vector<test::Json> &rules = driver["rules"].items;
+    ASSERT_FALSE(rules.empty());
+    for (const test::Json &rule : rules)
+        EXPECT_FALSE(rule["id"].text.empty());
+    const std::vector<test::Json> &results = run["results"].items;
+    ASSERT_EQ(7u, results.size()) << result.out; // the gap, and three files in each
+    for (const test::Json &r : results) {
+        const std::size_t index = static_cast<std::size_t>(r["ruleIndex"].number);
+        ASSERT_LT(index, rules.size());
+        EXPECT_EQ(rules[index]["id"].text, r["ruleId"].text);
+        EXPECT_EQ("error", r["level"].text);
+        EXPECT_FALSE(r["message"]["text"].text.empty());
+        const test::Json &location = r["locations"].items.at(0)["physicalLocation"];
+        EXPECT_TRUE(location["artifactLocation"]["uri"].text == "de.ini" ||
+                    location["artifactLocation"]["uri"].text == "en.ini");
+        EXPECT_GE(location["region"]["startLine"].number, 1);
+        EXPECT_GE(location["region"]["startColumn"].number, 1);
+    }
+    EXPECT_EQ("key-missing", results[0]["ruleId"].text);
+    EXPECT_EQ(
+        9, results[0]["locations"].items.at(0)["physicalLocation"]["region"]["startLine"].number);
 }
 
 // Placeholders compared as a format checker compares them: by argument
