@@ -96,7 +96,7 @@ std::u16string OtherCase(std::u16string name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char *>(data), size);
-    const ProfileIndex index(bytes);
+    const ProfileIndex index(bytes, pelmor::profile::HashKey{1, 2});
     const Parsed parsed = ParseSlowly(bytes);
     const std::uint32_t small = size == 0 ? 1 : 1 + data[0] % 12;
 

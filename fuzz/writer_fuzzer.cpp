@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // And the reader's own index agrees on the written entry.
     if (valueArg != nullptr) {
-        const ProfileIndex index(after);
+        const ProfileIndex index(after, pelmor::profile::HashKey{1, 2});
         std::vector<char16_t> buffer(value.size() + 2);
         const std::uint32_t count =
             index.Read(section.c_str(), key.c_str(), u"<missing>", buffer.data(),

@@ -4,6 +4,9 @@
 
 #include "pelmor.h"
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,12 +22,27 @@ bool Utf8Path(const PelmorChar *path, std::string &out);
 // read checks the file, but the memory of the old content is freed at once.
 void ForgetCachedProfile(const std::string &path);
 
+// Tells the reader that this process has just written bytes to the file at
+// path (as ForgetCachedProfile names it), so that it keeps them parsed and
+// the next read costs a stat rather than a read and a parse of the file.
+// status is the file's, taken once the write is complete: after the rename,
+// which moves the change time, and after the last write of an in-place one.
+// Never throws; without the memory to keep them, the old content is forgotten.
+void RememberWrittenProfile(const std::string &path, std::string bytes, const struct stat &status);
+
 namespace testing {
 
 // Makes the reader see every file time rounded down to a multiple of
 // tickNanoseconds, as on a file system with coarse timestamps, where two
 // writes within one tick leave equal stamps. 0 restores the real times.
 void CoarsenProfileStamps(std::int64_t tickNanoseconds);
+
+// How many times the reader has parsed a file, over the whole process.
+unsigned long ProfileParses();
+
+// The bytes that the reader's cache holds for the file at path (the UTF-8
+// form), its content included; 0 when it holds nothing of it.
+std::size_t CachedProfileBytes(const std::string &path);
 
 } // namespace testing
 

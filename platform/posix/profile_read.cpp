@@ -1,22 +1,29 @@
 // Reading profile files on POSIX systems, with the answers of the Windows
 // service. Parsed files are kept in a small process-wide cache, as the
 // Windows service keeps its own; every read checks the file with one stat
-// first, so no caller can tell that a cache exists.
+// first, so no caller can tell that a cache exists. Readers that miss the
+// same file at once share one read and parse of it, and a fork leaves the
+// cache usable in the child.
 #include "platform.h"
 #include "profile/index.h"
 #include "profile_internal.h"
 #include "syscalls.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,33 +82,76 @@ std::int64_t Nanoseconds(const timespec &time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// A file stamped this close to the moment it was read may change again
-// within the same tick of the file system's clock, and a stat would not
-// tell; such a file is read again at every call until its stamp is clearly
-// older. The kernel stamps files from a clock that lags by up to a tick
-// (at most 10 ms); a file system that keeps whole seconds (or FAT's two)
-// needs more.
-bool ClearlyOlder(const Stamp &stamp, const timespec &readAt) {
+// Whether a stamp proves the content unchanged. A stat cannot tell apart two
+// versions stamped within one tick of the file system's clock, so a file whose
+// times lie within a tick of the moment it was read is read again at every
+// call until they are clearly older. The kernel stamps files from a clock that
+// lags by up to a tick (at most 10 ms); a file system that keeps whole seconds
+// (or FAT's two) needs more.
+//
+// Only the change time has to be trusted from then on: the kernel sets it
+// from its own clock at every change, and no call sets it to a chosen value,
+// whereas the modification time may be anything (an unpacked archive, touch).
+// So a modification time in the future does not matter. A change time in the
+// future (the clock was set back) is trusted too, but only while the clock is
+// clearly before it: once the clock reaches it, a change could be stamped the
+// same again.
+constexpr std::int64_t kNotTrusted = 0;
+constexpr std::int64_t kTrustedForGood = INT64_MAX;
+
+std::int64_t TrustedUntil(const Stamp &stamp, const timespec &readAt) {
     const bool wholeSeconds = stamp.modified.tv_nsec == 0 && stamp.changed.tv_nsec == 0;
     const std::int64_t margin = wholeSeconds ? 3000000000 : 20000000;
-    const std::int64_t newest = Nanoseconds(stamp.modified) > Nanoseconds(stamp.changed)
-                                    ? Nanoseconds(stamp.modified)
-                                    : Nanoseconds(stamp.changed);
-    return newest + margin < Nanoseconds(readAt);
+    const std::int64_t now = Nanoseconds(readAt);
+    const std::int64_t changed = Nanoseconds(stamp.changed);
+    const std::int64_t modified = Nanoseconds(stamp.modified);
+    const auto near = [&](std::int64_t time) { return time > now - margin && time < now + margin; };
+    if (near(changed) || near(modified))
+        return kNotTrusted;
+    return changed > now ? changed - margin : kTrustedForGood;
+}
+
+timespec Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 struct CachedFile {
     std::string path;
     Stamp stamp;
-    bool trusted = false; // the stamp alone proves the content unchanged
+    // Until when the stamp alone proves the content unchanged (nanoseconds
+    // of CLOCK_REALTIME), or one of the two constants above.
+    std::int64_t trustedUntil = kNotTrusted;
     std::shared_ptr<const profile::ProfileIndex> index;
     std::uint64_t lastUse = 0;
+
+    bool Answers(const Stamp &current) const {
+        if (trustedUntil == kNotTrusted || !(stamp == current))
+            return false;
+        return trustedUntil == kTrustedForGood || Nanoseconds(Now()) < trustedUntil;
+    }
+};
+
+// A read of a whole file under way. Other readers of the same file wait for
+// it rather than read and parse the file themselves.
+struct PendingLoad {
+    std::string path;
+    std::uint64_t started = 0;
+    bool finished = false;
+    std::shared_ptr<const profile::ProfileIndex> index; // null when it failed
 };
 
 struct Cache {
     std::mutex mutex;
+    // Signalled whenever a pending load finishes.
+    std::condition_variable loaded;
     std::vector<CachedFile> files;
+    std::vector<std::shared_ptr<PendingLoad>> pending;
     std::uint64_t clock = 0;
+    // The key of the names' hash, chosen once per process.
+    profile::HashKey key;
+    std::atomic<unsigned long> parses{0};
 
     CachedFile *Find(const std::string &path) {
         for (CachedFile &file : files) {
@@ -111,41 +161,99 @@ struct Cache {
         return nullptr;
     }
 
-    void Forget(const std::string &path) {
-        for (auto it = files.begin(); it != files.end(); ++it) {
-            if (it->path == path) {
-                files.erase(it);
-                return;
-            }
+    std::shared_ptr<PendingLoad> FindPending(const std::string &path) const {
+        for (const std::shared_ptr<PendingLoad> &load : pending) {
+            if (load->path == path)
+                return load;
         }
+        return nullptr;
     }
 
-    // Keeps file, making room by dropping the least recently used ones.
-    void Keep(CachedFile file) {
-        Forget(file.path);
-        if (file.index->MemoryUse() > kMaxCachedBytes)
-            return;
-        for (;;) {
-            std::size_t bytes = file.index->MemoryUse();
-            for (const CachedFile &each : files)
-                bytes += each.index->MemoryUse();
-            if (files.size() < kMaxCachedFiles && bytes <= kMaxCachedBytes)
-                break;
+    // Removes what is kept of path; the caller destroys it outside the lock.
+    std::shared_ptr<const profile::ProfileIndex> Forget(const std::string &path) {
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            if (it->path == path) {
+                std::shared_ptr<const profile::ProfileIndex> index = std::move(it->index);
+                files.erase(it);
+                return index;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps file, the one used last, whatever its size; the bounds apply to
+    // the others, dropped least recently used first. What is dropped goes to
+    // dropped, to be freed outside the lock.
+    void Keep(CachedFile file, std::vector<std::shared_ptr<const profile::ProfileIndex>> &dropped) {
+        dropped.push_back(Forget(file.path));
+        std::size_t bytes = file.index->MemoryUse();
+        for (const CachedFile &each : files)
+            bytes += each.index->MemoryUse();
+        while (!files.empty() && (files.size() >= kMaxCachedFiles || bytes > kMaxCachedBytes)) {
             auto oldest = files.begin();
             for (auto it = files.begin(); it != files.end(); ++it) {
                 if (it->lastUse < oldest->lastUse)
                     oldest = it;
             }
+            bytes -= oldest->index->MemoryUse();
+            dropped.push_back(std::move(oldest->index));
             files.erase(oldest);
         }
+        files.reserve(kMaxCachedFiles);
         files.push_back(std::move(file));
     }
+
+    // A child process has only the thread that forked: the loads of the
+    // others will never finish there, and their waits never end.
+    void AfterFork() {
+        pending.clear();
+        // The condition variable may hold the state of the parent's waiters,
+        // which are gone; a new one replaces it (it owns no resources).
+        new (&loaded) std::condition_variable;
+    }
 };
+
+Cache *g_cache = nullptr;
+
+// Held across fork, so that the child gets the cache in a consistent state
+// with its mutex free, whatever the other threads were doing.
+void LockBeforeFork() {
+    g_cache->mutex.lock();
+}
+void UnlockInParent() {
+    g_cache->mutex.unlock();
+}
+void UnlockInChild() {
+    g_cache->AfterFork();
+    g_cache->mutex.unlock();
+}
+
+profile::HashKey RandomKey() {
+    profile::HashKey key;
+    unsigned char bytes[sizeof key.k0 + sizeof key.k1] = {};
+    // Should the kernel have no random bytes to give, the time and the
+    // address of the cache still make a key that a file cannot foresee.
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        const timespec now = Now();
+        key.k0 = static_cast<std::uint64_t>(Nanoseconds(now));
+        key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ static_cast<std::uint64_t>(getpid());
+        return key;
+    }
+    std::memcpy(&key.k0, bytes, sizeof key.k0);
+    std::memcpy(&key.k1, bytes + sizeof key.k0, sizeof key.k1);
+    return key;
+}
 
 // The cache lives as long as the process, like the service it stands for;
 // it is never destroyed, so a read from a static destructor still works.
 Cache &TheCache() {
-    static Cache *cache = new Cache;
+    static Cache *cache = [] {
+        auto *made = new Cache;
+        made->key = RandomKey();
+        g_cache = made;
+        pthread_atfork(&LockBeforeFork, &UnlockInParent, &UnlockInChild);
+        return made;
+    }();
     return *cache;
 }
 
@@ -206,18 +314,134 @@ Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, ti
     return Load::Ok;
 }
 
-// Answers a read from the cache, or returns false when the cached version of
-// the file is not known to be current. Called with the cache locked.
-bool AnswerFromCache(Cache &cache, const std::string &path, const Stamp &stamp,
-                     const PelmorChar *section, const PelmorChar *key,
-                     const PelmorChar *defaultValue, PelmorChar *destination,
-                     std::uint32_t cchDestination, std::uint32_t &count) {
-    CachedFile *file = cache.Find(path);
-    if (file == nullptr || !file->trusted || !(file->stamp == stamp))
-        return false;
-    file->lastUse = ++cache.clock;
-    count = file->index->Read(section, key, defaultValue, destination, cchDestination);
-    return true;
+// The arguments of one read, passed on to the index that answers it.
+struct ReadRequest {
+    const PelmorChar *section;
+    const PelmorChar *key;
+    const PelmorChar *defaultValue;
+    PelmorChar *destination;
+    std::uint32_t cchDestination;
+
+    std::uint32_t From(const profile::ProfileIndex &index) const {
+        return index.Read(section, key, defaultValue, destination, cchDestination);
+    }
+    std::uint32_t WithoutFile() const {
+        return profile::ReadWithoutFile(section, key, defaultValue, destination, cchDestination);
+    }
+};
+
+// Marks a load finished when it goes out of scope, successful or not (an
+// allocation may fail), and wakes the readers waiting for it.
+class LoadCompletion {
+  public:
+    LoadCompletion(Cache &cache, std::shared_ptr<PendingLoad> load)
+        : cache_(cache), load_(std::move(load)) {}
+    LoadCompletion(const LoadCompletion &) = delete;
+    LoadCompletion &operator=(const LoadCompletion &) = delete;
+    ~LoadCompletion() {
+        std::lock_guard<std::mutex> lock(cache_.mutex);
+        Finish();
+    }
+    // With the cache locked.
+    void Finish() {
+        if (load_->finished)
+            return;
+        load_->finished = true;
+        for (auto it = cache_.pending.begin(); it != cache_.pending.end(); ++it) {
+            if (*it == load_) {
+                cache_.pending.erase(it);
+                break;
+            }
+        }
+        cache_.loaded.notify_all();
+    }
+    PendingLoad &Load() { return *load_; }
+
+  private:
+    Cache &cache_;
+    std::shared_ptr<PendingLoad> load_;
+};
+
+// Reads and parses the file at path, unless its bytes are those of the index
+// known already, and keeps the result. Called without the lock.
+std::shared_ptr<const profile::ProfileIndex>
+LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::ProfileIndex> known,
+         LoadCompletion &completion) {
+    CachedFile fresh;
+    std::string bytes;
+    timespec readAt{};
+    if (ReadWholeFile(path, bytes, fresh.stamp, readAt) != Load::Ok)
+        return nullptr;
+    fresh.path = path;
+    fresh.trustedUntil = TrustedUntil(fresh.stamp, readAt);
+    // Equal bytes keep the parsed index: a file that was only touched, or
+    // read again because its stamp was too recent, costs no parse.
+    if (known && known->bytes() == bytes) {
+        fresh.index = std::move(known);
+    } else {
+        known.reset();
+        fresh.index = std::make_shared<const profile::ProfileIndex>(std::move(bytes), cache.key);
+        ++cache.parses;
+    }
+    std::shared_ptr<const profile::ProfileIndex> index = fresh.index;
+    std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
+    dropped.reserve(kMaxCachedFiles + 1);
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    fresh.lastUse = ++cache.clock;
+    cache.Keep(std::move(fresh), dropped);
+    completion.Load().index = index;
+    completion.Finish();
+    return index;
+}
+
+// Answers a read of the file at path, whose stat gave stamp: from the cache
+// when the stamp proves it current, else from the load of another reader
+// that began after this read, else by loading the file.
+std::uint32_t ReadThroughCache(Cache &cache, const std::string &path, const Stamp &stamp,
+                               const ReadRequest &request) {
+    std::unique_lock<std::mutex> lock(cache.mutex);
+    const std::uint64_t arrival = ++cache.clock;
+    for (;;) {
+        if (CachedFile *file = cache.Find(path); file != nullptr && file->Answers(stamp)) {
+            file->lastUse = ++cache.clock;
+            return request.From(*file->index);
+        }
+        const std::shared_ptr<PendingLoad> load = cache.FindPending(path);
+        if (!load)
+            break;
+        cache.loaded.wait(lock, [&] { return load->finished; });
+        // A load that began after this read did read the file after it was
+        // asked for, so its answer is current for this read.
+        if (load->started > arrival && load->index)
+            return request.From(*load->index);
+    }
+    auto load = std::make_shared<PendingLoad>();
+    load->path = path;
+    load->started = ++cache.clock;
+    cache.pending.push_back(load);
+    std::shared_ptr<const profile::ProfileIndex> known;
+    if (const CachedFile *file = cache.Find(path))
+        known = file->index;
+    lock.unlock();
+
+    LoadCompletion completion(cache, std::move(load));
+    const std::shared_ptr<const profile::ProfileIndex> index =
+        LoadFile(cache, path, std::move(known), completion);
+    return index ? request.From(*index) : request.WithoutFile();
+}
+
+std::uint32_t ReadFromFile(const ReadRequest &request, const PelmorChar *file) {
+    // One buffer per thread, so that converting the path allocates nothing
+    // after the first read.
+    thread_local std::string path;
+    struct stat status {};
+    if (!Utf8Path(file, path) || posix::sys::Stat(path.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        if (!path.empty())
+            ForgetCachedProfile(path);
+        return request.WithoutFile();
+    }
+    return ReadThroughCache(TheCache(), path, StampOf(status), request);
 }
 
 } // namespace
@@ -273,12 +497,44 @@ void CoarsenProfileStamps(std::int64_t tickNanoseconds) {
     g_stampTick.store(tickNanoseconds);
 }
 
+unsigned long ProfileParses() {
+    return TheCache().parses.load();
+}
+
+std::size_t CachedProfileBytes(const std::string &path) {
+    Cache &cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const CachedFile *file = cache.Find(path);
+    return file != nullptr ? file->index->MemoryUse() : 0;
+}
+
 } // namespace testing
 
 void ForgetCachedProfile(const std::string &path) {
     Cache &cache = TheCache();
+    std::shared_ptr<const profile::ProfileIndex> forgotten;
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.Forget(path);
+    forgotten = cache.Forget(path);
+}
+
+void RememberWrittenProfile(const std::string &path, std::string bytes, const struct stat &status) {
+    Cache &cache = TheCache();
+    try {
+        CachedFile file;
+        file.path = path;
+        file.stamp = StampOf(status);
+        file.trustedUntil = TrustedUntil(file.stamp, Now());
+        file.index = std::make_shared<const profile::ProfileIndex>(std::move(bytes), cache.key);
+        ++cache.parses;
+        std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
+        dropped.reserve(kMaxCachedFiles + 1);
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        file.lastUse = ++cache.clock;
+        cache.Keep(std::move(file), dropped);
+    } catch (...) {
+        // Without memory for the new parse, at least the old one goes.
+        ForgetCachedProfile(path);
+    }
 }
 
 std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key,
@@ -286,54 +542,14 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
                                 std::uint32_t cchDestination, const PelmorChar *file) {
     if (destination == nullptr || cchDestination == 0)
         return 0;
-    // One buffer per thread, so that converting the path allocates nothing
-    // after the first read.
-    thread_local std::string path;
-    struct stat status {};
-    if (!Utf8Path(file, path) || posix::sys::Stat(path.c_str(), &status) != 0 ||
-        !S_ISREG(status.st_mode)) {
-        if (!path.empty())
-            ForgetCachedProfile(path);
-        return profile::ReadWithoutFile(section, key, defaultValue, destination, cchDestination);
+    // Nothing may escape to the host: without the memory to read the file,
+    // nothing could be read.
+    try {
+        return ReadFromFile({section, key, defaultValue, destination, cchDestination}, file);
+    } catch (...) {
+        destination[0] = 0;
+        return 0;
     }
-    Cache &cache = TheCache();
-    std::uint32_t count = 0;
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        if (AnswerFromCache(cache, path, StampOf(status), section, key, defaultValue, destination,
-                            cchDestination, count))
-            return count;
-    }
-
-    // Read the file outside the lock, so that other threads' reads of files
-    // already cached go on meanwhile.
-    CachedFile fresh;
-    std::string bytes;
-    timespec readAt{};
-    if (ReadWholeFile(path, bytes, fresh.stamp, readAt) != Load::Ok)
-        return profile::ReadWithoutFile(section, key, defaultValue, destination, cchDestination);
-    fresh.path = path;
-    fresh.trusted = ClearlyOlder(fresh.stamp, readAt);
-    // Equal bytes keep the parsed index: a file that was only touched, or
-    // read again because its stamp was too recent, costs no parse. The
-    // comparison runs outside the lock.
-    std::shared_ptr<const profile::ProfileIndex> known;
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        if (const CachedFile *cached = cache.Find(path))
-            known = cached->index;
-    }
-    if (known && known->bytes() == bytes)
-        fresh.index = std::move(known);
-    if (!fresh.index)
-        fresh.index = std::make_shared<const profile::ProfileIndex>(std::move(bytes));
-    const std::shared_ptr<const profile::ProfileIndex> index = fresh.index;
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        fresh.lastUse = ++cache.clock;
-        cache.Keep(std::move(fresh));
-    }
-    return index->Read(section, key, defaultValue, destination, cchDestination);
 }
 
 } // namespace pelmor::platform

@@ -7,11 +7,60 @@
 namespace pelmor::profile {
 namespace {
 
-// FNV-1a over folded units: names are short, so a simple hash is enough.
-constexpr std::uint32_t kHashSeed = 2166136261u;
-std::uint32_t HashStep(std::uint32_t hash, char16_t unit) {
-    return (hash ^ FoldCase(unit)) * 16777619u;
-}
+// SipHash-1-3 over the folded units of a name, four units to a word: keyed,
+// so that the names of a file cannot be chosen to collide, and cheap enough
+// for names of a few words.
+class NameHasher {
+  public:
+    explicit NameHasher(const HashKey &key)
+        : v0_(key.k0 ^ 0x736f6d6570736575u), v1_(key.k1 ^ 0x646f72616e646f6du),
+          v2_(key.k0 ^ 0x6c7967656e657261u), v3_(key.k1 ^ 0x7465646279746573u) {}
+
+    void Add(char16_t unit) {
+        pending_ |= std::uint64_t{FoldCase(unit)} << (16 * (count_ % 4));
+        if (++count_ % 4 == 0) {
+            Compress(pending_);
+            pending_ = 0;
+        }
+    }
+
+    std::uint32_t Finish() {
+        // At most three units are pending, so the top byte is free for the
+        // length in bytes.
+        Compress(pending_ | (std::uint64_t{2} * count_) << 56);
+        v2_ ^= 0xFF;
+        Round();
+        Round();
+        Round();
+        return static_cast<std::uint32_t>(v0_ ^ v1_ ^ v2_ ^ v3_);
+    }
+
+  private:
+    static std::uint64_t Rotate(std::uint64_t value, int bits) {
+        return value << bits | value >> (64 - bits);
+    }
+    void Round() {
+        v0_ += v1_;
+        v1_ = Rotate(v1_, 13) ^ v0_;
+        v0_ = Rotate(v0_, 32);
+        v2_ += v3_;
+        v3_ = Rotate(v3_, 16) ^ v2_;
+        v0_ += v3_;
+        v3_ = Rotate(v3_, 21) ^ v0_;
+        v2_ += v1_;
+        v1_ = Rotate(v1_, 17) ^ v2_;
+        v2_ = Rotate(v2_, 32);
+    }
+    void Compress(std::uint64_t word) {
+        v3_ ^= word;
+        Round();
+        v0_ ^= word;
+    }
+
+    std::uint64_t v0_, v1_, v2_, v3_;
+    std::uint64_t pending_ = 0;
+    std::uint64_t count_ = 0;
+};
 
 // Entries of different sections share one table, so the section takes part
 // in the hash of an entry.
@@ -19,13 +68,6 @@ std::uint32_t EntryHash(std::uint32_t keyHash, std::uint32_t sectionIndex) {
     std::uint32_t hash = keyHash ^ (sectionIndex * 0x9E3779B9u);
     hash ^= hash >> 16;
     return hash * 0x85EBCA6Bu;
-}
-
-std::uint32_t HashOfText(const char16_t *text) {
-    std::uint32_t hash = kHashSeed;
-    for (; *text != 0; ++text)
-        hash = HashStep(hash, *text);
-    return hash;
 }
 
 std::size_t TableSize(std::size_t count) {
@@ -138,7 +180,8 @@ std::uint32_t PlaceDefault(const char16_t *defaultValue, char16_t *destination,
 
 } // namespace
 
-ProfileIndex::ProfileIndex(std::string bytes) : bytes_(std::move(bytes)) {
+ProfileIndex::ProfileIndex(std::string bytes, const HashKey &key)
+    : bytes_(std::move(bytes)), key_(key) {
     if (bytes_.size() >= UINT32_MAX)
         bytes_.clear();
     const auto *data = reinterpret_cast<const unsigned char *>(bytes_.data());
@@ -235,10 +278,17 @@ std::size_t ProfileIndex::MemoryUse() const {
 
 std::uint32_t ProfileIndex::HashOf(std::uint32_t begin, std::uint32_t end) const {
     NameReader reader(encoding_, bytes_, begin, end);
-    std::uint32_t hash = kHashSeed;
+    NameHasher hasher(key_);
     for (char16_t unit; reader.Next(unit);)
-        hash = HashStep(hash, unit);
-    return hash;
+        hasher.Add(unit);
+    return hasher.Finish();
+}
+
+std::uint32_t ProfileIndex::HashOf(const char16_t *text) const {
+    NameHasher hasher(key_);
+    for (; *text != 0; ++text)
+        hasher.Add(*text);
+    return hasher.Finish();
 }
 
 bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const {
@@ -266,7 +316,7 @@ bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, std::uint32_
 }
 
 const ProfileIndex::Section *ProfileIndex::FindSection(const char16_t *name) const {
-    const std::uint32_t hash = HashOfText(name);
+    const std::uint32_t hash = HashOf(name);
     const std::size_t mask = sectionSlots_.size() - 1;
     for (std::size_t slot = hash & mask; sectionSlots_[slot] != 0; slot = (slot + 1) & mask) {
         const Section &section = sections_[sectionSlots_[slot] - 1];
@@ -278,7 +328,7 @@ const ProfileIndex::Section *ProfileIndex::FindSection(const char16_t *name) con
 
 const ProfileIndex::Entry *ProfileIndex::FindEntry(const Section &section,
                                                    const char16_t *key) const {
-    const std::uint32_t keyHash = HashOfText(key);
+    const std::uint32_t keyHash = HashOf(key);
     const auto sectionIndex = static_cast<std::uint32_t>(&section - sections_.data());
     const std::size_t mask = entrySlots_.size() - 1;
     for (std::size_t slot = EntryHash(keyHash, sectionIndex) & mask; entrySlots_[slot] != 0;

@@ -14,11 +14,19 @@
 
 namespace pelmor::profile {
 
+// The key of the names' hash. A file is outside input: with a key that its
+// author cannot know (a random one, chosen once per process), no file can be
+// crafted so that its names collide and every lookup walks the whole table.
+struct HashKey {
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+};
+
 class ProfileIndex {
   public:
-    // Parses bytes, which the index keeps. Files of 4 GiB or more are beyond
-    // the 32-bit offsets and read as empty.
-    explicit ProfileIndex(std::string bytes);
+    // Parses bytes, which the index keeps, hashing names with key. Files of
+    // 4 GiB or more are beyond the 32-bit offsets and read as empty.
+    ProfileIndex(std::string bytes, const HashKey &key);
 
     const std::string &bytes() const { return bytes_; }
     // Bytes held by the index, the file's own included.
@@ -49,11 +57,13 @@ class ProfileIndex {
     bool SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
                   std::uint32_t otherEnd) const;
     std::uint32_t HashOf(std::uint32_t begin, std::uint32_t end) const;
+    std::uint32_t HashOf(const char16_t *text) const;
     // Enters a section into its table; false when an equal name is there.
     bool EnterSection(std::uint32_t index);
     void BuildEntryTable();
 
     std::string bytes_;
+    HashKey key_;
     Encoding encoding_ = Encoding::Utf8;
     std::vector<Section> sections_;
     std::vector<Entry> entries_;
