@@ -37,7 +37,10 @@ namespace testing {
 // writes within one tick leave equal stamps. 0 restores the real times.
 void CoarsenProfileStamps(std::int64_t tickNanoseconds);
 
-// How many times the reader has parsed a file, over the whole process.
+// How many times the reader has read a whole file, and how many times it has
+// parsed one (a file read again with unchanged bytes is not parsed again),
+// over the whole process.
+unsigned long ProfileFileReads();
 unsigned long ProfileParses();
 
 // The bytes that the reader's cache holds for the file at path (the UTF-8

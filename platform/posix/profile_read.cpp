@@ -151,6 +151,8 @@ struct Cache {
     std::uint64_t clock = 0;
     // The key of the names' hash, chosen once per process.
     profile::HashKey key;
+    // What the tests count: whole files read, and files parsed.
+    std::atomic<unsigned long> fileReads{0};
     std::atomic<unsigned long> parses{0};
 
     CachedFile *Find(const std::string &path) {
@@ -370,6 +372,7 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     CachedFile fresh;
     std::string bytes;
     timespec readAt{};
+    ++cache.fileReads;
     if (ReadWholeFile(path, bytes, fresh.stamp, readAt) != Load::Ok)
         return nullptr;
     fresh.path = path;
@@ -495,6 +498,10 @@ namespace testing {
 
 void CoarsenProfileStamps(std::int64_t tickNanoseconds) {
     g_stampTick.store(tickNanoseconds);
+}
+
+unsigned long ProfileFileReads() {
+    return TheCache().fileReads.load();
 }
 
 unsigned long ProfileParses() {

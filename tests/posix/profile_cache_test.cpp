@@ -90,6 +90,25 @@ TEST_F(Freshness, SameSizeEditOfAnOldFileKeepingItsModificationTime) {
     EXPECT_EQ("BBBB", Read(path));
 }
 
+// A file stamped in the future, as an unpacked archive leaves it, is trusted
+// as any other once its change time is past; a change still shows, even one
+// that keeps the size and puts the same stamp back.
+TEST_F(Freshness, FileStampedInTheFuture) {
+    const std::string path = PathOf("future.ini");
+    const timespec future{time(nullptr) + 3600, 0};
+    Write(path, "[s]\nk=AAAA\n");
+    SetTimes(path, future);
+    LetTheStampsAge();
+    ASSERT_EQ("AAAA", Read(path));
+    const unsigned long reads = platform::testing::ProfileFileReads();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ("AAAA", Read(path));
+    EXPECT_EQ(reads, platform::testing::ProfileFileReads()) << "the stamp was not trusted";
+    Overwrite(path, "[s]\nk=BBBB\n");
+    SetTimes(path, future);
+    EXPECT_EQ("BBBB", Read(path));
+}
+
 // A rename over the file brings another inode, even when size and
 // modification time are those of the old file.
 TEST_F(Freshness, RenameOverTheFile) {

@@ -1,0 +1,297 @@
+// The reader under pressure: many threads missing one file at once, a host
+// that forks while another thread reads, too little address space, and
+// files that change size. Each shows through a counter or a result, never a
+// timing.
+#include "pelmor.h"
+#include "platform.h"
+#include "profile_internal.h"
+#include "support/files.h"
+#include "support/text.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelmor {
+namespace {
+
+using test::P;
+using test::T;
+using test::TempDir;
+using test::Text;
+using test::WriteFile;
+
+// A resource file of count text entries, each line about as long as a real one.
+std::string Resources(long count, const std::string &text = "The text of entry number ") {
+    std::string out = "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+    for (long i = 0; i < count; ++i)
+        out += "TEXT_" + std::to_string(i) + "=" + text + std::to_string(i) + "\n";
+    return out;
+}
+
+// Stamps the file long ago, so that the reader may trust its stamp at once.
+void Age(const std::string &path) {
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, 0));
+    // The change time is now: wait until it is clearly past.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+std::string Read(const std::string &path, const char *key = "TEXT_1") {
+    const Text file = T(path), section = T("TEXTS"), k = T(key), fallback = T("<none>");
+    PelmorChar buffer[128];
+    platform::ReadProfileString(section.c_str(), k.c_str(), fallback.c_str(), buffer, 128,
+                                file.c_str());
+    return test::U8(buffer);
+}
+
+bool UnderValgrind() {
+    return test::ReadFile("/proc/self/maps").find("vgpreload") != std::string::npos;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs body in a child process and returns what it returned, or -1 when the
+// child did not end within the bound (its watchdog then kills it): a hang
+// shows as a failure, not as a test that never ends. The answer comes
+// through a pipe, since a checker such as valgrind may set its own exit
+// status in the child.
+template <typename Body> int InChild(Body body, int boundSeconds) {
+    int answer[2];
+    if (pipe(answer) != 0)
+        return -2;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        alarm(static_cast<unsigned>(boundSeconds));
+        const char result = static_cast<char>(body());
+        _exit(write(answer[1], &result, 1) == 1 ? 0 : 1);
+    }
+    close(answer[1]);
+    char result = -2;
+    if (child < 0 || read(answer[0], &result, 1) != 1)
+        result = -2;
+    close(answer[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    if (child > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        return -1;
+    return result;
+}
+
+TEST(ReadLimits, ConcurrentMissesOfOneFileParseItOnce) {
+    TempDir dir;
+    const std::string path = dir / "shared.ini";
+    WriteFile(path, Resources(20000));
+    Age(path);
+    constexpr int kThreads = 16;
+    std::mutex mutex;
+    std::condition_variable start;
+    bool go = false;
+    std::atomic<int> wrong{0};
+    const unsigned long parsesBefore = platform::testing::ProfileParses();
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; ++t) {
+        readers.emplace_back([&, t] {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                start.wait(lock, [&] { return go; });
+            }
+            const std::string key = "TEXT_" + std::to_string(t * 1000);
+            if (Read(path, key.c_str()) != "The text of entry number " + std::to_string(t * 1000))
+                ++wrong;
+        });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        go = true;
+    }
+    start.notify_all();
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(1u, platform::testing::ProfileParses() - parsesBefore);
+}
+
+// The parsed form of a file costs at most twice the file, also after it
+// changed: growing, shrinking, rewritten through the writer.
+TEST(ReadLimits, CachedFormStaysWithinTwiceTheFile) {
+    TempDir dir;
+    const std::string path = dir / "memory.ini";
+    const auto expectBound = [&](const char *step) {
+        Read(path);
+        const std::size_t cached = platform::testing::CachedProfileBytes(path);
+        const std::size_t size = test::ReadFile(path).size();
+        EXPECT_GT(cached, size) << step;
+        EXPECT_LE(cached, 2 * size) << step << ": " << cached << " bytes for a file of " << size;
+    };
+    WriteFile(path, Resources(10000));
+    expectBound("first read");
+    WriteFile(path, Resources(30000));
+    expectBound("grown");
+    WriteFile(path, Resources(500));
+    expectBound("shrunk");
+    std::ofstream(path, std::ios::binary | std::ios::app) << "LATE=appended at the end\n";
+    expectBound("appended");
+    const Text file = T(path), section = T("TEXTS"), key = T("TEXT_7"), value = T("written");
+    ASSERT_NE(
+        0, platform::WriteProfileString(section.c_str(), key.c_str(), value.c_str(), file.c_str()));
+    ASSERT_EQ("written", Read(path, "TEXT_7"));
+    expectBound("written");
+}
+
+// A host that forks while another thread reads: the child finds the cache
+// usable, even where a thread of the parent held its lock or was loading a
+// file at the moment of the fork.
+TEST(ReadLimits, ForkWhileAnotherThreadReads) {
+    TempDir dir;
+    const std::string steady = dir / "steady.ini";
+    const std::string changing = dir / "changing.ini";
+    WriteFile(steady, Resources(2000));
+    Age(steady);
+    WriteFile(changing, Resources(2000, "first "));
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        for (long round = 0; !stop; ++round) {
+            Read(steady);
+            // A new version at each round keeps a load of it under way.
+            const std::string temporary = changing + ".new";
+            WriteFile(temporary, Resources(2000, round % 2 == 0 ? "second " : "first "));
+            std::rename(temporary.c_str(), changing.c_str());
+            Read(changing);
+        }
+    });
+    const int forks = UnderValgrind() ? 30 : 300;
+    int failed = 0;
+    int hung = 0;
+    for (int i = 0; i < forks; ++i) {
+        const int status = InChild(
+            [&] {
+                const std::string value = Read(changing);
+                const bool ok = Read(steady) == "The text of entry number 1" &&
+                                (value == "first 1" || value == "second 1");
+                return ok ? 0 : 1;
+            },
+            20);
+        hung += status == -1 ? 1 : 0;
+        failed += status != 0 ? 1 : 0;
+        if (hung > 0)
+            break; // one is enough, and each costs the whole bound
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(0, hung);
+    EXPECT_EQ(0, failed);
+}
+
+// Address space in use now, in bytes.
+std::size_t AddressSpaceInUse() {
+    unsigned long pages = 0;
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return 0;
+    if (std::fscanf(statm, "%lu", &pages) != 1)
+        pages = 0;
+    std::fclose(statm);
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs in a process of its own (see below): under a limit of the address
+// space too small for the big file, a lookup in it gives null and a write 0;
+// a small file still reads afterwards.
+int ReadAndWriteUnderTheLimit(const std::string &big, const std::string &small) {
+    Text bigPath = T(big), smallPath = T(small), table = T("TEXTS"), key = T("TEXT_5"),
+         value = T("changed");
+    CPelmor resources, other;
+    resources.SetResFilePath(P(bigPath));
+    other.SetResFilePath(P(smallPath));
+    other.ReleaseString(other.LoadStringW(nullptr, P(key)));
+    // Blocks as large as the file then come straight from the system, never
+    // from room that the allocator set aside earlier.
+    mallopt(M_MMAP_THRESHOLD, 1 << 17);
+    const rlimit limit{AddressSpaceInUse() + (2u << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::perror("setrlimit");
+        return 1;
+    }
+    if (resources.LoadStringW(nullptr, P(key)) != nullptr) {
+        std::fputs("the lookup did not give null\n", stderr);
+        return 1;
+    }
+    struct stat before {
+    }, after{};
+    stat(big.c_str(), &before);
+    const int saved = resources.SaveString(P(table), P(key), P(value));
+    stat(big.c_str(), &after);
+    if (after.st_ino != before.st_ino || after.st_size != before.st_size ||
+        after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+        std::fputs("the file was changed\n", stderr);
+        return 1;
+    }
+    if (saved != 0) {
+        std::fputs("the write did not give 0\n", stderr);
+        return 1;
+    }
+    PelmorChar *text = other.LoadStringW(nullptr, P(key));
+    const bool smallRead = test::U8(text) == "The text of entry number 5";
+    other.ReleaseString(text);
+    if (!smallRead)
+        std::fputs("the small file no longer reads\n", stderr);
+    return smallRead ? 0 : 1;
+}
+
+// Too little address space for the file: a clean null and 0, instead of an
+// exception that would end the host, and the file untouched. The check runs in
+// a fresh process, started by the death-test machinery, so that no room the
+// allocator set aside for the threads of earlier tests serves the read.
+TEST(ReadLimits, TooLittleAddressSpaceFailsCleanly) {
+    // AddressSanitizer and valgrind put their own allocators in place, which
+    // end the process rather than report a failed allocation.
+    if (kAddressSanitizer || UnderValgrind())
+        GTEST_SKIP() << "the allocator of this build does not report failure";
+    TempDir dir;
+    const std::string big = dir / "big.ini";
+    const std::string small = dir / "small.ini";
+    {
+        // Written line by line: the process of the death test runs this part
+        // too, and must not keep blocks of the file's size free in its heap.
+        std::ofstream out(big, std::ios::binary);
+        out << "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+        for (long i = 0; i < 150000; ++i) // about 6 MB
+            out << "TEXT_" << i << "=The text of entry number " << i << "\n";
+    }
+    WriteFile(small, Resources(10));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ReadAndWriteUnderTheLimit(big, small)), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace pelmor
