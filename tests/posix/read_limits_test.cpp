@@ -171,6 +171,10 @@ TEST(ReadLimits, CachedFormStaysWithinTwiceTheFile) {
 // usable, even where a thread of the parent held its lock or was loading a
 // file at the moment of the fork.
 TEST(ReadLimits, ForkWhileAnotherThreadReads) {
+    // The allocator of AddressSanitizer (as of GCC 12) keeps no fork
+    // handlers of its own: a child can hang in it, whatever the reader does.
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the allocator of this build is not safe across fork";
     TempDir dir;
     const std::string steady = dir / "steady.ini";
     const std::string changing = dir / "changing.ini";
