@@ -135,5 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     again);
     if (again != units)
         std::abort();
+    // A file without a BOM encodes back to its own bytes: it is valid UTF-8,
+    // or Windows-1252, where every byte has a character.
+    if (profile::BomLength(encoding) == 0) {
+        std::string same;
+        if (!profile::Encode(encoding, units.data(), units.size(), same,
+                             profile::EncodePolicy::Fail) ||
+            same != std::string(reinterpret_cast<const char *>(data), size))
+            std::abort();
+    }
     return 0;
 }

@@ -38,7 +38,7 @@ using pelmor::profile::ProfileIndex;
 // Bytes below 0x80 stand for themselves (line breaks, blanks, quotes, '=',
 // '[' and ';' included); the others for characters that test the encoding
 // and the case folding: letters with case beyond ASCII, lone and paired
-// surrogates, a BOM, and others.
+// surrogates, a BOM, and others, inside and outside Windows-1252.
 // A NUL would end the string early, so it stands for a blank.
 char16_t Unit(std::uint8_t byte) {
     static const char16_t kSpecial[16] = {0x00E9, 0x00C9, 0x03A3, 0x03C2, 0x03C3, 0xD800,
@@ -114,15 +114,16 @@ bool SameReading(const Model &a, const Model &b) {
     return true;
 }
 
-bool HasLoneSurrogate(const std::u16string &text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
-            text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            ++i;
-        else if (text[i] >= 0xD800 && text[i] <= 0xDFFF)
-            return true;
-    }
-    return false;
+// Whether the file's encoding can hold text without losing a character.
+bool Holds(profile::Encoding encoding, const std::u16string &text) {
+    std::string ignored;
+    return profile::Encode(encoding, text.data(), text.size(), ignored,
+                           profile::EncodePolicy::Fail);
+}
+
+bool IsAscii(const std::string &bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool HasAny(const std::u16string &text, const char16_t *units) {
@@ -168,6 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string after;
     const profile::EditResult result =
         profile::EditProfile(&before, section.c_str(), keyArg, valueArg, after);
+    profile::Change change;
+    Check(result == profile::EditProfile(&before, section.c_str(), keyArg, valueArg, change));
 
     // The first section that the name finds, and in it the first entry.
     const Section *target = nullptr;
@@ -197,17 +200,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             HasAny(section, u"\r\n") || OuterBlank(section) ||
             (keyArg != nullptr && (HasAny(key, u"\r\n=") || OuterBlank(key) ||
                                    (!key.empty() && (key[0] == '[' || key[0] == ';')))) ||
-            (valueArg != nullptr && HasAny(value, u"\r\n")) ||
-            (!utf16 &&
-             (HasLoneSurrogate(section) || HasLoneSurrogate(key) || HasLoneSurrogate(value)));
+            (valueArg != nullptr && HasAny(value, u"\r\n")) || !Holds(old.encoding, section) ||
+            (keyArg != nullptr && !Holds(old.encoding, key)) ||
+            (valueArg != nullptr && !Holds(old.encoding, value));
         const bool oddUtf16 = utf16 && (before.size() - profile::BomLength(old.encoding)) % 2 != 0;
-        Check(badText || oddUtf16);
+        // A legacy file whose last bytes that are not UTF-8 would go.
+        const bool wouldTurnUtf8 = old.encoding == profile::Encoding::Windows1252 &&
+                                   change.refusal == profile::WriteRefusal::EncodingWouldChange;
+        Check(badText || oddUtf16 || wouldTurnUtf8);
         return 0;
     }
     if (result == profile::EditResult::Unchanged)
         after = before;
     const Model now = Parse(after);
-    Check(now.encoding == old.encoding);
+    // A legacy file left with ASCII alone reads the same as UTF-8.
+    Check(now.encoding == old.encoding ||
+          (old.encoding == profile::Encoding::Windows1252 && IsAscii(after)));
 
     // The reading the edit should leave, and the bytes it may touch.
     Model expected = old;

@@ -453,45 +453,12 @@ bool Utf8Path(const PelmorChar *path, std::string &out) {
     out.clear();
     if (path == nullptr || path[0] == 0)
         return false;
-    // Sized once for the worst case, three bytes a unit, then trimmed: every
-    // read converts its path, so this stays off the allocator.
     std::size_t cch = 0;
     while (path[cch] != 0)
         ++cch;
-    out.resize(3 * cch);
-    std::size_t at = 0;
-    auto put = [&](char32_t byte) { out[at++] = static_cast<char>(byte); };
-    for (std::size_t i = 0; i < cch; ++i) {
-        char32_t code = static_cast<char16_t>(path[i]);
-        if (code < 0x80) {
-            put(code);
-            continue;
-        }
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < cch && path[i + 1] >= 0xDC00 &&
-            path[i + 1] <= 0xDFFF) {
-            code =
-                0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(path[i + 1]) - 0xDC00u);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            out.clear();
-            return false;
-        }
-        if (code < 0x800) {
-            put(0xC0 | code >> 6);
-            put(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            put(0xE0 | code >> 12);
-            put(0x80 | (code >> 6 & 0x3F));
-            put(0x80 | (code & 0x3F));
-        } else {
-            put(0xF0 | code >> 18);
-            put(0x80 | (code >> 12 & 0x3F));
-            put(0x80 | (code >> 6 & 0x3F));
-            put(0x80 | (code & 0x3F));
-        }
-    }
-    out.resize(at);
-    return true;
+    // Every read converts its path: a reused string stays off the allocator.
+    // A lone surrogate has no UTF-8 form, so it names no file.
+    return profile::Encode(profile::Encoding::Utf8, path, cch, out, profile::EncodePolicy::Fail);
 }
 
 namespace testing {

@@ -15,19 +15,6 @@ bool IsBlank(char16_t c) {
     return c == ' ' || c == '\t';
 }
 
-bool HasLoneSurrogate(const std::u16string &text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A value that starts or ends with a blank, or is enclosed in a matching pair
 // of quotes, would read back trimmed or unquoted. Enclosed in double quotes,
 // it reads back whole, here and on Windows, whose reader strips one pair of
@@ -170,6 +157,41 @@ std::string Head(const std::string &bytes, const Change &change) {
     return head.substr(0, 3);
 }
 
+// Where a legacy file's bytes could read otherwise: valid UTF-8 beyond ASCII.
+struct Utf8Reading {
+    bool valid = true;
+    bool ascii = true;
+};
+
+void Judge(const std::string &bytes, std::size_t begin, std::size_t end, Utf8Reading &reading) {
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    reading.valid = reading.valid && IsValidUtf8(data + begin, end - begin);
+    reading.ascii = reading.ascii && std::all_of(data + begin, data + end,
+                                                 [](unsigned char byte) { return byte < 0x80; });
+}
+
+// Whether the content after change reads in the encoding it had. The first
+// bytes decide a BOM; a file without one is Windows-1252 exactly while it is
+// not valid UTF-8 as a whole. The change starts and ends beside ASCII (a
+// line start or end, a '=' or a blank) or at an end of the file, so no UTF-8
+// sequence spans its edges and each part can be judged alone: valid UTF-8
+// stays valid, while a legacy file may lose the last bytes that kept it so,
+// and would then read otherwise unless all that is left is ASCII.
+bool KeepsEncoding(const std::string &bytes, Encoding encoding, const Change &change) {
+    const std::string head = Head(bytes, change);
+    const Encoding announced =
+        DetectEncoding(reinterpret_cast<const unsigned char *>(head.data()), head.size());
+    if (BomLength(encoding) != 0 || BomLength(announced) != 0)
+        return announced == encoding;
+    if (encoding == Encoding::Utf8)
+        return true;
+    Utf8Reading reading;
+    Judge(bytes, 0, change.begin, reading);
+    Judge(change.text, 0, change.text.size(), reading);
+    Judge(bytes, change.end, bytes.size(), reading);
+    return !reading.valid || reading.ascii;
+}
+
 // A write's names and value, as the planner works with them.
 struct Request {
     std::u16string section;
@@ -183,12 +205,13 @@ EditResult Refuse(Change &change, WriteRefusal why) {
     return EditResult::Refused;
 }
 
-// Encodes text for the file, or answers why the file cannot hold it.
+// Encodes text for the file, or answers why the file cannot hold it: a
+// character replaced on the way would be lost.
 WriteRefusal EncodeFor(Encoding encoding, const std::u16string &text, std::string &out) {
-    if (UnitLength(encoding) == 1 && HasLoneSurrogate(text))
-        return WriteRefusal::LoneSurrogate;
-    Encode(encoding, text.data(), text.size(), out);
-    return WriteRefusal::None;
+    if (Encode(encoding, text.data(), text.size(), out, EncodePolicy::Fail))
+        return WriteRefusal::None;
+    return encoding == Encoding::Windows1252 ? WriteRefusal::NotInCodePage
+                                             : WriteRefusal::LoneSurrogate;
 }
 
 // A new value for the key found: only its text between the blanks changes.
@@ -285,11 +308,9 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
     const EditResult result = Plan(bytes, editor, s, request, change);
     if (result != EditResult::Changed)
         return result;
-    // The first bytes decide the encoding: a deleted first line or a new one
-    // in their place must not make the file announce another.
-    const std::string head = Head(bytes, change);
-    if (DetectEncoding(reinterpret_cast<const unsigned char *>(head.data()), head.size()) !=
-        editor.encoding())
+    // A deleted first line or a new one in its place must not make the file
+    // announce another encoding, nor may a legacy file turn into UTF-8.
+    if (!KeepsEncoding(bytes, editor.encoding(), change))
         return Refuse(change, WriteRefusal::EncodingWouldChange);
     return EditResult::Changed;
 }

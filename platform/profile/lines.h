@@ -19,74 +19,17 @@
 // matching pair of quotes (double or single) loses them. A NUL ends nothing
 // and belongs to no name, key or value: the decoders drop it.
 //
-// The scanner allocates nothing; the decoders append to a caller's string, so
-// a reused string allocates only while it grows.
+// The scanner allocates nothing; the decoders of profile/codec.h append to a
+// caller's string, so a reused string allocates only while it grows.
 #ifndef PELMOR_PROFILE_LINES_H
 #define PELMOR_PROFILE_LINES_H
 
+#include "profile/codec.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace pelmor::profile {
-
-enum class Encoding : std::uint8_t {
-    Utf8,    // no BOM: read as UTF-8, each invalid byte as the character of its value
-    Utf8Bom, // EF BB BF
-    Utf16Le, // FF FE
-    Utf16Be, // FE FF
-};
-
-// The encoding a file's first bytes announce, and the length of that BOM.
-Encoding DetectEncoding(const unsigned char *bytes, std::size_t cb);
-std::size_t BomLength(Encoding encoding);
-// Bytes per code unit: 1 for UTF-8, 2 for UTF-16.
-std::size_t UnitLength(Encoding encoding);
-
-// Reads UTF-16 code units out of a byte range in the given encoding, one at a
-// time: a character outside the BMP yields its two surrogates, and a byte that
-// is not part of valid UTF-8 yields the character of the same value. A final
-// odd byte of a UTF-16 file reads as the character of its value.
-class UnitReader {
-  public:
-    UnitReader(Encoding encoding, const unsigned char *bytes, std::size_t begin, std::size_t end)
-        : bytes_(bytes), pos_(begin), end_(end), encoding_(encoding) {}
-
-    // Stores the next unit and returns true, or false at the end of the range.
-    // ASCII in UTF-8, the common case, takes the inline path.
-    bool Next(char16_t &unit) {
-        if (pendingLow_ == 0 && pos_ < end_ && encoding_ != Encoding::Utf16Le &&
-            encoding_ != Encoding::Utf16Be && bytes_[pos_] < 0x80) {
-            unit = bytes_[pos_++];
-            return true;
-        }
-        return NextSlow(unit);
-    }
-
-  private:
-    bool NextSlow(char16_t &unit);
-
-    const unsigned char *bytes_;
-    std::size_t pos_;
-    std::size_t end_;
-    char16_t pendingLow_ = 0;
-    Encoding encoding_;
-};
-
-// Appends the units of bytes [begin, end) to out, exactly (NULs kept); no BOM
-// is skipped, so pass the offset after it.
-void Decode(Encoding encoding, const unsigned char *bytes, std::size_t begin, std::size_t end,
-            std::u16string &out);
-
-// Appends a name, key or value range of a Line to out as it reads: NULs dropped.
-void DecodeName(Encoding encoding, const unsigned char *bytes, std::size_t begin, std::size_t end,
-                std::u16string &out);
-
-// Appends text in encoding to out, without a BOM (BomBytes gives it). A lone
-// surrogate has no UTF-8 form and is written as U+FFFD in UTF-8 files; UTF-16
-// files take it as it is.
-void Encode(Encoding encoding, const char16_t *text, std::size_t cch, std::string &out);
-void BomBytes(Encoding encoding, std::string &out);
 
 enum class LineKind : std::uint8_t { Blank, Comment, Section, Entry, Other };
 enum class LineEnd : std::uint8_t { None, Lf, CrLf, Cr };

@@ -76,6 +76,11 @@ std::vector<Fixture> Fixtures() {
         {"utf8-bom-first-line", "\xEF\xBB\xBFk0=before\r\n[s]\r\nk=v\r\n", {{"s", "k"}}},
         {"utf8-no-bom", "[s]\r\nk=\xC3\xA4\xE2\x82\xAC\r\nj=plain\r\n", {{"s", "k"}, {"s", "j"}}},
         {"latin1-bytes", "[s]\r\nk=\xE4\xF6\xFC\r\ne=\x80\r\n", {{"s", "k"}, {"s", "e"}}},
+        // Not UTF-8 as a whole: the whole file in code page 1252, the bytes
+        // that would form UTF-8 included, and the five it leaves undefined.
+        {"cp1252-mixed",
+         "[s]\r\nk=\xC3\xA9 \xE9\r\nc=\x80\x81\x8D\x8F\x90\x9D\x9F\r\n",
+         {{"s", "k"}, {"s", "c"}}},
 
         // Line ends.
         {"crlf", "[s]\r\na=1\r\nb=2\r\n", {{"s", "a"}, {"s", "b"}}},
@@ -212,6 +217,14 @@ std::vector<Write> Writes() {
          "TITLE",
          "\xC3\xA4\xC3\xB6",
          {{"TEXTS", "TITLE"}}},
+        {"ANSI file, Latin-1 value",
+         true,
+         "[s]\r\nk=caf\xE9\r\n",
+         "s",
+         "j",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC",
+         {{"s", "j"}, {"s", "k"}}},
         {"ASCII file, CJK value",
          true,
          texts,

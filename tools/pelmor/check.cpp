@@ -172,7 +172,7 @@ class Checker {
     // encoding than it has, so that its lines mean nothing.
     bool CheckEncoding() {
         const Document &d = document_;
-        if (d.encoding == profile::Encoding::Utf8) {
+        if (profile::BomLength(d.encoding) == 0) {
             if (const std::optional<const char *> name = Utf16WithoutBom(d.bytes)) {
                 Add(1, 1, "utf16-without-bom",
                     std::string(*name) +
@@ -246,59 +246,47 @@ class Checker {
         }
     }
 
-    // Every unit that the scanner decoded is encoded again; where the bytes
-    // differ, the scanner met a byte that is not UTF-8 and read it alone.
+    // A file without a BOM that is not UTF-8 as a whole is read as
+    // Windows-1252, one with a UTF-8 BOM takes such a byte alone: either way
+    // the text is not what a UTF-8 editor shows.
     void CheckUtf8Line(const profile::Line &line, bool &nonAsciiReported) {
         const Document &d = document_;
-        profile::UnitReader reader(d.encoding, d.data(), line.begin, line.contentEnd);
-        std::size_t at = line.begin;
-        for (char16_t unit; reader.Next(unit);) {
-            std::u16string units(1, unit);
-            char16_t low = 0;
-            if (unit >= 0xD800 && unit < 0xDC00 && reader.Next(low))
-                units.push_back(low);
-            std::string encoded;
-            profile::Encode(profile::Encoding::Utf8, units.data(), units.size(), encoded);
-            const bool valid = at + encoded.size() <= line.contentEnd &&
-                               d.bytes.compare(at, encoded.size(), encoded) == 0;
-            if (d.data()[at] >= 0x80 && d.encoding == profile::Encoding::Utf8 &&
-                !nonAsciiReported) {
-                Add(line.number, d.Column(line, at), "non-ascii-without-bom",
-                    "non-ASCII text in a file without BOM: Windows reads such a file in the ANSI "
-                    "code page, so it looks different there (save it as UTF-16LE with BOM)");
-                nonAsciiReported = true;
-            }
-            if (!valid) {
-                Add(line.number, d.Column(line, at), "invalid-encoding",
-                    "byte " + Hex(d.data()[at], 2) + " is not valid UTF-8");
-                return; // One per line is enough to find the spot.
-            }
-            at += encoded.size();
+        const unsigned char *bytes = d.data();
+        const auto *high = std::find_if(bytes + line.begin, bytes + line.contentEnd,
+                                        [](unsigned char byte) { return byte >= 0x80; });
+        if (high == bytes + line.contentEnd)
+            return;
+        if (d.encoding != profile::Encoding::Utf8Bom && !nonAsciiReported) {
+            Add(line.number, d.Column(line, static_cast<std::size_t>(high - bytes)),
+                "non-ascii-without-bom",
+                "non-ASCII text in a file without BOM: Windows reads such a file in the ANSI "
+                "code page, so it looks different there (save it as UTF-16LE with BOM)");
+            nonAsciiReported = true;
         }
+        profile::UnitReader reader(profile::Encoding::Utf8, bytes, line.begin, line.contentEnd,
+                                   profile::DecodePolicy::Strict);
+        for (char16_t unit; reader.Next(unit);) {
+        }
+        // One per line is enough to find the spot.
+        if (reader.failed())
+            Add(line.number, d.Column(line, reader.offset()), "invalid-encoding",
+                "byte " + Hex(bytes[reader.offset()], 2) + " is not valid UTF-8");
     }
 
     void CheckUtf16Line(const profile::Line &line) {
         const Document &d = document_;
         std::u16string units;
         profile::Decode(d.encoding, d.data(), line.begin, line.contentEnd, units);
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            const std::size_t at = line.begin + 2 * i;
-            const char16_t unit = units[i];
-            const bool high = unit >= 0xD800 && unit < 0xDC00;
-            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-            if (at + 1 == line.contentEnd) {
-                Add(line.number, d.Column(line, at), "invalid-encoding",
-                    "the final byte " + Hex(unit, 2) + " is half a UTF-16 unit");
-                return;
-            }
-            if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-                ++i; // a valid pair
-            } else if (high || low) {
-                Add(line.number, d.Column(line, at), "invalid-encoding",
-                    "unpaired surrogate " + Hex(unit, 4) + " is not valid UTF-16");
-                return;
-            }
-        }
+        // A final odd byte reads as a unit of its own, after every whole one.
+        const bool odd = (line.contentEnd - line.begin) % 2 != 0;
+        const std::size_t whole = odd ? units.size() - 1 : units.size();
+        const std::size_t lone = profile::FindLoneSurrogate(units.data(), whole);
+        if (lone < whole)
+            Add(line.number, d.Column(line, line.begin + 2 * lone), "invalid-encoding",
+                "unpaired surrogate " + Hex(units[lone], 4) + " is not valid UTF-16");
+        else if (odd)
+            Add(line.number, d.Column(line, line.contentEnd - 1), "invalid-encoding",
+                "the final byte " + Hex(units.back(), 2) + " is half a UTF-16 unit");
     }
 
     void CheckStructure() {

@@ -26,6 +26,8 @@ const char *EncodingName(profile::Encoding encoding) {
         return "UTF-16LE";
     case profile::Encoding::Utf16Be:
         return "UTF-16BE";
+    case profile::Encoding::Windows1252:
+        return "Windows-1252";
     }
     return "";
 }

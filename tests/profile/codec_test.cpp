@@ -1,0 +1,192 @@
+// The codec: which encoding a file is read in, the Windows-1252 table of
+// legacy files, the policies of the decoder and the encoder, and writes that
+// keep a legacy file's encoding.
+#include "profile/codec.h"
+#include "profile/edit.h"
+#include "profile/index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pelmor::profile {
+namespace {
+
+using namespace std::string_literals;
+
+const unsigned char *Bytes(const std::string &text) {
+    return reinterpret_cast<const unsigned char *>(text.data());
+}
+
+std::u16string DecodeFile(const std::string &file) {
+    const Encoding encoding = DetectEncoding(Bytes(file), file.size());
+    std::u16string units;
+    Decode(encoding, Bytes(file), BomLength(encoding), file.size(), units);
+    return units;
+}
+
+std::u16string ReadValue(const std::string &file, const char16_t *section, const char16_t *key) {
+    const ProfileIndex index(file);
+    char16_t buffer[64];
+    const std::uint32_t count = index.Read(section, key, u"<none>", buffer, 64);
+    return std::u16string(buffer, count);
+}
+
+TEST(Codec, EncodingOfAFile) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        Encoding encoding;
+    };
+    const Case cases[] = {
+        {"empty", "", Encoding::Utf8},
+        {"ASCII", "[s]\nk=v\n", Encoding::Utf8},
+        {"valid UTF-8", "[s]\nk=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n", Encoding::Utf8},
+        {"one byte that is not UTF-8", "[s]\nk=caf\xE9\n", Encoding::Windows1252},
+        {"a cut sequence at the end", "[s]\nk=\xE2\x82", Encoding::Windows1252},
+        {"an overlong form", "k=\xC0\xAF", Encoding::Windows1252},
+        {"an encoded surrogate", "k=\xED\xA0\x80", Encoding::Windows1252},
+        {"a long ASCII run, then a bad byte", std::string(100, 'a') + "\x80",
+         Encoding::Windows1252},
+        {"UTF-8 BOM with a bad byte", "\xEF\xBB\xBFk=\xE9", Encoding::Utf8Bom},
+        {"UTF-16LE", "\xFF\xFEk\0"s, Encoding::Utf16Le},
+        {"UTF-16BE", "\xFE\xFF\0k"s, Encoding::Utf16Be},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.encoding, DetectEncoding(Bytes(c.bytes), c.bytes.size())) << c.name;
+}
+
+// Every byte of 0x80-0x9F as Windows-1252 has it; the five it leaves
+// undefined read as the characters of the same number, as Windows reads them.
+TEST(Codec, Windows1252Table) {
+    const char16_t expected[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string file;
+    for (unsigned byte = 0x80; byte <= 0x9F; ++byte)
+        file += static_cast<char>(byte);
+    EXPECT_EQ(std::u16string(expected, 32), DecodeFile(file));
+    for (const unsigned undefined : {0x81U, 0x8DU, 0x8FU, 0x90U, 0x9DU})
+        EXPECT_EQ(undefined, Windows1252Character(static_cast<unsigned char>(undefined)));
+    // The rest of the code page is Latin-1.
+    EXPECT_EQ(u"\u00A0\u00E9\u00FF", DecodeFile("\xA0\xE9\xFF"));
+}
+
+// A legacy file is read as one code page, not sequence by sequence: bytes
+// that happen to form UTF-8 are two characters there, as on Windows.
+TEST(Codec, MixedFileReadsAsWindows1252Throughout) {
+    // "Ã©" in UTF-8 terms, then "é" and the euro sign in Windows-1252.
+    const std::string file = "[s]\nk=\xC3\xA9 \xE9 \x80\n";
+    EXPECT_EQ(u"\u00C3\u00A9 \u00E9 \u20AC", ReadValue(file, u"s", u"k"));
+    // The same UTF-8 in a file that is all UTF-8 is one character.
+    EXPECT_EQ(u"\u00E9", ReadValue("[s]\nk=\xC3\xA9\n", u"s", u"k"));
+    // With a UTF-8 BOM a stray byte still reads as the character of its value.
+    EXPECT_EQ(u"\u00E9\u0080", ReadValue("\xEF\xBB\xBF[s]\nk=\xC3\xA9\x80\n", u"s", u"k"));
+}
+
+TEST(Codec, DecodePolicies) {
+    const std::string bytes = "ab\xE9z";
+    std::u16string lenient, strict;
+    EXPECT_TRUE(Decode(Encoding::Utf8, Bytes(bytes), 0, bytes.size(), lenient));
+    EXPECT_EQ(u"ab\u00E9z", lenient);
+    EXPECT_FALSE(
+        Decode(Encoding::Utf8, Bytes(bytes), 0, bytes.size(), strict, DecodePolicy::Strict));
+    EXPECT_EQ(u"ab", strict);
+    UnitReader reader(Encoding::Utf8, Bytes(bytes), 0, bytes.size(), DecodePolicy::Strict);
+    for (char16_t unit; reader.Next(unit);) {
+    }
+    EXPECT_TRUE(reader.failed());
+    EXPECT_EQ(2u, reader.offset());
+}
+
+TEST(Codec, EncodePolicies) {
+    const std::u16string lone = {u'a', 0xD800, u'b'};
+    const std::u16string pair = u"\U0001F600";
+    const std::u16string cjk = u"x\u4E2D";
+    struct Case {
+        Encoding encoding;
+        std::u16string text;
+        std::string replaced;
+        bool held; // whether Fail encodes it
+    };
+    const Case cases[] = {
+        {Encoding::Utf8, lone,
+         "a\xEF\xBF\xBD"
+         "b",
+         false},
+        {Encoding::Utf8, pair, "\xF0\x9F\x98\x80", true},
+        {Encoding::Utf16Le, lone,
+         "a\0\0\xD8"
+         "b\0"s,
+         true},
+        {Encoding::Windows1252, u"\u20AC\u00E9\u0081", "\x80\xE9\x81", true},
+        {Encoding::Windows1252, cjk, "x?", false},
+        {Encoding::Windows1252, pair, "?", false},
+        // C1 controls other than the five undefined bytes have no byte there.
+        {Encoding::Windows1252, u"\u0080", "?", false},
+    };
+    for (const Case &c : cases) {
+        std::string replaced = "<", failed = "<";
+        EXPECT_TRUE(Encode(c.encoding, c.text.data(), c.text.size(), replaced));
+        EXPECT_EQ("<" + c.replaced, replaced);
+        EXPECT_EQ(c.held,
+                  Encode(c.encoding, c.text.data(), c.text.size(), failed, EncodePolicy::Fail));
+        EXPECT_EQ(c.held ? "<" + c.replaced : "<", failed);
+    }
+}
+
+// Every byte of Windows-1252 decodes and encodes back to itself.
+TEST(Codec, Windows1252RoundTripsEveryByte) {
+    for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+        const char16_t unit = Windows1252Character(static_cast<unsigned char>(byte));
+        std::string out;
+        ASSERT_TRUE(Encode(Encoding::Windows1252, &unit, 1, out, EncodePolicy::Fail)) << byte;
+        EXPECT_EQ(std::string(1, static_cast<char>(byte)), out);
+    }
+}
+
+// Writes into a legacy file keep it in its code page, and refuse what the
+// code page cannot hold or what would make the file read as UTF-8.
+TEST(Codec, WritesKeepALegacyFilesEncoding) {
+    const std::string file = "[s]\nold=caf\xE9\nk=v\n";
+    std::string after;
+    ASSERT_EQ(EditResult::Changed,
+              EditProfile(&file, u"s", u"k", u"Gr\u00FC\u00DFe \u20AC", after));
+    EXPECT_EQ("[s]\nold=caf\xE9\nk=Gr\xFC\xDF"
+              "e \x80\n",
+              after);
+    EXPECT_EQ(u"Gr\u00FC\u00DFe \u20AC", ReadValue(after, u"s", u"k"));
+    EXPECT_EQ(u"caf\u00E9", ReadValue(after, u"s", u"old"));
+
+    struct Case {
+        const char *name;
+        std::string file;
+        const char16_t *key;
+        const char16_t *value;
+        EditResult result;
+        WriteRefusal why;
+    };
+    const Case cases[] = {
+        {"a character outside the code page", file, u"k", u"\u4E2D", EditResult::Refused,
+         WriteRefusal::NotInCodePage},
+        {"a new key outside the code page", file, u"\u4E2D", u"v", EditResult::Refused,
+         WriteRefusal::NotInCodePage},
+        {"deleting the last byte that is not UTF-8 would turn the rest into UTF-8",
+         "[s]\na=\xC3\xA9\nb=\xE9\n", u"b", nullptr, EditResult::Refused,
+         WriteRefusal::EncodingWouldChange},
+        {"a value that would turn the file into UTF-8", "[s]\nb=\xE9\n", u"b", u"\u00C3\u00A9",
+         EditResult::Refused, WriteRefusal::EncodingWouldChange},
+        {"deleting it leaves ASCII, which reads the same", "[s]\na=1\nb=\xE9\n", u"b", nullptr,
+         EditResult::Changed, WriteRefusal::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Change change;
+        EXPECT_EQ(c.result, EditProfile(&c.file, u"s", c.key, c.value, change));
+        EXPECT_EQ(c.why, change.refusal);
+    }
+}
+
+} // namespace
+} // namespace pelmor::profile
