@@ -26,7 +26,7 @@ std::u16string DecodeFile(const std::string &file) {
 }
 
 std::u16string ReadValue(const std::string &file, const char16_t *section, const char16_t *key) {
-    const ProfileIndex index(file);
+    const ProfileIndex index(file, HashKey{1, 2});
     char16_t buffer[64];
     const std::uint32_t count = index.Read(section, key, u"<none>", buffer, 64);
     return std::u16string(buffer, count);
