@@ -298,11 +298,11 @@ class Checker {
                     "section [" + U8(section.name) + "] again; the first one is on line " +
                         std::to_string(first->line));
             for (const Entry &entry : section.entries) {
-                const Entry *firstEntry = section.Find(entry.key);
-                if (firstEntry != &entry)
+                if (!section.IsRead(entry))
                     Add(entry.line, 1, "duplicate-key",
                         "key " + U8(entry.key) + " again in [" + U8(section.name) +
-                            "]; the first one is on line " + std::to_string(firstEntry->line));
+                            "]; the first one is on line " +
+                            std::to_string(section.entries[entry.first].line));
             }
         }
         bool inSection = false;

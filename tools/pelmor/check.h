@@ -50,6 +50,7 @@ struct Entry {
     std::u16string value; // As the library reads it: trimmed, without enclosing quotes.
     std::uint32_t line = 0;
     std::size_t valueColumn = 0;
+    std::size_t first = 0; // Index in its section of the first entry of this key.
 };
 
 struct Section {
@@ -61,7 +62,7 @@ struct Section {
     // match regardless of case, as the profile service matches them).
     const Entry *Find(const std::u16string &key) const;
     // Whether entry is the one of its key that lookups read.
-    bool IsRead(const Entry &entry) const { return Find(entry.key) == &entry; }
+    bool IsRead(const Entry &entry) const { return &entries[entry.first] == &entry; }
 
   private:
     friend void ParseDocument(Document &document);

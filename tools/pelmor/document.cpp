@@ -106,7 +106,8 @@ void ParseDocument(Document &document) {
             entry.line = line.number;
             entry.valueColumn = document.Column(line, line.valueBegin);
             Section &section = document.sections.back();
-            section.byKey_.emplace(Folded(entry.key), section.entries.size());
+            entry.first =
+                section.byKey_.emplace(Folded(entry.key), section.entries.size()).first->second;
             section.entries.push_back(std::move(entry));
         }
     }
