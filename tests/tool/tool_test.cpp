@@ -588,6 +588,96 @@ TEST(ToolCheck, SarifHasTheRequiredFields) {
         9, results[0]["locations"].items.at(0)["physicalLocation"]["region"]["startLine"].number);
 }
 
+// merge adds what the translation lacks and keeps every other byte: the
+// fixtures hold each file before and after, in UTF-8 with CRLF and without a
+// final line end, and in UTF-16LE with BOM.
+TEST(ToolMerge, AddsTheMissingKeysAndKeepsEveryOtherByte) {
+    Scratch scratch;
+    const std::string reference = kExamples + "/en.ini";
+    for (const char *name : {"fr", "de"}) {
+        const std::string before = kFixtures + "/merge/" + name + ".ini";
+        const std::string file =
+            (fs::path(scratch.dir()) / (std::string(name) + "-translation.ini")).string();
+        fs::copy_file(before, file);
+        const Result dryRun =
+            RunTool(scratch.dir(), {"merge", file, "--reference", reference, "--dry-run"});
+        EXPECT_EQ(1, dryRun.exit) << name;
+        EXPECT_NE(std::string::npos, dryRun.out.find(": would add text TITLE to ")) << dryRun.out;
+        EXPECT_EQ(ReadAll(before), ReadAll(file)) << name;
+
+        const Result merge = RunTool(scratch.dir(), {"merge", file, "--reference", reference});
+        EXPECT_EQ(0, merge.exit) << merge.err;
+        EXPECT_EQ(ReadAll(kFixtures + "/merge/" + name + ".merged"), ReadAll(file)) << name;
+        // Merged, the translation lacks nothing: check finds only untranslated texts.
+        const Result check = RunTool(scratch.dir(), {"check", file, "--reference", reference,
+                                                     "--disable", "same-as-reference"});
+        EXPECT_EQ(0, check.exit) << check.out;
+        const Result again =
+            RunTool(scratch.dir(), {"merge", file, "--reference", reference, "--dry-run"});
+        EXPECT_EQ(0, again.exit) << again.out;
+        EXPECT_EQ("", again.out);
+    }
+}
+
+TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
+    Scratch scratch;
+    RunCases(scratch.dir(),
+             {
+                 {{"merge", "fr.ini", "--reference", "de.ini"},
+                  0,
+                  "fr.ini: added the index section [INFO] (de.ini:3)\n"
+                  "fr.ini: added the table [TEXTE] with 9 entries (de.ini:9)\n"
+                  "fr.ini: added the table [BILDER] with 1 entry (de.ini:20)\n"
+                  "fr.ini: added the table [SYMBOLE] with 1 entry (de.ini:23)\n"
+                  "fr.ini: added the table [DATEIEN] with 1 entry (de.ini:26)\n",
+                  ""},
+                 {{"text", "GREETING", "--res", "fr.ini"}, 0, "Hallo, %s!\n", ""},
+                 {{"merge", "es.ini", "--reference", "en.ini", "--dry-run"},
+                  1,
+                  "es.ini: would add the index section [INFO] (en.ini:3)\n"
+                  "es.ini: would add the table [TEXTS] with 10 entries (en.ini:9)\n"
+                  "es.ini: would add the table [BITMAPS] with 1 entry (en.ini:21)\n"
+                  "es.ini: would add the table [ICONS] with 1 entry (en.ini:24)\n"
+                  "es.ini: would add the table [FILES] with 1 entry (en.ini:27)\n",
+                  ""},
+                 {{"merge", "fr.ini"}, 2, "", "pelmor: merge: --reference REF is required\n"},
+             });
+    EXPECT_EQ(
+        0u,
+        ReadAll(scratch / "fr.ini").find(std::string("\xFF\xFE[\0I\0N\0F\0O\0]\0\r\0\n\0", 18)));
+    EXPECT_FALSE(fs::exists(scratch / "es.ini"));
+}
+
+// The README's first write works as written, on a file that init made.
+TEST(ToolInit, MakesAFileThatSetWritesInto) {
+    Scratch scratch;
+    RunCases(scratch.dir(),
+             {
+                 {{"set", "GREETING", "Hi, %s!", "--res", "my.ini"},
+                  2,
+                  "",
+                  "pelmor: cannot read my.ini: No such file or directory ('pelmor init my.ini' "
+                  "makes a new one)\n"},
+                 {{"init", "my.ini"}, 0, "", ""},
+                 {{"set", "GREETING", "Hi, %s!", "--res", "my.ini"}, 0, "", ""},
+                 {{"text", "GREETING", "--res", "my.ini"}, 0, "Hi, %s!\n", ""},
+                 {{"check", "my.ini"}, 0, "my.ini: 0 errors, 0 warnings\n", ""},
+                 {{"init", "my.ini"}, 1, "", "pelmor: cannot create my.ini: File exists\n"},
+                 {{"init", "wide.ini", "--encoding", "utf-16le"}, 0, "", ""},
+                 {{"set", "GRUSS", "Grüß dich", "--res", "wide.ini"}, 0, "", ""},
+                 {{"text", "GRUSS", "--res", "wide.ini"}, 0, "Grüß dich\n", ""},
+                 {{"init", "x.ini", "--encoding", "latin1"},
+                  2,
+                  "",
+                  "pelmor: init: --encoding is utf-8 or utf-16le, not 'latin1'\n"},
+             });
+    EXPECT_EQ(
+        "[INFO]\nMAIN_STRING_TABLE=TEXTS\nMAIN_BITMAP_TABLE=BITMAPS\nMAIN_ICON_TABLE=ICONS\n"
+        "MAIN_FILE_TABLE=FILES\n\n[TEXTS]\nGREETING=Hi, %s!\n\n[BITMAPS]\n\n[ICONS]\n\n[FILES]\n",
+        ReadAll(scratch / "my.ini"));
+    EXPECT_EQ(0u, ReadAll(scratch / "wide.ini").find("\xFF\xFE[\0"));
+}
+
 // Placeholders compared as a format checker compares them: by argument
 // number and type, whatever the flags, width, precision or order.
 TEST(ToolCheckMarks, PlaceholderPairs) {

@@ -136,7 +136,10 @@ bool Open(const Arguments &arguments, Resource &resource) {
     std::string bytes;
     std::string error;
     if (!ReadWholeFile(resource.fileName, bytes, error)) {
-        Fail(error);
+        const bool missing = !PathExists(resource.fileName);
+        Fail(error + (missing && arguments.command == "set"
+                          ? " ('pelmor init " + resource.fileName + "' makes a new one)"
+                          : std::string()));
         return false;
     }
     if (!resource.object.SetResFilePath(resource.file.data())) {

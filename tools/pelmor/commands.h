@@ -34,7 +34,9 @@ int RunFile(const Arguments &arguments);
 int RunSet(const Arguments &arguments);
 int RunUnset(const Arguments &arguments);
 int RunList(const Arguments &arguments);
-int RunCheck(const Arguments &arguments); // In check.cpp.
+int RunCheck(const Arguments &arguments); // In report.cpp.
+int RunMerge(const Arguments &arguments); // In merge.cpp.
+int RunInit(const Arguments &arguments);  // In merge.cpp.
 
 // Prints "pelmor: MESSAGE" to stderr.
 void Fail(const std::string &message);

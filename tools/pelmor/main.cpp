@@ -12,18 +12,54 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace pelmor::tool {
 
 namespace {
 
-const char kLookupOptions[] =
-    "Options:\n"
-    "  --res FILE     the resource file (required)\n"
-    "  --table NAME   read section NAME instead of the one [INFO] names\n";
-const char kBaseOption[] =
-    "  --base DIR     the base directory; the entry is appended to it as it\n"
-    "                 is, so give the trailing separator (skin/)\n";
+// The help line of each option, for the commands that take it.
+const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
+    {"res", "  --res FILE        the resource file (required)\n"},
+    {"table", "  --table NAME      read section NAME instead of the one [INFO] names\n"},
+    {"base", "  --base DIR        the base directory; the entry is appended to it as it\n"
+             "                    is, so give the trailing separator (skin/)\n"},
+    {"reference", "  --reference REF   the reference file that the translation follows\n"},
+    {"dry-run", "  --dry-run         list what would be added, and change nothing\n"},
+    {"encoding", "  --encoding NAME   utf-8 (the default) or utf-16le\n"},
+    {"format", "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0)\n"},
+    {"werror", "  --werror          warnings fail the check too (exit 1)\n"},
+    {"disable", "  --disable ID      turn the check ID off (repeatable)\n"},
+    {"enable", "  --enable ID       turn the check ID back on (repeatable)\n"},
+    {"statistics", "  --statistics      print per file the translated, unchanged, missing and\n"
+                   "                    extra texts against the reference, on stderr\n"},
+};
+
+// What exit status 1 means, and an example, per command.
+struct CommandUse {
+    const char *name;
+    const char *problem;
+    const char *example;
+};
+const CommandUse kUses[] = {
+    {"text", "not found", "pelmor text GREETING --res examples/resources/de.ini"},
+    {"bitmap", "not found",
+     "pelmor bitmap LOGO --res examples/resources/en.ini --base examples/resources/skin/"},
+    {"icon", "not found",
+     "pelmor icon APP --res examples/resources/en.ini --base examples/resources/skin/"},
+    {"file", "not found",
+     "pelmor file HELP --res examples/resources/en.ini --base examples/resources/skin/"},
+    {"set", "refused", "pelmor set GREETING 'Hi, %s!' --res my.ini"},
+    {"unset", "not found", "pelmor unset GREETING --res my.ini"},
+    {"list", "a table that [INFO] names is missing",
+     "pelmor list TEXTS --res examples/resources/en.ini"},
+    {"check", "an error was found (or a warning, with --werror)",
+     "pelmor check examples/resources/de.ini --reference examples/resources/en.ini \\\n"
+     "      --base examples/resources/skin/ --werror --format sarif > pelmor.sarif"},
+    {"merge", "keys are missing (--dry-run)",
+     "pelmor merge translations/fr.ini --reference examples/resources/en.ini"},
+    {"init", "FILE exists already", "pelmor init my.ini"},
+};
 
 } // namespace
 
@@ -115,6 +151,30 @@ const std::vector<Command> &Commands() {
          1,
          SIZE_MAX,
          RunCheck},
+        {"merge",
+         "TRANSLATION --reference REF [--dry-run]",
+         "add the keys of the reference that a translation lacks",
+         "Adds to TRANSLATION every key of the reference REF that it lacks, with the\n"
+         "reference's text, after the key that precedes it in the reference, so that\n"
+         "check reports it as not translated yet. The index section is copied when\n"
+         "the translation has none. Every other byte of the translation stays as it\n"
+         "is, in its encoding and with its line ends. A missing TRANSLATION is\n"
+         "created: UTF-16LE with BOM when REF is UTF-16, else UTF-8.\n",
+         {"reference", "dry-run"},
+         1,
+         1,
+         RunMerge},
+        {"init",
+         "FILE [--encoding utf-8|utf-16le]",
+         "write a new resource file",
+         "Writes a new resource file FILE with the index section [INFO] naming the\n"
+         "four tables [TEXTS], [BITMAPS], [ICONS] and [FILES], and the tables, empty;\n"
+         "set then writes into it. A FILE that exists is left alone (exit 1). UTF-8 by\n"
+         "default; utf-16le writes a BOM and CRLF line ends, as Windows tools do.\n",
+         {"encoding"},
+         1,
+         1,
+         RunInit},
     };
     return commands;
 }
@@ -139,52 +199,30 @@ void PrintToolHelp() {
                 kExamples);
 }
 
-void PrintCheckHelp() {
-    std::printf("\nOptions:\n"
-                "  --reference REF   the file the translation is compared with\n"
-                "  --base DIR        check that the file entries exist below DIR\n"
-                "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0)\n"
-                "  --werror          warnings fail the check too (exit 1)\n"
-                "  --disable ID      turn the check ID off (repeatable)\n"
-                "  --enable ID       turn the check ID back on (repeatable)\n"
-                "  --statistics      print per file the translated, unchanged, missing and\n"
-                "                    extra texts against the reference, on stderr\n"
-                "\nChecks:\n");
+void PrintChecks() {
+    std::printf("\nChecks (ID, severity, what it finds):\n");
     for (const Rule &rule : Rules())
         std::printf("  %-22s %-7s %s\n", rule.id,
                     rule.severity == Severity::Error ? "error" : "warning", rule.summary);
-    std::printf("\nExample:\n  pelmor check examples/resources/de.ini "
-                "--reference examples/resources/en.ini \\\n"
-                "      --base examples/resources/skin/ --werror --format sarif > pelmor.sarif\n");
 }
 
 void PrintCommandHelp(const Command &command) {
-    std::printf("Usage: pelmor %s %s\n\n%s", command.name, command.synopsis, command.details);
-    const std::string name = command.name;
-    if (name == "check") {
-        PrintCheckHelp();
-        return;
+    std::printf("Usage: pelmor %s %s\n\n%s\nOptions:\n", command.name, command.synopsis,
+                command.details);
+    for (const auto &[option, help] : kOptionHelp) {
+        if (std::find(command.options.begin(), command.options.end(), option) !=
+            command.options.end())
+            std::printf("%s", help);
     }
-    std::printf("\n%s", kLookupOptions);
-    if (command.options.size() == 3)
-        std::printf("%s", kBaseOption);
-    std::printf("\nExit status: 0 done, 1 %s, 2 bad usage or an unreadable file.\n\nExample:\n",
-                name == "set" ? "refused" : "not found");
-    if (name == "text")
-        std::printf("  pelmor text GREETING --res examples/resources/de.ini\n");
-    else if (name == "set")
-        std::printf("  pelmor set GREETING 'Hi, %%s!' --res my.ini\n");
-    else if (name == "unset")
-        std::printf("  pelmor unset GREETING --res my.ini\n");
-    else if (name == "list")
-        std::printf("  pelmor list TEXTS --res examples/resources/en.ini\n");
-    else
-        std::printf(
-            "  pelmor %s %s --res examples/resources/en.ini --base examples/resources/skin/\n",
-            command.name,
-            name == "bitmap" ? "LOGO"
-            : name == "icon" ? "APP"
-                             : "HELP");
+    const std::string name = command.name;
+    if (name == "check")
+        PrintChecks();
+    for (const CommandUse &use : kUses) {
+        if (name == use.name)
+            std::printf("\nExit status: 0 done, 1 %s, 2 bad usage or an unreadable file.\n"
+                        "\nExample:\n  %s\n",
+                        use.problem, use.example);
+    }
 }
 
 const Command *Find(const std::string &name) {

@@ -42,6 +42,10 @@ bool SameFile(const std::string &a, const std::string &b);
 // permissions. On failure the file is unchanged and error says why.
 bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string &error);
 
+// Creates the file at path with bytes; fails, with the reason in error, when
+// something of that name exists already.
+bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error);
+
 // The path as the profile service is to be given it. On Windows that is the
 // full path: the service looks a name without a directory up in the Windows
 // directory, not in the current one.

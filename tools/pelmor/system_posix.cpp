@@ -180,6 +180,20 @@ bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::st
     return true;
 }
 
+bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error) {
+    const Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        error = "cannot create " + path + ": " + Reason(errno);
+        return false;
+    }
+    if (!WriteAll(fd.get(), bytes) || fsync(fd.get()) != 0) {
+        error = "cannot write " + path + ": " + Reason(errno);
+        (void)unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::string ServicePath(const std::string &path) {
     return path;
 }

@@ -183,6 +183,24 @@ bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::st
     return true;
 }
 
+bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error) {
+    const std::wstring target = Wide(path);
+    const Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        error = "cannot create " + path + ": " + Reason(GetLastError());
+        return false;
+    }
+    DWORD put = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
+        put != bytes.size()) {
+        error = "cannot write " + path + ": " + Reason(GetLastError());
+        DeleteFileW(target.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::string ServicePath(const std::string &path) {
     // A name with a directory in it is found from the current directory.
     return path.find_first_of("/\\") == std::string::npos ? ".\\" + path : path;
