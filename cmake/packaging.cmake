@@ -1,56 +1,67 @@
-# Installation and packages: the shared library with its SONAME, the header
-# and the tool under the GNU directories; a CMake package that gives
-# pelmor::pelmor, with a version file; a pkg-config file. In the 32-bit
-# Windows build for Visual C++ hosts also the target pelmor_zip, the archive
-# of what such a host needs. (A DLL that exports a C++ class serves hosts of
-# its own compiler's ABI only, and only that build names its files
-# pelmor.dll and pelmor.lib.)
-option(PELMOR_INSTALL "Generate the install rules" ${PELMOR_IS_TOP_LEVEL})
+# Installation and packages: the library (shared with its SONAME, or static),
+# the header, the tool, the licence and the changelog under the GNU
+# directories; a CMake package that gives pelmor::pelmor, with a version
+# file, also usable from the build tree; a pkg-config file. In the 32-bit
+# Windows build for Visual C++ hosts with PELMOR_WINDOWS_BUNDLE also the
+# bundle pelmor-VERSION-win32.zip (cmake/windows-bundle.cmake). (A DLL that
+# exports a C++ class serves hosts of its own compiler's ABI only, and only
+# that build names its files pelmor.dll and pelmor.lib.)
+option(PELMOR_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
+
+# Where the package files go, relative to the prefix or absolute, like the
+# GNU directories (CMAKE_INSTALL_LIBDIR, CMAKE_INSTALL_INCLUDEDIR, ...).
+set(PELMOR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/pelmor
+    CACHE STRING "Install folder of pelmor's CMake package files")
+set(PELMOR_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    CACHE STRING "Install folder of pelmor.pc")
+
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pelmorConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/pelmorConfig.cmake INSTALL_DESTINATION ${PELMOR_INSTALL_CMAKEDIR})
+# One major version keeps the interface: the object layout and the exports.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/pelmorConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+
+# The build tree as a package: find_package(pelmor) with pelmor_DIR set to
+# this folder uses the build without installing it.
+export(TARGETS pelmor NAMESPACE pelmor:: FILE ${PROJECT_BINARY_DIR}/pelmorTargets.cmake)
 
 if(PELMOR_INSTALL)
-  include(CMakePackageConfigHelpers)
-  set(PELMOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pelmor)
-
   install(TARGETS pelmor EXPORT pelmorTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(FILES ${PELMOR_INCLUDE_DIR}/pelmor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(EXPORT pelmorTargets NAMESPACE pelmor:: DESTINATION ${PELMOR_CMAKE_DIR})
-
-  configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pelmorConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/pelmorConfig.cmake INSTALL_DESTINATION ${PELMOR_CMAKE_DIR})
-  # One major version keeps the interface: the object layout and the exports.
-  write_basic_package_version_file(${PROJECT_BINARY_DIR}/pelmorConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(EXPORT pelmorTargets NAMESPACE pelmor:: DESTINATION ${PELMOR_INSTALL_CMAKEDIR})
   install(FILES ${PROJECT_BINARY_DIR}/pelmorConfig.cmake ${PROJECT_BINARY_DIR}/pelmorConfigVersion.cmake
-    DESTINATION ${PELMOR_CMAKE_DIR})
+    DESTINATION ${PELMOR_INSTALL_CMAKEDIR})
 
-  # The .pc file finds its prefix from where it lies, so an installation
-  # with --prefix, or one that is moved, still points at itself.
-  file(RELATIVE_PATH PELMOR_PC_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
-  string(REGEX REPLACE "/$" "" PELMOR_PC_PREFIX "${PELMOR_PC_PREFIX}")
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/pelmor.pc.in ${PROJECT_BINARY_DIR}/pelmor.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/pelmor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  # pelmor.pc is written when installing, since `cmake --install --prefix`
+  # may give another prefix than the one configured. Folders under the
+  # prefix are written relative to the .pc file's own folder, so an
+  # installation that is moved still points at itself; absolute ones as
+  # they are.
+  if(PELMOR_LIBRARY_KIND STREQUAL "STATIC")
+    set(_pelmor_pc_cflags " -DPELMOR_STATIC")
+  endif()
+  install(CODE "
+    set(PELMOR_PC_TEMPLATE \"${CMAKE_CURRENT_LIST_DIR}/pelmor.pc.in\")
+    set(PELMOR_PC_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
+    set(PELMOR_PC_VERSION \"${PROJECT_VERSION}\")
+    set(PELMOR_PC_CFLAGS \"${_pelmor_pc_cflags}\")
+    set(PELMOR_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(PELMOR_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(PELMOR_PC_DIR \"${PELMOR_INSTALL_PKGCONFIGDIR}\")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/pelmor_pc.cmake\")")
 endif()
 
-if(WIN32 AND MSVC AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(PELMOR_ZIP ${PROJECT_BINARY_DIR}/pelmor-${PROJECT_VERSION}-win32.zip)
-  set(PELMOR_ZIP_STAGE ${PROJECT_BINARY_DIR}/zip-stage)
-  add_custom_command(OUTPUT ${PELMOR_ZIP}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${PELMOR_ZIP_STAGE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PELMOR_ZIP_STAGE}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pelmor> $<TARGET_LINKER_FILE:pelmor>
-            ${PELMOR_ZIP_STAGE}/
-    COMMAND ${CMAKE_COMMAND} -E copy ${PELMOR_INCLUDE_DIR}/pelmor.h
-            ${PROJECT_SOURCE_DIR}/README.md ${PELMOR_ZIP_STAGE}/
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${PELMOR_ZIP}
-    COMMAND ${CMAKE_COMMAND} -E chdir ${PELMOR_ZIP_STAGE}
-            ${CMAKE_COMMAND} -E tar cf ${PELMOR_ZIP} --format=zip
-            $<TARGET_FILE_NAME:pelmor> $<TARGET_LINKER_FILE_NAME:pelmor> pelmor.h README.md
-    DEPENDS pelmor ${PELMOR_INCLUDE_DIR}/pelmor.h ${PROJECT_SOURCE_DIR}/README.md
-    COMMENT "Packing pelmor-${PROJECT_VERSION}-win32.zip"
-    VERBATIM)
-  add_custom_target(pelmor_zip DEPENDS ${PELMOR_ZIP})
+if(PELMOR_WIN32_NO_CRT)
+  option(PELMOR_WINDOWS_BUNDLE
+    "Make pelmor-${PROJECT_VERSION}-win32.zip, with the tool built by MinGW-w64" OFF)
+  if(PELMOR_WINDOWS_BUNDLE)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows-bundle.cmake)
+  endif()
 endif()

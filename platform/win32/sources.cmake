@@ -52,5 +52,9 @@ target_include_directories(pelmor_win32_nocrt INTERFACE ${CMAKE_CURRENT_LIST_DIR
 target_compile_options(pelmor_win32_nocrt INTERFACE /Zl /GS- /EHs-c- /GR-)
 target_link_libraries(pelmor_win32_nocrt INTERFACE ${_pelmor_kernel32_lib})
 target_link_options(pelmor_win32_nocrt INTERFACE /NODEFAULTLIB)
-set(PELMOR_SHARED_LINK_OPTIONS /ENTRY:DllMain)
+# The debug information goes into pelmor.pdb (compiled into the objects with
+# /Z7, gathered by /DEBUG); /OPT:REF and /OPT:ICF keep the DLL as small as
+# without it.
+set(CMAKE_MSVC_DEBUG_INFORMATION_FORMAT Embedded)
+set(PELMOR_SHARED_LINK_OPTIONS /ENTRY:DllMain /DEBUG /OPT:REF /OPT:ICF)
 set(PELMOR_PLATFORM_LIBRARIES pelmor_win32_nocrt)

@@ -14,3 +14,13 @@ if have clang-format && have git && git rev-parse --is-inside-work-tree >/dev/nu
 else
   skip "formatting (needs clang-format, and git for the list of tracked files)"
 fi
+
+# The UTF-16 example as checked out: git kept its bytes (BOM, UTF-16LE, CRLF)
+# and shows its diffs as text through the diff driver that the README sets up.
+if have git && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  utf16=examples/resources/de.ini
+  [ "$(head -c 2 "$utf16" | od -An -tx1 | tr -d ' ')" = fffe ] || { echo "$utf16: no UTF-16LE BOM"; exit 1; }
+  od -An -tx1 -v "$utf16" | tr -d ' \n' | grep -q 0d000a00 || { echo "$utf16: no CRLF"; exit 1; }
+  git check-attr diff -- "$utf16" | grep -q ': diff: utf16$' || { echo "$utf16: no diff driver"; exit 1; }
+  echo "$utf16: UTF-16LE with BOM and CRLF; diffs through the utf16 driver"
+fi

@@ -1,7 +1,8 @@
 # The Windows builds. The DLL for Visual C++ hosts (clang-cl and lld-link, no C
 # runtime) is built and its export table, imports and version record checked;
 # the MinGW build runs the behaviour suite and the host that drives that DLL
-# through its decorated names, as Windows programs under Wine.
+# through its decorated names, as Windows programs under Wine; the bundle
+# pelmor-VERSION-win32.zip is made, unpacked and used.
 # shellcheck shell=bash
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
@@ -31,6 +32,8 @@ if [ ${#windows_tools_missing[@]} -eq 0 ]; then
     export PELMOR_ABI_DLL=$PWD/$PELMOR_BUILD_MSVC/pelmor.dll
     export PELMOR_NATIVE_PROFILE_DUMP=$PWD/$PELMOR_BUILD_DEFAULT/tests/differential/pelmor_profile_dump
     cmake --workflow --preset windows-mingw
+    # The bundle for Visual C++ teams, unpacked and used as they would.
+    cmake --workflow --preset windows-bundle
   )
 else
   skip "Windows builds and Wine tests (missing: ${windows_tools_missing[*]})"

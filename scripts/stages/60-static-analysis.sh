@@ -10,7 +10,7 @@ if have clang-tidy && have cppcheck; then
   clang-tidy --quiet -p build/default "${analysis_files[@]}"
   cppcheck --error-exitcode=1 --quiet --inline-suppr --std=c++17 --language=c++ \
     --enable=warning,performance,portability \
-    -I include -I src -I platform -I platform/posix \
+    -I "$PELMOR_BUILD_DEFAULT/include" -I src -I platform -I platform/posix \
     "${analysis_files[@]}"
 else
   skipped+=("clang-tidy and cppcheck (not installed)")

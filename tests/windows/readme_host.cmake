@@ -1,18 +1,19 @@
-# The README's Visual C++ host, compiled as clang-cl compiles a Visual C++
-# program (the class imported from the DLL) and linked against pelmor.lib, so
-# the README cannot show code that does not build or names the import
-# library does not resolve. The link makes a DLL without an entry point, so
+# The host example of the bundle's README-windows.md, compiled as clang-cl
+# compiles a Visual C++ program (the class imported from the DLL, the strict
+# string rules of /permissive-) and linked against pelmor.lib, so the page
+# cannot show code that does not build or names the import library does not
+# resolve. The link makes a DLL without an entry point, so
 # no C runtime is needed; the library's own memory routines stand in for the
 # ones the compiler may call.
 # cmake -DREADME=... -DINCLUDE=... -DCOMPILER=... -DTARGET=... -DLINKER=...
 #       -DIMPORT_LIB=... -DROUTINES=... -DNOCRT_INCLUDE=... -DWORK=... -P readme_host.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../readme_block.cmake)
-pelmor_readme_cpp_block(${README} "## Windows: pelmor.dll for Visual C++ programs" host)
+pelmor_readme_cpp_block(${README} "## The host example" host)
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/readme_host.cpp "${host}")
 
 execute_process(
-  COMMAND ${COMPILER} --target=${TARGET} /nologo /c /std:c++17 /W4 /WX /Zl /GS- /O2
+  COMMAND ${COMPILER} --target=${TARGET} /nologo /c /std:c++17 /permissive- /Zc:strictStrings /W4 /WX /Zl /GS- /O2
           /I${INCLUDE} /Fo${WORK}/readme_host.obj -- ${WORK}/readme_host.cpp
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
