@@ -26,11 +26,11 @@ constexpr std::size_t kMaxTextLength = 2 * PELMOR_MAX_PATH - 1;
 enum class EntryKind : std::uint8_t { Text, Bitmap, Icon, File };
 
 struct EntryKindInfo {
-    EntryKind kind;
     // The key of the index section "INFO" whose value names the kind's table.
     const char *tableKey;
     // The word for the kind in the tool's commands and messages.
     const char *command;
+    EntryKind kind;
     // The value is a file name, joined to the base directory; else a text.
     bool isFile;
 };
@@ -38,10 +38,10 @@ struct EntryKindInfo {
 // In the order of EntryKind, so kEntryKinds[static_cast<std::size_t>(kind)]
 // is the row of kind.
 constexpr EntryKindInfo kEntryKinds[] = {
-    {EntryKind::Text, "MAIN_STRING_TABLE", "text", false},
-    {EntryKind::Bitmap, "MAIN_BITMAP_TABLE", "bitmap", true},
-    {EntryKind::Icon, "MAIN_ICON_TABLE", "icon", true},
-    {EntryKind::File, "MAIN_FILE_TABLE", "file", true},
+    {"MAIN_STRING_TABLE", "text", EntryKind::Text, false},
+    {"MAIN_BITMAP_TABLE", "bitmap", EntryKind::Bitmap, true},
+    {"MAIN_ICON_TABLE", "icon", EntryKind::Icon, true},
+    {"MAIN_FILE_TABLE", "file", EntryKind::File, true},
 };
 constexpr std::size_t kEntryKindCount = sizeof(kEntryKinds) / sizeof(kEntryKinds[0]);
 

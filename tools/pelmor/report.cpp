@@ -221,8 +221,12 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
     }
     for (const auto &[option, id] : arguments.repeated) {
         if (FindRule(id) == nullptr) {
-            Fail("check: --" + option + " " + id +
-                 ": no such check ('pelmor check --help' lists them)");
+            std::string message = "check: --";
+            message += option;
+            message += ' ';
+            message += id;
+            message += ": no such check ('pelmor check --help' lists them)";
+            Fail(message);
             return false;
         }
         if (option == "disable")

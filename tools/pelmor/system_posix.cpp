@@ -14,7 +14,8 @@ namespace pelmor::tool {
 namespace {
 
 std::string Reason(int error) {
-    return std::strerror(error);
+    // The tool runs one thread, so strerror's static buffer is safe here.
+    return std::strerror(error); // NOLINT(concurrency-mt-unsafe)
 }
 
 // Closes a descriptor when it goes out of scope.
