@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -302,17 +304,24 @@ TEST(ToolWrite, SetAndUnsetGoThroughTheLibrary) {
 TEST(ToolWrite, RefusedWritesSayWhyAndChangeNothing) {
     Scratch scratch;
     const std::string before = ReadAll(scratch / "en.ini");
-    const std::string key =
-        "pelmor: refused: a key may not hold '=' or a line break, nor begin with "
-        "'[' or ';'\n";
+    const std::string lineBreak =
+        "pelmor: refused: a section name, key or value may not hold a line break\n";
     RunCases(scratch.dir(), {
-                                {{"set", "A=B", "x", "--res", "en.ini"}, 1, "", key},
-                                {{"set", "[A", "x", "--res", "en.ini"}, 1, "", key},
-                                {{"set", "A\nB", "x", "--res", "en.ini"}, 1, "", key},
-                                {{"set", "A", "one\ntwo", "--res", "en.ini"},
+                                {{"set", "A=B", "x", "--res", "en.ini"},
                                  1,
                                  "",
-                                 "pelmor: refused: a value may not hold a line break\n"},
+                                 "pelmor: refused: a key may not hold '='\n"},
+                                {{"set", "[A", "x", "--res", "en.ini"},
+                                 1,
+                                 "",
+                                 "pelmor: refused: a key may not begin with '[' or ';'\n"},
+                                {{"set", "A\nB", "x", "--res", "en.ini"}, 1, "", lineBreak},
+                                {{"set", "A", "one\ntwo", "--res", "en.ini"}, 1, "", lineBreak},
+                                {{"set", " PADDED", "v", "--res", "en.ini"},
+                                 1,
+                                 "",
+                                 "pelmor: refused: a section name or key may not begin or end "
+                                 "with a blank\n"},
                                 {{"set", "A", "\xFF", "--res", "en.ini"},
                                  2,
                                  "",
@@ -676,6 +685,49 @@ TEST(ToolInit, MakesAFileThatSetWritesInto) {
         "MAIN_FILE_TABLE=FILES\n\n[TEXTS]\nGREETING=Hi, %s!\n\n[BITMAPS]\n\n[ICONS]\n\n[FILES]\n",
         ReadAll(scratch / "my.ini"));
     EXPECT_EQ(0u, ReadAll(scratch / "wide.ini").find("\xFF\xFE[\0"));
+}
+
+// Runs the tool with its standard output on a terminal (a pseudo-terminal);
+// what it wrote there, without the CR that the terminal adds to each LF.
+std::string RunOnTerminal(const std::string &cwd, const std::vector<std::string> &args) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return "no terminal";
+    const std::string slave = ptsname(master);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(slave.c_str(), O_RDWR);
+        if (fd < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        dup2(fd, 1);
+        std::vector<char *> argv{const_cast<char *>(PELMOR_TOOL)};
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(PELMOR_TOOL, argv.data());
+        _exit(127);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(got)); // ends with EIO once the child is gone
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    return out;
+}
+
+// On a terminal, list shows control characters from the file as escapes,
+// so that a file cannot move the cursor or recolour the screen; into a
+// pipe or file the bytes go as they are.
+TEST(ToolList, EscapesControlCharactersOnATerminal) {
+    Scratch scratch;
+    WriteAll(scratch / "colour.ini", "[INFO]\nMAIN_STRING_TABLE=T\n[T]\nRED=\x1b[31mred\x1b[0m\n");
+    EXPECT_EQ("RED=\\x1B[31mred\\x1B[0m\n",
+              RunOnTerminal(scratch.dir(), {"list", "T", "--res", "colour.ini"}));
+    EXPECT_EQ("RED=\x1b[31mred\x1b[0m\n",
+              RunTool(scratch.dir(), {"list", "T", "--res", "colour.ini"}).out);
 }
 
 // Placeholders compared as a format checker compares them: by argument

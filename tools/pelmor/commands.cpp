@@ -6,10 +6,13 @@
 #include "entry_kinds.h"
 #include "platform.h"
 #include "profile/case_fold.h"
+#include "profile/edit.h"
+#include "profile/write_rules.h"
 #include "system.h"
 #include "utf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -54,10 +57,6 @@ Text Ascii(const char *text) {
 bool SameName(const Text &a, const Text &b) {
     return profile::SameName(std::u16string(a.begin(), a.end()),
                              std::u16string(b.begin(), b.end()));
-}
-
-bool HasLineBreak(const Text &text) {
-    return text.find_first_of(Ascii("\r\n")) != Text::npos;
 }
 
 // One value as the profile service reads it, or nothing when the key (or its
@@ -112,6 +111,7 @@ struct Resource {
     Text file;
     Text base;
     std::optional<Text> table;
+    std::string bytes; // The file's content when the command began.
     CPelmor object;
 
     PelmorChar *TableArgument() { return table ? table->data() : nullptr; }
@@ -124,8 +124,11 @@ bool ToText(const std::string &utf8, const char *what, Text &out) {
     return false;
 }
 
-// Fills resource from the options, or tells why not and returns false.
-bool Open(const Arguments &arguments, Resource &resource) {
+// Fills resource from the options and reads the file once, so that a file
+// that cannot be read is reported with the system's reason before the
+// library, which answers only null or 0, is asked. Tells why not and returns
+// false.
+bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     if (!arguments.Has("res")) {
         Fail(arguments.command + ": --res FILE is required");
         return false;
@@ -133,9 +136,8 @@ bool Open(const Arguments &arguments, Resource &resource) {
     resource.fileName = arguments.Value("res");
     if (!ToText(ServicePath(resource.fileName), "the path of the resource file", resource.file))
         return false;
-    std::string bytes;
     std::string error;
-    if (!ReadWholeFile(resource.fileName, bytes, error)) {
+    if (!ReadWholeFile(resource.fileName, resource.bytes, error)) {
         const bool missing = !PathExists(resource.fileName);
         Fail(error + (missing && arguments.command == "set"
                           ? " ('pelmor init " + resource.fileName + "' makes a new one)"
@@ -188,7 +190,8 @@ std::string Describe(const Text &table, const Resource &resource) {
 int RunLookup(const Arguments &arguments, const Kind &kind) {
     Resource resource;
     Text key;
-    if (!Open(arguments, resource) || !ToText(arguments.operands[0], "the key", key))
+    if (!ReadOptionsAndProbeFile(arguments, resource) ||
+        !ToText(arguments.operands[0], "the key", key))
         return kExitUsage;
     if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data())) {
         const Text value = result;
@@ -235,11 +238,26 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
     return kExitProblem;
 }
 
-// The key rules of SaveString, repeated here only to name the reason of a refusal.
-bool IsUnsafeKey(const Text &key) {
-    const std::size_t first = key.find_first_not_of(Ascii(" \t"));
-    return HasLineBreak(key) || key.find('=') != Text::npos ||
-           (first != Text::npos && (key[first] == '[' || key[first] == ';'));
+// Why SaveString wrote nothing: the rule the request breaks, as the library
+// judges it before any service; else the rule of the file that the engine's
+// edit planner names (the POSIX service writes through it); else the
+// system's reason.
+std::string WhySetFailed(const Resource &resource, const Text &table, const Text &key,
+                         const Text &value) {
+    profile::WriteRefusal why = profile::RequestRefusal<PelmorChar>(
+        table.c_str(), key.c_str(), value.c_str(), profile::NameRules::AnyService);
+    if (why == profile::WriteRefusal::None) {
+        const std::u16string section(table.begin(), table.end());
+        const std::u16string name(key.begin(), key.end());
+        const std::u16string text(value.begin(), value.end());
+        profile::Change change;
+        if (profile::EditProfile(&resource.bytes, section.c_str(), name.c_str(), text.c_str(),
+                                 change) == profile::EditResult::Refused)
+            why = change.refusal;
+    }
+    if (why != profile::WriteRefusal::None)
+        return std::string("refused: ") + profile::WriteRefusalText(why);
+    return "could not write " + resource.fileName + ": " + LastSystemError();
 }
 
 } // namespace
@@ -268,9 +286,11 @@ int RunSet(const Arguments &arguments) {
     Resource resource;
     Text key;
     Text value;
-    if (!Open(arguments, resource) || !ToText(arguments.operands[0], "the key", key) ||
+    if (!ReadOptionsAndProbeFile(arguments, resource) ||
+        !ToText(arguments.operands[0], "the key", key) ||
         !ToText(arguments.operands[1], "the value", value))
         return kExitUsage;
+    errno = 0; // so that a failure's reason is this write's
     if (resource.object.SaveString(resource.TableArgument(), key.data(), value.data())) {
         if (value.size() > kMaxText)
             Fail("warning: stored whole, but the library reads back only the first " +
@@ -281,21 +301,15 @@ int RunSet(const Arguments &arguments) {
     const std::optional<Text> table = TableOf(resource, kTextKind);
     if (!table)
         return kExitProblem;
-    if (IsUnsafeKey(key))
-        Fail("refused: a key may not hold '=' or a line break, nor begin with '[' or ';'");
-    else if (HasLineBreak(value))
-        Fail("refused: a value may not hold a line break");
-    else if (HasLineBreak(*table))
-        Fail("refused: a table name may not hold a line break");
-    else
-        Fail("could not write " + resource.fileName);
+    Fail(WhySetFailed(resource, *table, key, value));
     return kExitProblem;
 }
 
 int RunUnset(const Arguments &arguments) {
     Resource resource;
     Text key;
-    if (!Open(arguments, resource) || !ToText(arguments.operands[0], "the key", key))
+    if (!ReadOptionsAndProbeFile(arguments, resource) ||
+        !ToText(arguments.operands[0], "the key", key))
         return kExitUsage;
     const std::optional<Text> table = TableOf(resource, kTextKind);
     if (!table)
@@ -307,68 +321,112 @@ int RunUnset(const Arguments &arguments) {
     // No value: the profile service deletes the entry.
     if (!platform::WriteProfileString(table->c_str(), key.c_str(), nullptr,
                                       resource.file.c_str())) {
-        Fail("could not write " + resource.fileName);
+        Fail("could not write " + resource.fileName + ": " + LastSystemError());
         return kExitProblem;
     }
     return kExitOk;
 }
 
-int RunList(const Arguments &arguments) {
-    Resource resource;
-    if (!Open(arguments, resource))
-        return kExitUsage;
-    const std::vector<Text> sections = ReadNames(nullptr, resource.file);
-    auto printEntries = [&](const Text &section) {
-        for (const Text &key : ReadNames(section.c_str(), resource.file)) {
-            const Text value = ReadValue(section, key, resource.file).value_or(Text());
-            std::printf("%s=%s\n", ToUtf8(key).c_str(), ToUtf8(value).c_str());
-        }
-    };
+namespace {
 
-    if (!arguments.operands.empty()) {
+// Text for a terminal: control characters, which would move the cursor or
+// change colours, shown as escapes (\x1B); elsewhere the text as it is.
+std::string ForTerminal(const Text &text) {
+    std::string out;
+    for (const PelmorChar unit : text) {
+        if (unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit < 0xA0)) {
+            char escape[8];
+            (void)std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(unit));
+            out += escape;
+        } else {
+            out += ToUtf8(Text(1, unit));
+        }
+    }
+    return out;
+}
+
+class Lister {
+  public:
+    explicit Lister(const Resource &resource)
+        : resource_(resource), terminal_(OutputIsTerminal()) {}
+
+    std::string Shown(const Text &text) const {
+        return terminal_ ? ForTerminal(text) : ToUtf8(text);
+    }
+
+    void PrintEntries(const Text &section) const {
+        for (const Text &key : ReadNames(section.c_str(), resource_.file)) {
+            const Text value = ReadValue(section, key, resource_.file).value_or(Text());
+            std::printf("%s=%s\n", Shown(key).c_str(), Shown(value).c_str());
+        }
+    }
+
+    int ListOne(const std::string &table) const {
         Text wanted;
-        if (!ToText(arguments.operands[0], "the table name", wanted))
+        if (!ToText(table, "the table name", wanted))
             return kExitUsage;
-        for (const Text &section : sections) {
+        for (const Text &section : ReadNames(nullptr, resource_.file)) {
             if (SameName(section, wanted)) {
-                printEntries(section);
+                PrintEntries(section);
                 return kExitOk;
             }
         }
-        Fail("no section [" + arguments.operands[0] + "] in " + resource.fileName);
+        Fail("no section [" + table + "] in " + resource_.fileName);
         return kExitProblem;
     }
 
     // The named tables in file order, each headed by the index keys that name it.
-    Text named[kEntryKindCount];
-    int result = kExitOk;
-    for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-        if (std::optional<Text> table = TableOf(resource, *kKinds[k]))
-            named[k] = *table;
-        else
-            result = kExitProblem;
-    }
-    bool first = true;
-    for (const Text &section : sections) {
-        std::string keys;
+    int ListNamed() const {
+        Text named[kEntryKindCount];
+        int result = kExitOk;
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-            if (!named[k].empty() && SameName(named[k], section))
-                keys += std::string(" ") + kKinds[k]->tableKey;
+            if (std::optional<Text> table = TableOf(resource_, *kKinds[k]))
+                named[k] = *table;
+            else
+                result = kExitProblem;
         }
-        if (keys.empty())
-            continue;
-        std::printf("%s[%s] ;%s\n", first ? "" : "\n", ToUtf8(section).c_str(), keys.c_str());
-        printEntries(section);
-        first = false;
-    }
-    for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-        if (!named[k].empty() && !HasSection(named[k], resource.file)) {
-            Fail(resource.fileName + ": " + kKinds[k]->tableKey + " names [" + ToUtf8(named[k]) +
-                 "], which does not exist");
-            result = kExitProblem;
+        bool first = true;
+        for (const Text &section : ReadNames(nullptr, resource_.file)) {
+            std::string keys;
+            for (std::size_t k = 0; k < kEntryKindCount; ++k) {
+                if (!named[k].empty() && SameName(named[k], section))
+                    keys += std::string(" ") + kKinds[k]->tableKey;
+            }
+            if (keys.empty())
+                continue;
+            std::printf("%s[%s] ;%s\n", first ? "" : "\n", Shown(section).c_str(), keys.c_str());
+            PrintEntries(section);
+            first = false;
         }
+        return ReportMissingTables(named) ? result : kExitProblem;
     }
-    return result;
+
+  private:
+    // False when a table that the index names does not exist.
+    bool ReportMissingTables(const Text (&named)[kEntryKindCount]) const {
+        bool complete = true;
+        for (std::size_t k = 0; k < kEntryKindCount; ++k) {
+            if (!named[k].empty() && !HasSection(named[k], resource_.file)) {
+                Fail(resource_.fileName + ": " + kKinds[k]->tableKey + " names [" +
+                     ToUtf8(named[k]) + "], which does not exist");
+                complete = false;
+            }
+        }
+        return complete;
+    }
+
+    const Resource &resource_;
+    bool terminal_;
+};
+
+} // namespace
+
+int RunList(const Arguments &arguments) {
+    Resource resource;
+    if (!ReadOptionsAndProbeFile(arguments, resource))
+        return kExitUsage;
+    const Lister lister(resource);
+    return arguments.operands.empty() ? lister.ListNamed() : lister.ListOne(arguments.operands[0]);
 }
 
 } // namespace pelmor::tool

@@ -46,6 +46,10 @@ bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::st
 // something of that name exists already.
 bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error);
 
+// The system's reason for the failure of the last call, for a service that
+// answers only 0.
+std::string LastSystemError();
+
 // The path as the profile service is to be given it. On Windows that is the
 // full path: the service looks a name without a directory up in the Windows
 // directory, not in the current one.

@@ -195,6 +195,10 @@ bool CreateNewFile(const std::string &path, const std::string &bytes, std::strin
     return true;
 }
 
+std::string LastSystemError() {
+    return errno != 0 ? Reason(errno) : "the service gave no reason";
+}
+
 std::string ServicePath(const std::string &path) {
     return path;
 }

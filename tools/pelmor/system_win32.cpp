@@ -201,6 +201,10 @@ bool CreateNewFile(const std::string &path, const std::string &bytes, std::strin
     return true;
 }
 
+std::string LastSystemError() {
+    return Reason(GetLastError());
+}
+
 std::string ServicePath(const std::string &path) {
     // A name with a directory in it is found from the current directory.
     return path.find_first_of("/\\") == std::string::npos ? ".\\" + path : path;
