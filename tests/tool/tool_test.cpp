@@ -730,6 +730,92 @@ TEST(ToolList, EscapesControlCharactersOnATerminal) {
               RunTool(scratch.dir(), {"list", "T", "--res", "colour.ini"}).out);
 }
 
+// The README's tool section shows commands with what they print; each runs
+// as written, in a copy of the repository's examples, in the order shown.
+struct ShownCommand {
+    std::vector<std::string> args;
+    int exit = 0;
+    std::vector<std::string> out; // the lines shown; "..." ends a prefix
+};
+
+// The words of a shell line with single quotes, as the README writes them.
+std::vector<std::string> ShellWords(const std::string &line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool inWord = false;
+    for (const char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+std::vector<ShownCommand> ReadmeToolCommands() {
+    const std::string readme = ReadAll(PELMOR_README);
+    const std::size_t begin = readme.find("## The `pelmor` tool");
+    const std::size_t end = readme.find("\n## ", begin + 1);
+    std::istringstream section(readme.substr(begin, end - begin));
+    std::vector<ShownCommand> commands;
+    bool inShell = false;
+    for (std::string line; std::getline(section, line);) {
+        if (line.compare(0, 3, "```") == 0) {
+            inShell = line == "```sh";
+            continue;
+        }
+        if (!inShell)
+            continue;
+        if (line.compare(0, 9, "$ pelmor ") == 0) {
+            ShownCommand command;
+            const std::size_t comment = line.find("  #");
+            const std::size_t exit = line.find("(exit ", comment);
+            if (comment != std::string::npos && exit != std::string::npos)
+                command.exit = line[exit + 6] - '0';
+            command.args =
+                ShellWords(line.substr(9, comment == std::string::npos ? comment : comment - 9));
+            commands.push_back(command);
+        } else if (!commands.empty()) {
+            commands.back().out.push_back(line);
+        }
+    }
+    return commands;
+}
+
+TEST(ToolReadme, CommandsWorkAsShown) {
+    Scratch scratch;
+    fs::create_directories(scratch / "examples");
+    fs::copy(kExamples, scratch / "examples/resources", fs::copy_options::recursive);
+    const std::vector<ShownCommand> commands = ReadmeToolCommands();
+    ASSERT_GE(commands.size(), 10u);
+    for (const ShownCommand &command : commands) {
+        const Result result = RunTool(scratch.dir(), command.args);
+        EXPECT_EQ(command.exit, result.exit) << Show(command.args) << "\n" << result.err;
+        std::string shown;
+        bool prefix = false;
+        for (const std::string &line : command.out) {
+            if (line == "...") {
+                prefix = true;
+                break;
+            }
+            shown += line + "\n";
+        }
+        EXPECT_EQ(shown, prefix ? result.out.substr(0, shown.size()) : result.out)
+            << Show(command.args);
+    }
+}
+
 // Placeholders compared as a format checker compares them: by argument
 // number and type, whatever the flags, width, precision or order.
 TEST(ToolCheckMarks, PlaceholderPairs) {

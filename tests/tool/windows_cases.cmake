@@ -55,3 +55,10 @@ expect(1 "" text TITLE --res "${en}")
 expect(1 "*de.ini:9:1: error: "
        check "${EXAMPLES}/de.ini" --reference "${EXAMPLES}/en.ini" --base "${EXAMPLES}/skin/")
 expect(0 "*en.ini: 0 errors, 0 warnings\n" check "${EXAMPLES}/en.ini" --base "${EXAMPLES}/skin/")
+
+# A new file from init takes the README's first write; merge finds the gap.
+expect(0 "" init "with space/my.ini")
+expect(0 "" set GREETING "Hi, %s!" --res "with space/my.ini")
+expect(0 "Hi, %s!\n" text GREETING --res "with space/my.ini")
+expect(1 "*would add text MENU_SAVE to [TEXTE]"
+       merge "${EXAMPLES}/de.ini" --reference "${EXAMPLES}/en.ini" --dry-run)

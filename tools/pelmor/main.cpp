@@ -144,9 +144,8 @@ const std::vector<Command> &Commands() {
          "escapes; with --base DIR the files that the file entries name.\n"
          "Messages: file:line:column: severity: message [check-id], then a summary per\n"
          "file. A comment '; pelmor: ignore CHECK-ID' on the line before an entry\n"
-         "silences that check for that entry. Exits 0 when no error was found (warnings\n"
-         "allowed unless --werror), 1 when one was, 2 when a file could not be read or\n"
-         "the command could not run.\n",
+         "silences that check for that entry. A file that cannot be read is reported,\n"
+         "and the others are still checked.\n",
          {"reference", "base", "format", "werror", "disable", "enable", "statistics"},
          1,
          SIZE_MAX,
