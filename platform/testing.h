@@ -35,6 +35,10 @@ const char *FailedSyscall();
 // last armed or disarmed.
 unsigned SyscallsCounted();
 
+// Makes writers wait at most milliseconds for a lock held by another writer,
+// and readers for an in-place write; 0 restores the usual wait.
+void SetLockTimeout(unsigned milliseconds);
+
 } // namespace pelmor::platform::testing
 
 #endif // PELMOR_PLATFORM_TESTING_H

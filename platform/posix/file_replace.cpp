@@ -1,39 +1,36 @@
 #include "file_replace.h"
 #include "syscalls.h"
+#include "testing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 namespace pelmor::platform::posix {
 namespace {
 
-// The kernel's own limit on the links it follows in one lookup.
-constexpr int kMaxLinks = 40;
-// A writer retries when the file it locked was replaced meanwhile; a file
-// replaced this often while one write waits is being fought over.
-constexpr int kMaxLockAttempts = 1000;
-// The part of the file's name that names its temporary files, short enough
-// that the pid, a sequence number and the suffix still fit in a name.
-constexpr std::size_t kMaxNamePrefix = 200;
-// A temporary file this old belongs to no running write, even where its pid
-// was reused or names a process on another machine.
-constexpr time_t kStaleSeconds = time_t{60} * 60;
+std::atomic<unsigned> g_lockTimeout{kLockTimeoutMilliseconds};
 
-// Temporary names also carry a sequence number, so two threads of one process
-// writing files whose names share a long prefix never pick the same one.
-std::atomic<unsigned long> temporarySequence{0};
+// A writer opens the file again when another writer replaced it between the
+// open and the lock; a file replaced this often while one write waits is
+// being fought over.
+constexpr int kMaxOpenAttempts = 100;
+// Companion names are the file's name and a suffix; a longer name is cut to
+// this and followed by its hash, so the whole still fits in a name.
+constexpr std::size_t kMaxNamePrefix = 200;
+// The longest pause between two tries of a lock: short enough that a lock
+// let go is soon taken, long enough to cost nothing while waiting.
+constexpr long kMaxLockPauseMicroseconds = 20000;
 
 class Descriptor {
   public:
@@ -42,17 +39,15 @@ class Descriptor {
     Descriptor &operator=(const Descriptor &) = delete;
     ~Descriptor() { Reset(); }
     int Get() const { return fd_; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void Reset(int fd = -1) {
         if (fd_ >= 0)
             sys::Close(fd_);
         fd_ = fd;
-    }
-    // Closes and reports whether the close succeeded: on some file systems a
-    // failed write shows only there.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || sys::Close(fd) == 0;
     }
 
   private:
@@ -70,14 +65,91 @@ void SplitPath(const std::string &path, std::string &directory, std::string &nam
     }
 }
 
-// Reads straight into content, sized by the file's length and grown should
-// the file grow meanwhile.
-bool ReadAll(int fd, std::string &content) {
-    struct stat info {};
-    std::size_t capacity = 65536;
-    if (sys::Fstat(fd, &info) == 0 && info.st_size > 0)
-        capacity = static_cast<std::size_t>(info.st_size) + 1;
-    content.resize(capacity);
+bool SameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// FNV-1a, 64 bits: the journal's checksums guard against a torn journal, not
+// against an attacker, who could write the file itself.
+std::uint64_t Checksum(const char *data, std::size_t size,
+                       std::uint64_t hash = 14695981039346656037ULL) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(data[i]);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+std::string CompanionName(const std::string &name, const char *suffix) {
+    if (name.size() <= kMaxNamePrefix)
+        return name + suffix;
+    static const char kDigits[] = "0123456789abcdef";
+    std::uint64_t hash = Checksum(name.data(), name.size());
+    std::string out = name.substr(0, kMaxNamePrefix) + "~";
+    for (int i = 0; i < 16; ++i, hash >>= 4)
+        out += kDigits[hash & 15];
+    return out + suffix;
+}
+
+std::int64_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Takes the flock lock operation (LOCK_EX or LOCK_SH) on fd, waiting at most
+// the lock timeout. flock cannot time out by itself, and an alarm would touch
+// the host's signal handling, so the wait polls with growing pauses. On a
+// timeout errno is EWOULDBLOCK.
+bool LockWithin(int fd, int operation) {
+    const std::int64_t deadline = MonotonicMilliseconds() + g_lockTimeout.load();
+    long pause = 250;
+    for (;;) {
+        if (sys::Flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (MonotonicMilliseconds() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        const timespec wait = {0, pause * 1000};
+        nanosleep(&wait, nullptr);
+        pause = std::min(2 * pause, kMaxLockPauseMicroseconds);
+    }
+}
+
+// The path by which the kernel knows an open file: its own answer, not a walk
+// of the links. Empty, with errno ENOENT, where /proc is not mounted.
+std::string KernelPath(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(4096, '\0');
+    const ssize_t length = sys::ReadLink(link.c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') {
+        if (length >= 0)
+            errno = ENOENT;
+        return std::string();
+    }
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+// Where the companion files of the open file fd live: beside the name the
+// kernel has for it, or beside the path as given where /proc is missing.
+bool CompanionLocation(int fd, const std::string &path, std::string &directory, std::string &name) {
+    std::string where = KernelPath(fd);
+    if (where.empty() && errno != ENOENT)
+        return false;
+    SplitPath(where.empty() ? path : where, directory, name);
+    return !name.empty() && name != "." && name != "..";
+}
+
+// Room for an edit to grow the content in its buffer.
+constexpr std::size_t kEditSlack = 4096;
+
+bool ReadAll(int fd, std::size_t size, std::string &content) {
+    content.reserve(size + kEditSlack);
+    content.resize(size + 1);
     std::size_t length = 0;
     for (;;) {
         if (length == content.size())
@@ -124,252 +196,604 @@ bool FitsSizeLimit(std::size_t size) {
     return false;
 }
 
-std::string NamePrefix(const std::string &name) {
-    return name.substr(0, kMaxNamePrefix) + ".";
-}
-
-std::string TemporaryName(const std::string &name) {
-    return NamePrefix(name) + std::to_string(getpid()) + "-" +
-           std::to_string(temporarySequence.fetch_add(1)) + kTemporarySuffix;
-}
-
-// The pid in the name of one of name's temporary files, or -1 when entry is
-// not one of them.
-long TemporaryPid(const std::string &prefix, const char *entry) {
-    const std::size_t length = std::strlen(entry);
-    const std::size_t suffixLength = sizeof kTemporarySuffix - 1;
-    if (length <= prefix.size() + suffixLength ||
-        prefix.compare(0, prefix.size(), entry, prefix.size()) != 0 ||
-        std::strcmp(entry + length - suffixLength, kTemporarySuffix) != 0)
-        return -1;
-    const char *digits = entry + prefix.size();
-    const char *end = entry + length - suffixLength;
-    long pid = 0;
-    const char *at = digits;
-    for (; at < end && *at >= '0' && *at <= '9'; ++at) {
-        if (pid > 100000000L)
-            return -1;
-        pid = pid * 10 + (*at - '0');
-    }
-    if (at == digits || at == end || *at != '-')
-        return -1;
-    for (++at; at < end; ++at) {
-        if (*at < '0' || *at > '9')
-            return -1;
-    }
-    return pid;
-}
-
-// Removes the temporary files of name that a writer killed mid-write left:
-// those whose process is gone, and any old enough to belong to no running
-// write. The caller holds the file's lock, so no live writer of another
-// process is between creating and renaming one of them.
-void RemoveStaleTemporaries(int directory, const std::string &name) {
-    const int scan = dup(directory);
-    if (scan < 0)
-        return;
-    DIR *entries = fdopendir(scan);
-    if (entries == nullptr) {
-        close(scan);
-        return;
-    }
-    const std::string prefix = NamePrefix(name);
-    const long self = static_cast<long>(getpid());
-    const time_t now = time(nullptr);
-    // The stream is this call's own, which readdir serves safely.
-    while (const dirent *entry = readdir(entries)) { // NOLINT(concurrency-mt-unsafe)
-        const long pid = TemporaryPid(prefix, entry->d_name);
-        if (pid < 0)
-            continue;
-        bool stale = pid != self && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-        struct stat info {};
-        if (!stale && sys::FstatAt(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            stale = now - info.st_mtime > kStaleSeconds;
-        if (stale)
-            sys::UnlinkAt(directory, entry->d_name);
-    }
-    closedir(entries);
-}
-
-bool SameFile(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Writes the spliced content to a new temporary file beside name with the
-// mode and owner of original, flushes it and renames it over name. On failure
-// the temporary file is gone and name is untouched.
-bool Replace(int directory, const std::string &name, const struct stat &original,
-             const std::string &current, const Splice &splice) {
-    std::string temporary;
-    Descriptor file;
-    for (int attempt = 0; attempt < 8 && file.Get() < 0; ++attempt) {
-        temporary = TemporaryName(name);
-        file.Reset(sys::OpenAt(directory, temporary.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (file.Get() < 0 && errno != EEXIST)
-            return false;
-    }
-    if (file.Get() < 0)
+// Makes bytes the whole content of fd, whose first `from` bytes hold them
+// already.
+bool Overwrite(int fd, const std::string &bytes, std::size_t from) {
+    if (!FitsSizeLimit(bytes.size()))
         return false;
-    // The owner first, since changing it clears the set-id bits that the mode
-    // then restores. Only a privileged process may give a file away, so a
-    // failure there leaves the file ours, as a new file would be.
-    if (original.st_uid != geteuid() || original.st_gid != getegid()) {
-        if (sys::Fchown(file.Get(), original.st_uid, original.st_gid) != 0) {
-            // Keep going: the content matters more than the owner.
+    for (std::size_t at = from; at < bytes.size();) {
+        const ssize_t put =
+            sys::PositionedWrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return false;
+        at += static_cast<std::size_t>(put);
+    }
+    return sys::Truncate(fd, static_cast<off_t>(bytes.size())) == 0 && sys::Fsync(fd) == 0;
+}
+
+// The flush of a directory after a name in it changed. File systems that
+// cannot flush a directory say EINVAL; their names are as durable as they get.
+bool FlushDirectory(int directory) {
+    return sys::FsyncDirectory(directory) == 0 || errno == EINVAL || errno == EBADF;
+}
+
+// ---- The journal of an in-place write ----
+//
+// A rollback journal: the file's old content, after a header that names the
+// file and makes a complete journal recognisable. It exists, complete and
+// flushed, before the first byte of the file is overwritten, and is emptied
+// only after the new content is flushed. A journal found complete therefore
+// means the file may be half-written and the journal holds its content; one
+// found incomplete means the file was never touched.
+
+struct JournalHeader {
+    char magic[8];
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint64_t length;
+    std::uint64_t contentChecksum;
+    std::uint64_t headerChecksum; // of the fields above
+};
+constexpr char kJournalMagic[8] = {'P', 'E', 'L', 'M', 'J', 'R', 'N', '1'};
+
+std::uint64_t HeaderChecksum(const JournalHeader &header) {
+    return Checksum(reinterpret_cast<const char *>(&header),
+                    offsetof(JournalHeader, headerChecksum));
+}
+
+enum class JournalState { Complete, Incomplete, Failed };
+
+// Reads the journal open at fd; Complete when it holds the whole old content
+// of the file described by file, which it puts in content.
+JournalState ReadJournal(int fd, const struct stat &file, std::string &content) {
+    struct stat status {};
+    std::string bytes;
+    if (sys::Fstat(fd, &status) != 0 ||
+        !ReadAll(fd, static_cast<std::size_t>(status.st_size), bytes))
+        return JournalState::Failed;
+    JournalHeader header{};
+    if (bytes.size() < sizeof header)
+        return JournalState::Incomplete;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    const bool whole = std::memcmp(header.magic, kJournalMagic, sizeof kJournalMagic) == 0 &&
+                       header.headerChecksum == HeaderChecksum(header) &&
+                       header.device == static_cast<std::uint64_t>(file.st_dev) &&
+                       header.inode == static_cast<std::uint64_t>(file.st_ino) &&
+                       header.length == bytes.size() - sizeof header &&
+                       header.contentChecksum ==
+                           Checksum(bytes.data() + sizeof header, bytes.size() - sizeof header);
+    if (!whole)
+        return JournalState::Incomplete;
+    content.assign(bytes, sizeof header, std::string::npos);
+    return JournalState::Complete;
+}
+
+// The file a write changes, as the kernel opened it.
+struct Target {
+    Descriptor file;
+    struct stat status {};
+    Descriptor directory;
+    std::string directoryPath;
+    std::string name;     // in directory
+    bool named = false;   // directory/name leads to the file: a rename can replace it
+    bool created = false; // this write created it, empty
+};
+
+class Journal {
+  public:
+    explicit Journal(Target &target)
+        : target_(target), name_(CompanionName(target.name, kJournalSuffix)) {}
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+
+    // Writes content, the file's content before the write, and flushes it and
+    // the directory. On failure nothing is left.
+    bool Save(const std::string &content) {
+        const int directory = target_.directory.Get();
+        for (int attempt = 0; attempt < 2 && fd_.Get() < 0; ++attempt) {
+            fd_.Reset(sys::OpenAt(directory, name_.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (fd_.Get() < 0 && errno == EEXIST && attempt == 0)
+                sys::UnlinkAt(directory, name_.c_str()); // a discarded one, left by a crash
+        }
+        if (fd_.Get() < 0)
+            return false;
+        JournalHeader header{};
+        std::memcpy(header.magic, kJournalMagic, sizeof kJournalMagic);
+        header.device = static_cast<std::uint64_t>(target_.status.st_dev);
+        header.inode = static_cast<std::uint64_t>(target_.status.st_ino);
+        header.length = content.size();
+        header.contentChecksum = Checksum(content.data(), content.size());
+        header.headerChecksum = HeaderChecksum(header);
+        // Whoever may read the file may read its journal: a reader answers
+        // from it while the file is half-written.
+        if (!FitsSizeLimit(sizeof header + content.size()) ||
+            !WriteAll(fd_.Get(), reinterpret_cast<const char *>(&header), sizeof header) ||
+            !WriteAll(fd_.Get(), content.data(), content.size()) ||
+            sys::Fchmod(fd_.Get(), (target_.status.st_mode & 0044) | 0600) != 0 ||
+            !SetGroup(fd_.Get(), target_.status.st_gid) || sys::Fsync(fd_.Get()) != 0 ||
+            !FlushDirectory(directory)) {
+            Discard();
+            return false;
+        }
+        return true;
+    }
+
+    // Empties the journal, flushed, so that it reads as incomplete even should
+    // its removal be lost in a crash, and removes it. False when it may
+    // still read as complete.
+    bool Finish() {
+        const bool emptied = sys::Truncate(fd_.Get(), 0) == 0 && sys::Fsync(fd_.Get()) == 0;
+        const bool removed = sys::UnlinkAt(target_.directory.Get(), name_.c_str()) == 0;
+        fd_.Reset();
+        return emptied || removed;
+    }
+
+    void Discard() {
+        sys::UnlinkAt(target_.directory.Get(), name_.c_str());
+        fd_.Reset();
+    }
+
+    // Gives fd the group; EPERM means this user may not, which leaves the
+    // journal as readable as the user's own files.
+    static bool SetGroup(int fd, gid_t group) {
+        return sys::Fchown(fd, static_cast<uid_t>(-1), group) == 0 || errno == EPERM;
+    }
+
+  private:
+    Target &target_;
+    std::string name_;
+    Descriptor fd_;
+};
+
+// Rolls back what an in-place write killed mid-way left: a complete journal
+// of this file is copied back into it, and any journal is then removed.
+bool RollBackJournal(Target &target) {
+    const std::string name = CompanionName(target.name, kJournalSuffix);
+    const int directory = target.directory.Get();
+    const Descriptor journal(
+        sys::OpenAt(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (journal.Get() < 0)
+        return errno == ENOENT;
+    std::string old;
+    switch (ReadJournal(journal.Get(), target.status, old)) {
+    case JournalState::Failed:
+        return false;
+    case JournalState::Complete:
+        if (!LockWithin(target.file.Get(), LOCK_EX) || !Overwrite(target.file.Get(), old, 0))
+            return false;
+        sys::Flock(target.file.Get(), LOCK_UN);
+        break;
+    case JournalState::Incomplete:
+        break;
+    }
+    return sys::UnlinkAt(directory, name.c_str()) == 0 &&
+           sys::Fstat(target.file.Get(), &target.status) == 0;
+}
+
+// ---- The writers' lock ----
+//
+// Writers exclude each other with flock on a lock file beside the file, not
+// on the file itself: anyone who may read a file may flock it, so a lock on
+// the file could be held by a mere reader and stop every writer. The lock
+// file carries only the write permissions of the file (no read bit), and a
+// file may be opened only with a permission it grants, so only those who may
+// write the file can take the lock. flock belongs to the open file, so the
+// threads of one process exclude each other too. The last writer removes the
+// lock file; a writer that got the lock checks that the name still leads to
+// the file it locked, and locks again when it does not.
+class WriteLock {
+  public:
+    WriteLock() = default;
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+    ~WriteLock() {
+        if (fd_.Get() >= 0)
+            sys::UnlinkAt(directory_, name_.c_str());
+    }
+
+    bool Take(const Target &target) {
+        directory_ = target.directory.Get();
+        name_ = CompanionName(target.name, kLockSuffix);
+        const std::int64_t deadline = MonotonicMilliseconds() + g_lockTimeout.load();
+        for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
+            Descriptor lock(Open(target.status, deadline));
+            struct stat held {};
+            if (lock.Get() < 0 || !LockWithin(lock.Get(), LOCK_EX) ||
+                sys::Fstat(lock.Get(), &held) != 0)
+                return false;
+            struct stat named {};
+            if (sys::FstatAt(directory_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    return false;
+            } else if (SameFile(held, named)) {
+                fd_.Reset(lock.Release());
+                return SetPermissions(held, target.status);
+            }
+            if (MonotonicMilliseconds() >= deadline) {
+                errno = EWOULDBLOCK;
+                return false;
+            }
+        }
+        return false;
+    }
+
+  private:
+    static mode_t LockMode(const struct stat &file) { return (file.st_mode & 0222) | 0200; }
+
+    // Opens or creates the lock file. A lock file just created by another
+    // writer may not have its permissions yet; it is tried again meanwhile.
+    int Open(const struct stat &file, std::int64_t deadline) const {
+        const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        for (;;) {
+            const int fd = sys::OpenAt(directory_, name_.c_str(), flags, LockMode(file));
+            if (fd >= 0 || errno != EACCES || MonotonicMilliseconds() >= deadline)
+                return fd;
+            const timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
         }
     }
-    const std::size_t tail = current.size() - splice.end;
-    const bool written = FitsSizeLimit(splice.begin + splice.text.size() + tail) &&
-                         WriteAll(file.Get(), current.data(), splice.begin) &&
-                         WriteAll(file.Get(), splice.text.data(), splice.text.size()) &&
-                         WriteAll(file.Get(), current.data() + splice.end, tail) &&
-                         sys::Fchmod(file.Get(), original.st_mode & 07777) == 0 &&
-                         sys::Fsync(file.Get()) == 0 && file.Close() &&
-                         sys::RenameAt(directory, temporary.c_str(), directory, name.c_str()) == 0;
-    if (!written) {
+
+    // The creator of the lock file gives it the file's write permissions,
+    // group and (where it may) owner, since umask may have taken permissions
+    // away, and a lock file left by a killed writer must still open for the
+    // file's other writers.
+    bool SetPermissions(const struct stat &held, const struct stat &file) {
+        if (held.st_uid != geteuid())
+            return true;
+        const mode_t mode = LockMode(file);
+        if ((held.st_mode & 07777) != mode && sys::Fchmod(fd_.Get(), mode) != 0)
+            return false;
+        if (held.st_uid != file.st_uid && geteuid() == 0)
+            return sys::Fchown(fd_.Get(), file.st_uid, file.st_gid) == 0;
+        return held.st_gid == file.st_gid || Journal::SetGroup(fd_.Get(), file.st_gid);
+    }
+
+    Descriptor fd_;
+    int directory_ = -1;
+    std::string name_;
+};
+
+// ---- Replacing by rename ----
+
+enum class Outcome { Done, Failed, CannotKeep };
+
+Outcome FromError(int error) {
+    return error == EPERM || error == EACCES || error == ENOTSUP ? Outcome::CannotKeep
+                                                                 : Outcome::Failed;
+}
+
+Outcome CopyExtendedAttribute(int from, int to, const char *name) {
+    const ssize_t size = sys::Fgetxattr(from, name, nullptr, 0);
+    if (size < 0)
+        return Outcome::Failed;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = sys::Fgetxattr(from, name, value.data(), value.size());
+    if (got < 0)
+        return Outcome::Failed;
+    value.resize(static_cast<std::size_t>(got));
+    if (sys::Fsetxattr(to, name, value.data(), value.size(), 0) == 0)
+        return Outcome::Done;
+    const int error = errno;
+    // An attribute that the kernel gave the new file already (a security
+    // label) need not be set again.
+    std::string present(value.size() + 1, '\0');
+    const ssize_t had = sys::Fgetxattr(to, name, present.data(), present.size());
+    if (had >= 0 && present.compare(0, static_cast<std::size_t>(had), value) == 0 &&
+        static_cast<std::size_t>(had) == value.size())
+        return Outcome::Done;
+    return FromError(error);
+}
+
+// Copies every extended attribute, which carries POSIX ACLs and security
+// labels with it.
+Outcome CopyExtendedAttributes(int from, int to) {
+    const ssize_t size = sys::Flistxattr(from, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP ? Outcome::Done : Outcome::Failed;
+    if (size == 0)
+        return Outcome::Done;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t listed = sys::Flistxattr(from, names.data(), names.size());
+    if (listed < 0)
+        return Outcome::Failed;
+    names.resize(static_cast<std::size_t>(listed));
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const Outcome copied = CopyExtendedAttribute(from, to, names.c_str() + at);
+        if (copied != Outcome::Done)
+            return copied;
+    }
+    return Outcome::Done;
+}
+
+// Gives the new file the old one's group, owner, mode and attributes, or says
+// that it cannot. The group is set apart from the owner: a writer who may set
+// the group but not the owner keeps at least the group. Changing the owner
+// clears the set-id bits, which the mode then restores; the attributes come
+// last, since an ACL also sets the mode's group bits.
+Outcome CopyMetadata(int from, int to, const struct stat &status) {
+    if (sys::Fchown(to, static_cast<uid_t>(-1), status.st_gid) != 0)
+        return FromError(errno);
+    if (status.st_uid != geteuid() && sys::Fchown(to, status.st_uid, static_cast<gid_t>(-1)) != 0)
+        return FromError(errno);
+    if (sys::Fchmod(to, status.st_mode & 07777) != 0)
+        return Outcome::Failed;
+    return CopyExtendedAttributes(from, to);
+}
+
+// A fixed temporary name serves every write of the file, since the lock lets
+// only one write run: one left by a killed writer is simply replaced.
+int CreateTemporary(int directory, const std::string &name) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd = sys::OpenAt(directory, name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST || attempt == 1)
+            return fd;
+        if (sys::UnlinkAt(directory, name.c_str()) != 0)
+            return -1;
+    }
+}
+
+Outcome ReplaceByRename(const Target &target, std::string &bytes, Written &written) {
+    const int directory = target.directory.Get();
+    const std::string temporary = CompanionName(target.name, kTemporarySuffix);
+    Descriptor file(CreateTemporary(directory, temporary));
+    if (file.Get() < 0)
+        return Outcome::Failed;
+    Outcome outcome = CopyMetadata(target.file.Get(), file.Get(), target.status);
+    if (outcome == Outcome::Done) {
+        const bool renamed =
+            FitsSizeLimit(bytes.size()) && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
+            sys::Fsync(file.Get()) == 0 &&
+            sys::RenameAt(directory, temporary.c_str(), directory, target.name.c_str()) == 0;
+        // A file mounted on its own name cannot be renamed over.
+        outcome = renamed                            ? Outcome::Done
+                  : errno == EBUSY || errno == EXDEV ? Outcome::CannotKeep
+                                                     : Outcome::Failed;
+    }
+    if (outcome != Outcome::Done) {
         const int error = errno;
-        file.Reset();
         sys::UnlinkAt(directory, temporary.c_str());
         errno = error;
+        return outcome;
+    }
+    // The rename is only durable once the directory is flushed; the new
+    // content is in place and read by everyone, so a directory that cannot be
+    // flushed does not make the write fail.
+    FlushDirectory(directory);
+    written.known = sys::Fstat(file.Get(), &written.status) == 0;
+    if (written.known)
+        written.bytes = std::move(bytes);
+    return Outcome::Done;
+}
+
+// ---- Writing in place ----
+
+// Overwrites the file with bytes, its old content kept in a journal until the
+// new one is flushed. Readers wait for the exclusive lock on the file itself,
+// so none reads it half-written. A failure after the overwrite began writes
+// the old content back; should that fail too, the journal stays, and the next
+// reader or writer takes the old content from it.
+bool WriteInPlace(Target &target, const std::string &old, std::string &bytes, std::size_t from,
+                  Written &written) {
+    Journal journal(target);
+    if (!journal.Save(old))
+        return false;
+    const int file = target.file.Get();
+    if (!LockWithin(file, LOCK_EX)) {
+        journal.Discard();
         return false;
     }
-    // The rename is only durable once the directory is flushed. Some file
-    // systems cannot flush a directory; the new content is in place and read
-    // by everyone, so that is not reported as a failed write.
-    sys::FsyncDirectory(directory);
+    bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0;
+    if (done && !journal.Finish()) {
+        done = false;
+    }
+    if (!done) {
+        const int error = errno;
+        if (Overwrite(file, old, from))
+            journal.Discard();
+        errno = error;
+    }
+    sys::Flock(file, LOCK_UN);
+    written.known = done;
+    if (done)
+        written.bytes = std::move(bytes);
+    return done;
+}
+
+bool CanReplaceByRename(const Target &target) {
+    return target.named && target.status.st_nlink == 1 &&
+           (target.status.st_uid == geteuid() || geteuid() == 0);
+}
+
+// ---- The steps of a write ----
+
+enum class Step { Go, Done, Failed, Again };
+
+// Opens the file through the kernel, which follows links as for any program.
+// A missing file is asked about first, so that a deletion creates nothing;
+// it is then created empty (it reads as missing) to have something to lock.
+Step OpenTarget(const std::string &path, EditFunction edit, void *context, Target &target) {
+    const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    target.file.Reset(sys::Open(path.c_str(), flags));
+    if (target.file.Get() < 0 && errno == ENOENT) {
+        profile::Change change;
+        const profile::EditResult result = edit(nullptr, change, context);
+        if (result != profile::EditResult::Changed)
+            return result == profile::EditResult::Unchanged ? Step::Done : Step::Failed;
+        target.file.Reset(sys::Open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+        target.created = target.file.Get() >= 0;
+        // A link to a missing file: the kernel creates what it names.
+        if (target.file.Get() < 0 && errno == EEXIST)
+            target.file.Reset(sys::Open(path.c_str(), flags | O_CREAT, 0666));
+    }
+    if (target.file.Get() < 0)
+        return errno == EINTR ? Step::Again : Step::Failed;
+    if (sys::Fstat(target.file.Get(), &target.status) != 0) {
+        // Nothing can tell the file created apart from another one now but
+        // its name, which an exclusive create never reaches through a link.
+        const int error = errno;
+        if (target.created)
+            sys::UnlinkAt(AT_FDCWD, path.c_str());
+        errno = error;
+        return Step::Failed;
+    }
+    if (!S_ISREG(target.status.st_mode)) {
+        errno = EINVAL;
+        return Step::Failed;
+    }
+    return Step::Go;
+}
+
+// Finds the directory and name of the opened file: from the kernel's path of
+// it, checked against the open file, since the name may lead elsewhere by
+// now. Where it does not match, the file is written in place.
+bool LocateTarget(const std::string &path, Target &target) {
+    if (!CompanionLocation(target.file.Get(), path, target.directoryPath, target.name))
+        return false;
+    const char *directory = target.directoryPath.c_str();
+    target.directory.Reset(sys::Open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef O_PATH
+    // A directory that may be written but not listed still takes the new
+    // file; only its flush, which needs it open for reading, is left out.
+    if (target.directory.Get() < 0 && errno == EACCES)
+        target.directory.Reset(sys::Open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
+#endif
+    if (target.directory.Get() < 0)
+        return false;
+    struct stat named {};
+    if (sys::FstatAt(target.directory.Get(), target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    target.named = SameFile(named, target.status);
     return true;
+}
+
+// After the lock: the file opened must still be the one that path leads to,
+// since another writer may have replaced it meanwhile.
+Step CheckStillCurrent(const std::string &path, Target &target) {
+    struct stat now {};
+    const int found = target.named ? sys::FstatAt(target.directory.Get(), target.name.c_str(), &now,
+                                                  AT_SYMLINK_NOFOLLOW)
+                                   : sys::Stat(path.c_str(), &now);
+    if (found != 0)
+        return errno == ENOENT ? Step::Again : Step::Failed;
+    if (!SameFile(now, target.status))
+        return Step::Again;
+    return sys::Fstat(target.file.Get(), &target.status) == 0 ? Step::Go : Step::Failed;
+}
+
+// Removes the empty file that this write created, when the write failed.
+// Before the file was located, it is still at path itself: a file created
+// exclusively is never behind a link.
+void RemoveCreated(const std::string &path, const Target &target) {
+    const bool located = target.directory.Get() >= 0;
+    const int directory = located ? target.directory.Get() : AT_FDCWD;
+    const char *name = located ? target.name.c_str() : path.c_str();
+    struct stat named {};
+    if (target.created && sys::FstatAt(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(named, target.status) && named.st_size == 0)
+        sys::UnlinkAt(directory, name);
+}
+
+// A failed write: what it created goes, and errno still tells why.
+bool Fail(const std::string &path, const Target &target) {
+    const int error = errno;
+    RemoveCreated(path, target);
+    errno = error;
+    return false;
+}
+
+// The edit and the write, under the lock.
+bool EditLocked(Target &target, EditFunction edit, void *context, Written &written) {
+    std::string content;
+    if (!RollBackJournal(target) ||
+        !ReadAll(target.file.Get(), static_cast<std::size_t>(target.status.st_size), content))
+        return false;
+    profile::Change change;
+    const profile::EditResult result =
+        edit(target.created && content.empty() ? nullptr : &content, change, context);
+    if (result != profile::EditResult::Changed)
+        return result == profile::EditResult::Unchanged;
+    if (change.begin > change.end || change.end > content.size()) {
+        errno = EINVAL;
+        return false;
+    }
+    // The edit is made in the buffer read, and undone should the rename not
+    // do, so that a large file is held once.
+    const std::string removed = content.substr(change.begin, change.end - change.begin);
+    content.replace(change.begin, removed.size(), change.text);
+    if (CanReplaceByRename(target)) {
+        const Outcome outcome = ReplaceByRename(target, content, written);
+        if (outcome != Outcome::CannotKeep)
+            return outcome == Outcome::Done;
+    }
+    std::string old = content;
+    old.replace(change.begin, change.text.size(), removed);
+    return WriteInPlace(target, old, content, change.begin, written);
 }
 
 } // namespace
 
-std::string ResolveLinks(const std::string &path) {
-    std::string current = path;
-    for (int hop = 0; hop <= kMaxLinks; ++hop) {
-        struct stat info {};
-        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current;
-        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1,
-                           '\0');
-        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
-            return std::string();
-        target.resize(static_cast<std::size_t>(length));
-        if (target[0] == '/') {
-            current = target;
-        } else {
-            std::string directory, name;
-            SplitPath(current, directory, name);
-            current = directory;
-            current += '/';
-            current += target;
-        }
+bool EditFile(const std::string &path, EditFunction edit, void *context, Written *written) {
+    Written ignored;
+    Written &out = written != nullptr ? *written : ignored;
+    for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
+        Target target;
+        const Step opened = OpenTarget(path, edit, context, target);
+        if (opened == Step::Again)
+            continue;
+        if (opened != Step::Go)
+            return opened == Step::Done;
+        WriteLock lock;
+        if (!LocateTarget(path, target) || !lock.Take(target))
+            return Fail(path, target);
+        const Step current = CheckStillCurrent(path, target);
+        if (current == Step::Again)
+            continue;
+        if (current != Step::Go || !EditLocked(target, edit, context, out))
+            return Fail(path, target);
+        out.path = target.directoryPath + "/" + target.name;
+        return true;
     }
-    return std::string();
+    return false;
 }
 
-bool EditFile(const std::string &path, EditFunction edit, void *context, std::string *finalPath) {
-    const std::string target = ResolveLinks(path);
-    if (target.empty())
-        return false;
-    std::string directoryPath, name;
-    SplitPath(target, directoryPath, name);
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    Descriptor directory(sys::Open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-#ifdef O_PATH
-    // A directory that may be written but not listed still takes the new
-    // file; only the flush of the directory and the removal of stale
-    // temporary files, which need it open for reading, are left out.
-    if (directory.Get() < 0 && errno == EACCES)
-        directory.Reset(sys::Open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-#endif
-    if (directory.Get() < 0)
-        return false;
-
-    // The lock is flock on the file itself. Unlike fcntl record locks, it
-    // belongs to the open file, so threads of one process exclude each other
-    // and a close of the same file elsewhere in the process (a reader) does
-    // not drop it; and unlike a companion lock file it leaves nothing beside
-    // the user's file. Since every write replaces the file, a writer that got
-    // the lock checks that the name still leads to the file it locked, and
-    // locks again when it does not.
-    Descriptor file;
-    bool created = false;
-    std::string content;
-    Splice edited;
-    EditOutcome outcome = EditOutcome::kRefuse;
-    struct stat locked {};
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == kMaxLockAttempts)
-            return false;
-        // Read and write access, though only reading happens: the rename
-        // ignores the file's own permission, and a read-only file must stay
-        // read-only for this service as it is for any editor.
-        file.Reset(sys::OpenAt(directory.Get(), name.c_str(),
-                               O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (file.Get() < 0 && errno == ENOENT) {
-            // A missing file: ask the edit first, so that a deletion creates
-            // nothing. The file is created empty (it reads as missing) to
-            // have something to lock, and removed again if the write fails.
-            edited = Splice();
-            outcome = edit(nullptr, edited, context);
-            if (outcome != EditOutcome::kReplace)
-                return outcome == EditOutcome::kUnchanged;
-            file.Reset(sys::OpenAt(directory.Get(), name.c_str(),
-                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (file.Get() < 0 && errno == EEXIST)
-                continue;
-            created = file.Get() >= 0;
-        }
-        if (file.Get() < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        int locking;
-        do {
-            locking = sys::Flock(file.Get(), LOCK_EX);
-        } while (locking != 0 && errno == EINTR);
-        struct stat named {};
-        if (locking != 0 || sys::Fstat(file.Get(), &locked) != 0) {
-            if (created)
-                sys::UnlinkAt(directory.Get(), name.c_str());
-            return false;
-        }
-        if (sys::FstatAt(directory.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(locked, named))
-            break;
-        created = false;
+ReadSource PrepareRead(int fd, const std::string &path, std::string &content) {
+    // Without the lock (its holder kept it past the timeout) the file is read
+    // all the same, unless a journal says it is half-written: a holder that
+    // is no writer of ours must not stop the readers.
+    if (!LockWithin(fd, LOCK_SH) && errno != EWOULDBLOCK)
+        return ReadSource::Unreadable;
+    std::string directory, name;
+    if (!CompanionLocation(fd, path, directory, name))
+        return ReadSource::Unreadable;
+    const std::string journalPath = directory + "/" + CompanionName(name, kJournalSuffix);
+    const Descriptor journal(
+        sys::Open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (journal.Get() < 0)
+        return errno == ENOENT ? ReadSource::File : ReadSource::Unreadable;
+    struct stat status {};
+    if (sys::Fstat(fd, &status) != 0)
+        return ReadSource::Unreadable;
+    switch (ReadJournal(journal.Get(), status, content)) {
+    case JournalState::Complete:
+        return ReadSource::Journal;
+    case JournalState::Incomplete:
+        return ReadSource::File;
+    case JournalState::Failed:
+        break;
     }
-    if (!S_ISREG(locked.st_mode))
-        return false;
-
-    if (!created) {
-        if (!ReadAll(file.Get(), content))
-            return false;
-        edited = Splice();
-        outcome = edit(&content, edited, context);
-        if (outcome == EditOutcome::kReplace &&
-            (edited.begin > edited.end || edited.end > content.size()))
-            return false;
-    }
-    bool done = outcome == EditOutcome::kUnchanged;
-    if (outcome == EditOutcome::kReplace) {
-        RemoveStaleTemporaries(directory.Get(), name);
-        done = Replace(directory.Get(), name, locked, content, edited);
-    }
-    if (!done && created) {
-        // Nobody else writes the file while the lock is held, so the name
-        // still leads to the empty file created above.
-        struct stat named {};
-        if (sys::FstatAt(directory.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(locked, named))
-            sys::UnlinkAt(directory.Get(), name.c_str());
-    }
-    if (finalPath != nullptr)
-        *finalPath = target;
-    return done;
+    return ReadSource::Unreadable;
 }
 
 } // namespace pelmor::platform::posix
+
+namespace pelmor::platform::testing {
+
+void SetLockTimeout(unsigned milliseconds) {
+    posix::g_lockTimeout.store(milliseconds != 0 ? milliseconds : posix::kLockTimeoutMilliseconds);
+}
+
+} // namespace pelmor::platform::testing

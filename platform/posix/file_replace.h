@@ -1,53 +1,74 @@
-// Replacing a file's whole content safely: read-modify-replace under a lock,
-// the new bytes written to a temporary file beside the old one, flushed, and
-// renamed over it, so that readers see either the old file or the new one.
+// Changing a file's content safely, under a lock that every writer takes.
+// Where the new file can carry all of the old one's metadata, the new bytes
+// go to a temporary file beside it, which is flushed and renamed over it, so
+// that readers see either the old file or the new one. Where it cannot
+// (another user's file, a file with several names, a mounted file), the file
+// is overwritten in place, its old content first saved to a journal beside it,
+// so that a crash at any moment still leaves the old content or the new.
 #ifndef PELMOR_POSIX_FILE_REPLACE_H
 #define PELMOR_POSIX_FILE_REPLACE_H
 
-#include <cstddef>
+#include "profile/edit.h"
+
 #include <string>
+
+#include <sys/stat.h>
 
 namespace pelmor::platform::posix {
 
-// What an edit decided about the file's bytes.
-enum class EditOutcome {
-    kReplace,   // Write the bytes put in out.
-    kUnchanged, // The file already says what it should: write nothing.
-    kRefuse,    // The edit cannot be made: write nothing and fail.
-};
+// How long a writer waits for another writer's lock, and a reader for an
+// in-place write, before giving up: a stopped or hostile holder costs this
+// much and no more.
+constexpr unsigned kLockTimeoutMilliseconds = 2000;
 
-// The new content of a file as a change of one range of the old: bytes
-// [begin, end) become text, the rest stays. Writing the kept parts straight
-// from the old content spares a copy of the whole file.
-struct Splice {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::string text;
-};
+// An edit of a file's content: Changed with change set, Unchanged (nothing to
+// write) or Refused (write nothing and fail). current is null when the file
+// does not exist.
+using EditFunction = profile::EditResult (*)(const std::string *current, profile::Change &change,
+                                             void *context);
 
-// An edit of a file's content. current is null when the file does not
-// exist (begin and end then stay 0).
-using EditFunction = EditOutcome (*)(const std::string *current, Splice &splice, void *context);
-
-// Suffix of the temporary files that EditFile leaves behind only when the
-// process dies mid-write; the next EditFile on the same file removes them.
+// Suffixes of the files that a write keeps beside the file while it runs:
+// its lock, its new content before the rename, and the journal of an
+// in-place write. A writer killed mid-write leaves them; the next write on
+// the same file replaces or removes them, and a journal it finds is rolled
+// back first.
+constexpr const char kLockSuffix[] = ".pelmor-lock";
 constexpr const char kTemporarySuffix[] = ".pelmor-tmp";
+constexpr const char kJournalSuffix[] = ".pelmor-journal";
 
-// Runs edit on the content of the file at path (a symbolic link is followed
-// to the file it names) while holding that file's lock against every other
-// EditFile, in this process or another, and replaces the file by the edited
-// bytes. The file keeps its permission bits (and owner, where the process may
-// set it); a missing file is created. Returns true when the file holds the
-// edited content (or edit said kUnchanged), false when the file was left
-// exactly as it was. finalPath receives the path of the file that was
-// replaced, after following links.
-bool EditFile(const std::string &path, EditFunction edit, void *context,
-              std::string *finalPath = nullptr);
+// What a successful write left: the file's own path (links followed, as the
+// kernel followed them), its new bytes and its status right after the write.
+struct Written {
+    bool known = false; // bytes and status are set
+    std::string path;
+    std::string bytes;
+    struct stat status {};
+};
 
-// The file that path names after following symbolic links, or an empty
-// string when the chain of links is too long or broken in its directories.
-// The last component need not exist.
-std::string ResolveLinks(const std::string &path);
+// Runs edit on the content of the file at path while holding the file's
+// write lock, and puts the edited bytes in the file. The path is opened as
+// any program would open it, so the kernel follows links, with its
+// protections. Owner, group, mode, ACLs and extended attributes stay as they
+// were; a missing file is created. Returns true when the file holds the
+// edited content (or edit said Unchanged; written is then left empty), false
+// when the file was left exactly as it was: refused, no access, another
+// writer's lock held longer than kLockTimeoutMilliseconds, or a failed call
+// (errno tells which).
+bool EditFile(const std::string &path, EditFunction edit, void *context, Written *written);
+
+// Where a reader takes the content of a file from.
+enum class ReadSource {
+    File,       // read the file
+    Journal,    // an in-place write was interrupted: the content is given
+    Unreadable, // the file may be half-written and its journal cannot be read
+};
+
+// Called by a reader that opened path as fd, before it reads: waits, at most
+// kLockTimeoutMilliseconds, for an in-place write of the file to end, and
+// holds off the next one with a shared lock that lasts until fd is closed.
+// When a journal shows that a write stopped half-way, content receives the
+// file's content from before that write.
+ReadSource PrepareRead(int fd, const std::string &path, std::string &content);
 
 } // namespace pelmor::platform::posix
 

@@ -4,6 +4,7 @@
 // first, so no caller can tell that a cache exists. Readers that miss the
 // same file at once share one read and parse of it, and a fork leaves the
 // cache usable in the child.
+#include "file_replace.h"
 #include "platform.h"
 #include "profile/index.h"
 #include "profile_internal.h"
@@ -276,6 +277,14 @@ Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, ti
             static_cast<std::uint64_t>(before.st_size) >= UINT32_MAX) {
             posix::sys::Close(fd);
             return Load::Missing;
+        }
+        // An in-place write holds readers off until the file is whole again;
+        // one that stopped half-way left the content in its journal.
+        const posix::ReadSource source = posix::PrepareRead(fd, path, bytes);
+        if (source != posix::ReadSource::File) {
+            posix::sys::Close(fd);
+            stamp = StampOf(before);
+            return source == posix::ReadSource::Journal ? Load::Ok : Load::Missing;
         }
         // One byte more than the size, so that the end shows without the
         // buffer growing (the cache keeps it as it is); only a file that grew

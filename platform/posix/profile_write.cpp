@@ -17,21 +17,10 @@ struct Request {
     const char16_t *value;
 };
 
-posix::EditOutcome EditCallback(const std::string *current, posix::Splice &splice, void *context) {
+profile::EditResult EditRequest(const std::string *current, profile::Change &change,
+                                void *context) {
     const auto *request = static_cast<const Request *>(context);
-    profile::Change change;
-    switch (profile::EditProfile(current, request->section, request->key, request->value, change)) {
-    case profile::EditResult::Changed:
-        splice.begin = change.begin;
-        splice.end = change.end;
-        splice.text = std::move(change.text);
-        return posix::EditOutcome::kReplace;
-    case profile::EditResult::Unchanged:
-        return posix::EditOutcome::kUnchanged;
-    case profile::EditResult::Refused:
-        break;
-    }
-    return posix::EditOutcome::kRefuse;
+    return profile::EditProfile(current, request->section, request->key, request->value, change);
 }
 
 } // namespace
@@ -43,16 +32,21 @@ int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const P
     // Nothing may escape to the host: a failed allocation is a failed write,
     // and it happens before the file is replaced.
     try {
-        std::string path, replaced;
+        std::string path;
         if (!Utf8Path(file, path))
             return 0;
         Request request{section, key, value};
-        const bool done = posix::EditFile(path, &EditCallback, &request, &replaced);
-        // The reader would see the new file anyway; dropping the old parse
-        // frees its memory now. It may be known under either name.
-        ForgetCachedProfile(path);
-        if (replaced != path && !replaced.empty())
-            ForgetCachedProfile(replaced);
+        posix::Written written;
+        const bool done = posix::EditFile(path, &EditRequest, &request, &written);
+        // The reader keeps what was written, so the next read costs a stat.
+        // The file may be known under its other name too, whose old parse
+        // goes now rather than at its next read.
+        if (done && written.known)
+            RememberWrittenProfile(path, std::move(written.bytes), written.status);
+        else
+            ForgetCachedProfile(path);
+        if (written.path != path && !written.path.empty())
+            ForgetCachedProfile(written.path);
         return done ? 1 : 0;
     } catch (...) {
         return 0;

@@ -5,6 +5,7 @@
 #include "profile/lines.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "testing.h"
 
 #include <gtest/gtest.h>
 
@@ -171,33 +172,30 @@ TEST(WriteSafety, FollowsSymbolicLinks) {
     EXPECT_EQ(0, Write("s", "k", "v", dir / "links/loop"));
 }
 
-// What a killed writer left is removed by the next write; temporary files of
-// running writers and other files stay.
-TEST(WriteSafety, NextWriteRemovesStaleTemporaries) {
+// What a killed writer left beside the file (its lock, its temporary file, a
+// journal it had not finished) is replaced or removed by the next write;
+// the files of other resource files and unrelated files stay.
+TEST(WriteSafety, NextWriteRemovesWhatAKilledWriterLeft) {
     TempDir dir;
     const std::string path = dir / "res.ini";
     WriteFile(path, "[s]\nk=1\n");
-    const pid_t dead = fork();
-    if (dead == 0)
-        _exit(0);
-    ASSERT_EQ(dead, waitpid(dead, nullptr, 0));
-    const std::string suffix = platform::posix::kTemporarySuffix;
-    const std::string live = std::to_string(getppid());
-    const std::string deadName = "res.ini." + std::to_string(dead) + "-3" + suffix;
-    const std::string liveName = "res.ini." + live + "-0" + suffix;
-    const std::string oldName = "res.ini." + live + "-1" + suffix;
-    const std::string otherName = "other.ini." + std::to_string(dead) + "-0" + suffix;
-    for (const std::string &name : {deadName, liveName, oldName, otherName, std::string("x.txt")})
+    using namespace platform::posix;
+    const std::string left[] = {std::string("res.ini") + kLockSuffix,
+                                std::string("res.ini") + kTemporarySuffix,
+                                std::string("res.ini") + kJournalSuffix};
+    const std::string kept[] = {std::string("other.ini") + kTemporarySuffix,
+                                std::string("other.ini") + kJournalSuffix, "x.txt"};
+    for (const std::string &name : left)
         WriteFile(dir / name, "partial");
-    const struct timespec old[2] = {{time(nullptr) - 2 * 3600, 0}, {time(nullptr) - 2 * 3600, 0}};
-    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / oldName).c_str(), old, 0));
+    for (const std::string &name : kept)
+        WriteFile(dir / name, "partial");
 
     ASSERT_EQ(1, Write("s", "k", "2", path));
-    EXPECT_FALSE(test::Exists(dir / deadName));
-    EXPECT_FALSE(test::Exists(dir / oldName));
-    EXPECT_TRUE(test::Exists(dir / liveName));
-    EXPECT_TRUE(test::Exists(dir / otherName));
-    EXPECT_TRUE(test::Exists(dir / "x.txt"));
+    EXPECT_EQ("[s]\nk=2\n", ReadFile(path));
+    for (const std::string &name : left)
+        EXPECT_FALSE(test::Exists(dir / name)) << name;
+    for (const std::string &name : kept)
+        EXPECT_EQ("partial", ReadFile(dir / name)) << name;
 }
 
 // A write past the file size limit fails cleanly, and the process lives:
@@ -275,18 +273,21 @@ TEST(WriteSafety, ImmutableDirectoryLeavesTheOldFile) {
     EXPECT_EQ(1u, ListDir(dir.path()).size());
 }
 
-// A full disk: a small tmpfs, mounted in a mount namespace of a child.
+// A full disk: a small tmpfs, mounted in a mount namespace of a child, where
+// this process may mount; and everywhere the disk's answer, ENOSPC, given to
+// the write's first write and to its flush through the system-call seam.
 TEST(WriteSafety, FullDiskLeavesTheOldFile) {
+    bool mounted = true;
     for (int entries : {1, 5000}) {
         SCOPED_TRACE(entries);
         TempDir dir;
+        const std::string path = dir / "res.ini";
+        const std::string original = Filler(entries);
         const int status = InChild([&] {
             if (unshare(CLONE_NEWNS) != 0 ||
                 mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0)
                 return kSkipped;
-            const std::string path = dir / "res.ini";
-            const std::string original = Filler(entries);
             WriteFile(path, original);
             // Fill what is left, so that no new file can take a block.
             const int fd = open((dir / "ballast").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -304,10 +305,23 @@ TEST(WriteSafety, FullDiskLeavesTheOldFile) {
                 return 13;
             return 0;
         });
-        if (status == kSkipped)
-            GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here (needs CAP_SYS_ADMIN)";
-        EXPECT_EQ(0, status) << "11: write succeeded, 12: file changed, 13: temporary file left";
+        mounted = mounted && status != kSkipped;
+        if (status != kSkipped) {
+            EXPECT_EQ(0, status) << "11: write succeeded, 12: file changed, 13: file left";
+        }
+        for (const char *call : {"write", "fsync"}) {
+            SCOPED_TRACE(call);
+            WriteFile(path, original);
+            platform::testing::FailNthSyscall(1, ENOSPC, call);
+            EXPECT_EQ(0, Write("fill", "entry0", "a longer value than before", path));
+            platform::testing::FailNthSyscall(0, 0);
+            EXPECT_TRUE(original == ReadFile(path));
+            EXPECT_EQ(1u, ListDir(dir.path()).size());
+        }
     }
+    if (!mounted)
+        GTEST_SKIP() << "no tmpfs could be mounted here (needs CAP_SYS_ADMIN): "
+                        "only the seam's full disk was checked";
 }
 
 // Several processes, started at once, each writing its own keys into one
