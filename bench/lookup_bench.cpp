@@ -1,7 +1,11 @@
-// What a host pays per lookup and per write, beside what the operating system
-// charges for checking the file, and beside two INI libraries a Linux user
-// might pick instead.
+// What a host pays per lookup and per write, beside the honest floor (what
+// the operating system charges for checking or replacing the file), beside
+// two INI libraries a Linux user might pick instead, and on the files and
+// directories where a cache or a writer could fall off a cliff. Every lookup
+// takes its key at random from the whole table; scripts/bench.sh runs each
+// benchmark several times and prints the medians as ratios.
 #include "pelmor.h"
+#include "profile_internal.h"
 #include "support/text.h"
 
 // Debian's build of SimpleIni is the ICU one.
@@ -14,56 +18,106 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 using pelmor::test::P;
 using pelmor::test::T;
 using pelmor::test::Text;
+namespace fs = std::filesystem;
 
-// The resource files of the run, one per size, removed when the run ends.
-struct ResourceFiles {
-    std::map<long, std::string> paths;
-    ~ResourceFiles() {
-        for (const auto &entry : paths)
-            std::remove(entry.second.c_str());
+// The scratch directory of the run, removed when the run ends.
+struct Scratch {
+    fs::path root;
+    Scratch() {
+        root = fs::temp_directory_path() / ("pelmor-bench-" + std::to_string(getpid()));
+        fs::create_directories(root);
+    }
+    ~Scratch() {
+        std::error_code error;
+        fs::remove_all(root, error);
     }
 };
 
-// A resource file of the given number of text entries, made once per size.
-const std::string &ResourceFile(long entries) {
-    static ResourceFiles files;
-    auto found = files.paths.find(entries);
-    if (found != files.paths.end())
-        return found->second;
-    const std::string path =
-        (std::filesystem::temp_directory_path() /
-         ("pelmor-bench-" + std::to_string(getpid()) + "-" + std::to_string(entries) + ".ini"))
-            .string();
-    std::ofstream out(path, std::ios::binary);
-    out << "; benchmark resource file\n[INFO]\nMAIN_STRING_TABLE=TEXTS\nMAIN_BITMAP_TABLE=BITMAPS\n"
-           "MAIN_ICON_TABLE=ICONS\nMAIN_FILE_TABLE=FILES\n\n[TEXTS]\n";
-    for (long i = 0; i < entries; ++i)
-        out << "TEXT_" << i << "=The text of entry number " << i << ", with a %s placeholder\n";
-    out.close();
-    // Old enough that no timestamp check can take it for freshly written.
-    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+const fs::path &ScratchDirectory() {
+    static Scratch scratch;
+    return scratch.root;
+}
+
+// Stamps a file long ago, as a file that was not just written is; its
+// change time, which no call can set, becomes old enough by itself.
+void StampLongAgo(const std::string &path) {
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
-    return files.paths.emplace(entries, path).first->second;
 }
 
-std::string MiddleKey(long entries) {
-    return "TEXT_" + std::to_string(entries / 2);
+std::string EntryKey(long i) {
+    return "TEXT_" + std::to_string(i);
 }
 
+const char *const kHeader = "; benchmark resource file\n[INFO]\nMAIN_STRING_TABLE=TEXTS\n"
+                            "MAIN_BITMAP_TABLE=BITMAPS\nMAIN_ICON_TABLE=ICONS\n"
+                            "MAIN_FILE_TABLE=FILES\n\n[TEXTS]\n";
+
+void WriteResources(const std::string &path, long entries) {
+    std::ofstream out(path, std::ios::binary);
+    out << kHeader;
+    for (long i = 0; i < entries; ++i)
+        out << EntryKey(i) << "=The text of entry number " << i << ", with a %s placeholder\n";
+}
+
+// A resource file of the given number of text entries in directory (the
+// scratch directory unless given), made once.
+const std::string &ResourceFile(long entries, const std::string &kind = "plain") {
+    static std::map<std::string, std::string> files;
+    const std::string name = kind + "-" + std::to_string(entries) + ".ini";
+    auto found = files.find(name);
+    if (found != files.end())
+        return found->second;
+    const fs::path directory = ScratchDirectory() / kind;
+    fs::create_directories(directory);
+    const std::string path = (directory / name).string();
+    WriteResources(path, entries);
+    StampLongAgo(path);
+    return files.emplace(name, path).first->second;
+}
+
+// Keys drawn at random (a fixed seed, so every contender gets the same
+// sequence) from the whole table.
+std::vector<std::string> RandomKeys(long entries) {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long> pick(0, entries - 1);
+    std::vector<std::string> keys(4096);
+    for (std::string &key : keys)
+        key = EntryKey(pick(random));
+    return keys;
+}
+
+std::vector<Text> WideKeys(const std::vector<std::string> &keys) {
+    std::vector<Text> wide;
+    wide.reserve(keys.size());
+    for (const std::string &key : keys)
+        wide.push_back(T(key));
+    return wide;
+}
+
+// The floor of a fresh lookup with no table name: the two reads, of the
+// index and of the entry, each check the file once.
 void BM_TwoStatCalls(benchmark::State &state) {
     const std::string &path = ResourceFile(state.range(0));
     struct stat info {};
@@ -73,19 +127,37 @@ void BM_TwoStatCalls(benchmark::State &state) {
     }
 }
 
-void BM_PelmorLoadString(benchmark::State &state) {
-    Text path = T(ResourceFile(state.range(0)));
-    Text key = T(MiddleKey(state.range(0)));
+void LoadStringLoop(benchmark::State &state, const std::string &file, long entries) {
+    Text path = T(file);
+    std::vector<Text> keys = WideKeys(RandomKeys(entries));
     CPelmor resources;
     resources.SetResFilePath(P(path));
+    // The first lookup reads the file; the loop times the ones after it.
+    resources.ReleaseString(resources.LoadStringW(nullptr, P(keys[0])));
+    std::size_t next = 0;
     for (auto _ : state) {
-        PelmorChar *text = resources.LoadStringW(nullptr, P(key));
+        PelmorChar *text = resources.LoadStringW(nullptr, P(keys[next++ % keys.size()]));
         if (text == nullptr) {
             state.SkipWithError("lookup failed");
             break;
         }
         resources.ReleaseString(text);
     }
+}
+
+void BM_PelmorLoadString(benchmark::State &state) {
+    LoadStringLoop(state, ResourceFile(state.range(0)), state.range(0));
+}
+
+// A file whose modification time lies a day ahead, as an unpacked archive
+// or a clock set right again leaves it.
+void BM_PelmorLoadStringFutureStamp(benchmark::State &state) {
+    const std::string &path = ResourceFile(state.range(0), "future");
+    const timespec ahead{time(nullptr) + 86400, 0};
+    const timespec times[2] = {ahead, ahead};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    LoadStringLoop(state, path, state.range(0));
 }
 
 struct InihSearch {
@@ -108,9 +180,10 @@ int InihHandler(void *user, const char *section, const char *name, const char *v
 // inih has no cache: a host using it to stay fresh parses the file per lookup.
 void BM_InihParsePerLookup(benchmark::State &state) {
     const std::string &path = ResourceFile(state.range(0));
-    const std::string key = MiddleKey(state.range(0));
+    const std::vector<std::string> keys = RandomKeys(state.range(0));
+    std::size_t next = 0;
     for (auto _ : state) {
-        InihSearch search{std::string(), key.c_str(), std::string()};
+        InihSearch search{std::string(), keys[next++ % keys.size()].c_str(), std::string()};
         ini_parse(path.c_str(), InihHandler, &search);
         if (search.value.empty()) {
             state.SkipWithError("lookup failed");
@@ -120,100 +193,352 @@ void BM_InihParsePerLookup(benchmark::State &state) {
     }
 }
 
+bool SimpleIniLookup(CSimpleIniA &ini, const std::string &key) {
+    const char *table = ini.GetValue("INFO", "MAIN_STRING_TABLE");
+    const char *value = table != nullptr ? ini.GetValue(table, key.c_str()) : nullptr;
+    benchmark::DoNotOptimize(value);
+    return value != nullptr;
+}
+
 // SimpleIni loaded once: fast, but it never sees a change of the file.
 void BM_SimpleIniLoadedOnce(benchmark::State &state) {
     const std::string &path = ResourceFile(state.range(0));
-    const std::string key = MiddleKey(state.range(0));
+    const std::vector<std::string> keys = RandomKeys(state.range(0));
     CSimpleIniA ini;
     ini.LoadFile(path.c_str());
+    std::size_t next = 0;
     for (auto _ : state) {
-        const char *table = ini.GetValue("INFO", "MAIN_STRING_TABLE");
-        const char *value = table != nullptr ? ini.GetValue(table, key.c_str()) : nullptr;
-        if (value == nullptr) {
+        if (!SimpleIniLookup(ini, keys[next++ % keys.size()])) {
             state.SkipWithError("lookup failed");
             break;
         }
-        benchmark::DoNotOptimize(value);
     }
 }
 
-void BM_PelmorSaveString(benchmark::State &state) {
-    Text path = T(ResourceFile(state.range(0)));
+// SimpleIni as a host would use it to stay fresh: one stat per lookup, and
+// a reload when the file's stamp moved (it does not here).
+void BM_SimpleIniStatPerLookup(benchmark::State &state) {
+    const std::string &path = ResourceFile(state.range(0));
+    const std::vector<std::string> keys = RandomKeys(state.range(0));
+    CSimpleIniA ini;
+    ini.LoadFile(path.c_str());
+    struct stat loaded {};
+    stat(path.c_str(), &loaded);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        struct stat now {};
+        stat(path.c_str(), &now);
+        if (now.st_mtim.tv_nsec != loaded.st_mtim.tv_nsec ||
+            now.st_mtim.tv_sec != loaded.st_mtim.tv_sec || now.st_size != loaded.st_size ||
+            now.st_ino != loaded.st_ino) {
+            ini.Reset();
+            ini.LoadFile(path.c_str());
+            loaded = now;
+        }
+        if (!SimpleIniLookup(ini, keys[next++ % keys.size()])) {
+            state.SkipWithError("lookup failed");
+            break;
+        }
+    }
+}
+
+void SaveStringLoop(benchmark::State &state, const std::string &file, bool giveTable) {
+    Text path = T(file);
     Text table = T("TEXTS");
-    Text key = T(MiddleKey(state.range(0)));
+    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
     CPelmor resources;
     resources.SetResFilePath(P(path));
     long serial = 0;
     for (auto _ : state) {
-        Text value = T("A changed text, number " + std::to_string(serial++));
-        if (resources.SaveString(P(table), P(key), P(value)) == 0) {
+        Text value = T("A changed text, number " + std::to_string(serial));
+        Text &key = keys[static_cast<std::size_t>(serial++) % keys.size()];
+        if (resources.SaveString(giveTable ? P(table) : nullptr, P(key), P(value)) == 0) {
             state.SkipWithError("write failed");
             break;
         }
     }
 }
 
-// The floor of any durable replacement: one file of the same size written
-// and flushed.
-void BM_WriteAndFlushSameSize(benchmark::State &state) {
+void BM_PelmorSaveString(benchmark::State &state) {
+    SaveStringLoop(state, ResourceFile(state.range(0)), true);
+}
+
+void BM_PelmorSaveStringNoTable(benchmark::State &state) {
+    SaveStringLoop(state, ResourceFile(state.range(0)), false);
+}
+
+// The floor of any atomic, durable replacement of a file of the same size:
+// write a new file, flush it, rename it over the old one, flush the
+// directory.
+void BM_AtomicReplaceFloor(benchmark::State &state) {
     const std::string &source = ResourceFile(state.range(0));
     std::ifstream in(source, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string path = source + ".copy";
+    const fs::path directory = ScratchDirectory() / "floor";
+    fs::create_directories(directory);
+    const std::string path = (directory / "floor.ini").string();
+    const std::string temporary = path + ".tmp";
     for (auto _ : state) {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         benchmark::DoNotOptimize(write(fd, bytes.data(), bytes.size()));
         fsync(fd);
         close(fd);
+        rename(temporary.c_str(), path.c_str());
+        const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fsync(dir);
+        close(dir);
     }
-    std::remove(path.c_str());
 }
 
-// Heap held after the first read of a file, as a multiple of the file's size:
-// what the read cache costs.
-void BM_CacheMemoryPerFileSize(benchmark::State &state) {
-    const std::string &file = ResourceFile(state.range(0));
-    Text path = T(file);
-    Text key = T(MiddleKey(state.range(0)));
-    double ratio = 0;
+// The same write beside 20,000 unrelated files, and in a directory of its own.
+void BM_SaveStringCrowdedDirectory(benchmark::State &state) {
+    const std::string &path = ResourceFile(state.range(0), "crowded");
+    static bool filled = false;
+    if (!filled) {
+        const fs::path directory = fs::path(path).parent_path();
+        for (int i = 0; i < 20000; ++i)
+            std::ofstream(directory / ("unrelated-" + std::to_string(i) + ".txt")) << i;
+        filled = true;
+    }
+    SaveStringLoop(state, path, true);
+}
+
+void BM_SaveStringEmptyDirectory(benchmark::State &state) {
+    SaveStringLoop(state, ResourceFile(state.range(0), "alone"), true);
+}
+
+// FNV-1a over the (lower-case ASCII) units of a name: the hash that the
+// reader once used, against which the crafted file is built.
+std::uint32_t Fnv1a(const std::string &text, std::uint32_t hash = 2166136261u) {
+    for (const char unit : text)
+        hash = (hash ^ static_cast<unsigned char>(unit)) * 16777619u;
+    return hash;
+}
+
+// 65,536 keys of 64 characters whose FNV-1a hashes are all equal: sixteen
+// pairs of colliding four-character blocks, each pair found by a birthday
+// search from the state that the blocks before it leave. Any choice of one
+// block from each pair gives the same hash.
+std::vector<std::string> CraftedKeys() {
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::uint32_t state = 2166136261u;
+    for (int stage = 0; stage < 16; ++stage) {
+        std::unordered_map<std::uint32_t, std::string> seen;
+        for (std::uint32_t n = 0;; ++n) {
+            std::string block(4, 'a');
+            for (int i = 0, rest = static_cast<int>(n); i < 4; ++i, rest /= 36)
+                block[static_cast<std::size_t>(i)] = alphabet[rest % 36];
+            const std::uint32_t next = Fnv1a(block, state);
+            auto [it, inserted] = seen.emplace(next, block);
+            if (!inserted && it->second != block) {
+                pairs.emplace_back(it->second, block);
+                state = next;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> keys;
+    for (std::uint32_t choice = 0; choice < (1u << 16); ++choice) {
+        std::string key;
+        for (int stage = 0; stage < 16; ++stage)
+            key += (choice >> stage & 1) != 0 ? pairs[stage].second : pairs[stage].first;
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+// As many keys of the same length, drawn at random.
+std::vector<std::string> RandomLongKeys() {
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::mt19937 random(54321);
+    std::vector<std::string> keys(1u << 16, std::string(64, 'a'));
+    for (std::string &key : keys) {
+        for (char &unit : key)
+            unit = alphabet[random() % 36];
+    }
+    return keys;
+}
+
+struct KeyedFile {
+    std::string path;
+    std::vector<std::string> keys;
+};
+
+const KeyedFile &KeyFile(bool crafted) {
+    static std::map<bool, KeyedFile> files;
+    auto found = files.find(crafted);
+    if (found != files.end())
+        return found->second;
+    KeyedFile file;
+    file.keys = crafted ? CraftedKeys() : RandomLongKeys();
+    const fs::path directory = ScratchDirectory() / "keys";
+    fs::create_directories(directory);
+    file.path = (directory / (crafted ? "crafted.ini" : "random.ini")).string();
+    std::ofstream out(file.path, std::ios::binary);
+    out << kHeader;
+    for (std::size_t i = 0; i < file.keys.size(); ++i)
+        out << file.keys[i] << "=The text of entry number " << i + 100000 << "\n";
+    return files.emplace(crafted, std::move(file)).first->second;
+}
+
+// The first lookup of a file whose 65,536 keys all share one FNV-1a hash,
+// beside one of random keys of the same size: each lookup reads and parses
+// the file afresh.
+void FirstLookupLoop(benchmark::State &state, bool crafted) {
+    const KeyedFile &file = KeyFile(crafted);
+    std::uint32_t first = Fnv1a(file.keys[0]);
+    std::size_t sharing = 0;
+    for (const std::string &key : file.keys)
+        sharing += Fnv1a(key) == first ? 1 : 0;
+    state.counters["keys_sharing_one_fnv1a_hash"] = static_cast<double>(sharing);
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(file.path));
+    Text path = T(file.path);
+    Text table = T("TEXTS");
+    std::vector<Text> keys = WideKeys(file.keys);
+    std::mt19937 random(777);
+    CPelmor resources;
+    resources.SetResFilePath(P(path));
     for (auto _ : state) {
         state.PauseTiming();
-        // A copy under a new name, so that no earlier run has cached it. One
-        // iteration only: the figure is a size, not a time.
-        static int serial = 0;
-        const std::string copy = file + ".mem" + std::to_string(serial++);
-        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
-        Text copyPath = T(copy);
-        // Past the window in which a file counts as freshly written and is not kept.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        CPelmor resources;
-        resources.SetResFilePath(P(copyPath));
-        const struct mallinfo2 before = mallinfo2();
+        pelmor::platform::ForgetCachedProfile(file.path);
+        Text &key = keys[random() % keys.size()];
         state.ResumeTiming();
-        PelmorChar *text = resources.LoadStringW(nullptr, P(key));
-        state.PauseTiming();
-        const struct mallinfo2 after = mallinfo2();
+        PelmorChar *text = resources.LoadStringW(P(table), P(key));
+        if (text == nullptr) {
+            state.SkipWithError("lookup failed");
+            break;
+        }
         resources.ReleaseString(text);
-        // Large blocks come from mmap and are counted apart from the heap.
-        const double held = static_cast<double>(after.uordblks + after.hblkhd) -
-                            static_cast<double>(before.uordblks + before.hblkhd);
-        ratio = held / static_cast<double>(std::filesystem::file_size(copy));
-        std::filesystem::remove(copy);
+    }
+}
+
+void BM_FirstLookupCraftedKeys(benchmark::State &state) {
+    FirstLookupLoop(state, true);
+}
+
+void BM_FirstLookupRandomKeys(benchmark::State &state) {
+    FirstLookupLoop(state, false);
+}
+
+// Resident memory of the process, in bytes.
+double ResidentBytes() {
+    unsigned long pages = 0, resident = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu %lu", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Sixteen threads ask for an entry of one file that is not cached, all at
+// once; the figure is the peak of resident memory above what the process
+// held before, per byte of the file.
+void BM_SixteenThreadsMissAtOnce(benchmark::State &state) {
+    const std::string &file = ResourceFile(state.range(0), "crowd");
+    Text path = T(file);
+    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
+    double peakRatio = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pelmor::platform::ForgetCachedProfile(file);
+        malloc_trim(0);
+        const double before = ResidentBytes();
+        std::atomic<bool> sampling{true};
+        std::atomic<double> peak{before};
+        std::thread sampler([&] {
+            while (sampling) {
+                const double now = ResidentBytes();
+                if (now > peak)
+                    peak = now;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        std::mutex mutex;
+        std::condition_variable start;
+        bool go = false;
+        std::vector<std::thread> readers;
+        for (std::size_t t = 0; t < 16; ++t) {
+            readers.emplace_back([&, t] {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    start.wait(lock, [&] { return go; });
+                }
+                CPelmor resources;
+                resources.SetResFilePath(P(path));
+                resources.ReleaseString(resources.LoadStringW(nullptr, P(keys[t])));
+            });
+        }
+        state.ResumeTiming();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+        }
+        start.notify_all();
+        for (std::thread &reader : readers)
+            reader.join();
+        state.PauseTiming();
+        sampling = false;
+        sampler.join();
+        peakRatio = (peak - before) / static_cast<double>(fs::file_size(file));
         state.ResumeTiming();
     }
-    state.counters["heap_per_file_byte"] = ratio;
+    state.counters["peak_per_file_byte"] = peakRatio;
+}
+
+// What the read cache holds for a file, per byte of the file: after the
+// first read, and after a write into it.
+void BM_CacheMemoryPerFileSize(benchmark::State &state) {
+    const std::string &file = ResourceFile(state.range(0), "memory");
+    Text path = T(file);
+    Text table = T("TEXTS");
+    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
+    double read = 0, written = 0;
+    long serial = 0;
+    for (auto _ : state) {
+        pelmor::platform::ForgetCachedProfile(file);
+        CPelmor resources;
+        resources.SetResFilePath(P(path));
+        resources.ReleaseString(resources.LoadStringW(nullptr, P(keys[0])));
+        read = static_cast<double>(pelmor::platform::testing::CachedProfileBytes(file)) /
+               static_cast<double>(fs::file_size(file));
+        Text value = T("A longer text than the one before, number " + std::to_string(serial++));
+        resources.SaveString(P(table), P(keys[1]), P(value));
+        resources.ReleaseString(resources.LoadStringW(nullptr, P(keys[1])));
+        written = static_cast<double>(pelmor::platform::testing::CachedProfileBytes(file)) /
+                  static_cast<double>(fs::file_size(file));
+    }
+    state.counters["cache_per_file_byte"] = read;
+    state.counters["cache_per_file_byte_after_write"] = written;
 }
 
 void Sizes(benchmark::internal::Benchmark *bench) {
     bench->Arg(100)->Arg(10000)->Arg(100000);
 }
 
-BENCHMARK(BM_TwoStatCalls)->Apply(Sizes);
-BENCHMARK(BM_PelmorLoadString)->Apply(Sizes);
+void LargeSizes(benchmark::internal::Benchmark *bench) {
+    bench->Arg(100)->Arg(10000)->Arg(100000)->Arg(1000000);
+}
+
+BENCHMARK(BM_TwoStatCalls)->Apply(LargeSizes);
+BENCHMARK(BM_PelmorLoadString)->Apply(LargeSizes);
+BENCHMARK(BM_PelmorLoadStringFutureStamp)->Arg(100000);
 BENCHMARK(BM_InihParsePerLookup)->Apply(Sizes);
 BENCHMARK(BM_SimpleIniLoadedOnce)->Apply(Sizes);
+BENCHMARK(BM_SimpleIniStatPerLookup)->Apply(Sizes);
+BENCHMARK(BM_AtomicReplaceFloor)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PelmorSaveString)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WriteAndFlushSameSize)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PelmorSaveStringNoTable)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstLookupRandomKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLookupCraftedKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixteenThreadsMissAtOnce)
+    ->Arg(500000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CacheMemoryPerFileSize)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -442,13 +442,37 @@ std::uint32_t ReadThroughCache(Cache &cache, const std::string &path, const Stam
     return index ? request.From(*index) : request.WithoutFile();
 }
 
+// The UTF-8 form of the file argument. A host reads one file again and
+// again, so each thread keeps its last argument and the conversion, and
+// converts only a new one; nothing is allocated once the buffers have grown.
+struct ConvertedPath {
+    std::u16string file;
+    std::string path;
+    bool valid = false;
+
+    // False for an argument that names no file (see Utf8Path).
+    bool Convert(const PelmorChar *argument) {
+        std::size_t cch = 0;
+        if (argument != nullptr) {
+            while (argument[cch] != 0)
+                ++cch;
+        }
+        const auto *units = reinterpret_cast<const char16_t *>(argument);
+        if (cch == 0 || file.size() != cch ||
+            std::memcmp(file.data(), units, cch * sizeof *units) != 0) {
+            file.assign(cch != 0 ? units : u"", cch);
+            valid = Utf8Path(argument, path);
+        }
+        return valid;
+    }
+};
+
 std::uint32_t ReadFromFile(const ReadRequest &request, const PelmorChar *file) {
-    // One buffer per thread, so that converting the path allocates nothing
-    // after the first read.
-    thread_local std::string path;
+    thread_local ConvertedPath converted;
+    const bool named = converted.Convert(file);
+    const std::string &path = converted.path;
     struct stat status {};
-    if (!Utf8Path(file, path) || posix::sys::Stat(path.c_str(), &status) != 0 ||
-        !S_ISREG(status.st_mode)) {
+    if (!named || posix::sys::Stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         if (!path.empty())
             ForgetCachedProfile(path);
         return request.WithoutFile();

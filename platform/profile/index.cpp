@@ -291,7 +291,35 @@ std::uint32_t ProfileIndex::HashOf(const char16_t *text) const {
     return hasher.Finish();
 }
 
+std::uint32_t ProfileIndex::AsciiPrefix(std::uint32_t begin, std::uint32_t end) const {
+    if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be)
+        return begin;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(bytes_.data());
+    while (begin < end && bytes[begin] < 0x80 && bytes[begin] != 0)
+        ++begin;
+    return begin;
+}
+
+std::uint32_t ProfileIndex::PlaceText(std::uint32_t begin, std::uint32_t end, char16_t *destination,
+                                      std::uint32_t cchDestination) const {
+    // The ASCII that begins most values is copied as it stands; the decoder
+    // takes over at the first byte that is not.
+    const std::uint32_t ascii = AsciiPrefix(begin, end);
+    std::uint32_t count = 0;
+    for (; begin < ascii && count + 1 < cchDestination; ++begin)
+        destination[count++] = static_cast<unsigned char>(bytes_[begin]);
+    NameReader rest(encoding_, bytes_, begin, end);
+    for (char16_t unit; count + 1 < cchDestination && rest.Next(unit);)
+        destination[count++] = unit;
+    destination[count] = 0;
+    return count;
+}
+
 bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const {
+    for (const std::uint32_t ascii = AsciiPrefix(begin, end); begin < ascii; ++begin, ++name) {
+        if (*name == 0 || FoldCase(static_cast<unsigned char>(bytes_[begin])) != FoldCase(*name))
+            return false;
+    }
     NameReader reader(encoding_, bytes_, begin, end);
     for (char16_t unit; reader.Next(unit); ++name) {
         if (*name == 0 || FoldCase(unit) != FoldCase(*name))
@@ -367,8 +395,7 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
     const Entry *entry = FindEntry(*found, key);
     if (entry == nullptr)
         return PlaceDefault(defaultValue, destination, cchDestination);
-    NameReader value(encoding_, bytes_, entry->valueBegin, entry->valueEnd);
-    return PlaceValue(value, destination, cchDestination);
+    return PlaceText(entry->valueBegin, entry->valueEnd, destination, cchDestination);
 }
 
 std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,

@@ -53,6 +53,11 @@ class ProfileIndex {
 
     const Section *FindSection(const char16_t *name) const;
     const Entry *FindEntry(const Section &section, const char16_t *key) const;
+    // The end of the run of ASCII (no NUL) from begin in a file whose
+    // encoding keeps ASCII as it is; begin in one that does not.
+    std::uint32_t AsciiPrefix(std::uint32_t begin, std::uint32_t end) const;
+    std::uint32_t PlaceText(std::uint32_t begin, std::uint32_t end, char16_t *destination,
+                            std::uint32_t cchDestination) const;
     bool SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const;
     bool SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
                   std::uint32_t otherEnd) const;
