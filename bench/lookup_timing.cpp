@@ -1,15 +1,20 @@
-// A plain timing loop for one LoadStringW with no table name, on resource
-// files of 100, 10,000 and 100,000 entries. Unlike lookup_bench.cpp it needs
-// no benchmark library, so the same program runs natively and as a Windows
-// program, which shows side by side what a host pays on each.
+// A plain timing loop for one LoadStringW with no table name and a key drawn
+// at random, on resource files of 100, 10,000 and 100,000 entries. Unlike
+// lookup_bench.cpp it needs no benchmark library, so the same program runs
+// natively and as a Windows program, which shows side by side what a host
+// pays on each. Each file is stamped an hour back once written, so that no
+// service takes it for one just written and reads it afresh at every call.
 //
 // Usage: pelmor_lookup_timing DIRECTORY   (the files are made there)
 #include "pelmor.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,19 +24,23 @@ std::basic_string<PelmorChar> Wide(const std::string &text) {
 
 double NanosecondsPerLookup(const std::string &path, long entries) {
     std::basic_string<PelmorChar> file = Wide(path);
-    std::basic_string<PelmorChar> key = Wide("TEXT_" + std::to_string(entries / 2));
+    std::vector<std::basic_string<PelmorChar>> keys;
+    std::mt19937 random(12345);
+    for (int i = 0; i < 1024; ++i)
+        keys.push_back(Wide("TEXT_" + std::to_string(static_cast<long>(random() % entries))));
     CPelmor resources;
     resources.SetResFilePath(&file[0]);
-    // Warm up, and past the moment when a just-written file is read afresh.
+    // Warm up: the first lookups read the file.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200))
-        resources.ReleaseString(resources.LoadStringW(nullptr, &key[0]));
+        resources.ReleaseString(resources.LoadStringW(nullptr, &keys[0][0]));
     long rounds = 0;
     const auto begin = std::chrono::steady_clock::now();
     auto now = begin;
     while (now - begin < std::chrono::seconds(1)) {
         for (int i = 0; i < 100; ++i) {
-            PelmorChar *text = resources.LoadStringW(nullptr, &key[0]);
+            PelmorChar *text = resources.LoadStringW(
+                nullptr, &keys[static_cast<std::size_t>(rounds + i) % 1024][0]);
             if (text == nullptr)
                 return -1;
             resources.ReleaseString(text);
@@ -58,12 +67,14 @@ int main(int argc, char **argv) {
         for (long i = 0; i < entries; ++i)
             out << "TEXT_" << i << "=The text of entry number " << i << "\r\n";
         out.close();
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(1));
         const double ns = NanosecondsPerLookup(path, entries);
         if (ns < 0) {
             std::fprintf(stderr, "lookup failed in %s\n", path.c_str());
             return 1;
         }
-        std::printf("LoadStringW, %6ld entries: %10.0f ns\n", entries, ns);
+        std::printf("LoadStringW, random keys, %6ld entries: %10.0f ns\n", entries, ns);
         std::remove(path.c_str());
     }
     return 0;

@@ -1,48 +1,117 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks, then prints the figures the README quotes as
-# ratios. Extra arguments go to the benchmark program.
+# Builds and runs the benchmarks, then prints the figures the README quotes:
+# ratios of medians taken in this one run, and whether each target is met.
+# Repetitions default to five; extra arguments go to the benchmark program
+# (for example --benchmark_repetitions=3 --benchmark_filter=LoadString).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j4 >/dev/null
+cmake --build --preset bench -j16 >/dev/null
 out=build/bench/results.json
-build/bench/bench/pelmor_bench --benchmark_out="$out" --benchmark_out_format=json "$@"
+build/bench/bench/pelmor_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
 import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+data = json.load(open(sys.argv[1]))
+runs = {b["name"]: b for b in data["benchmarks"]}
+reps = max((b.get("repetitions", 1) for b in data["benchmarks"]), default=1)
+
 def run(name):  # the median where the run was repeated
     return runs.get(name + "_median", runs.get(name))
+
 def t(name):  # real time in ns
     b = run(name)
     if b is None:
         return None
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
     return b["real_time"] * scale
-print("\nentries   LoadStringW/2 stat   inih per lookup/LoadStringW   SimpleIni/LoadStringW   "
-      "SaveString/write+fsync   cache heap/file size")
+
+def counter(name, key):
+    b = run(name)
+    return None if b is None else b.get(key)
+
+def ratio(a, b):
+    return a / b if a and b else None
+
+def fmt(value, digits=2):
+    if value is None:
+        return "-"
+    return f"{value:,.0f}" if value >= 100 else f"{value:.{digits}f}"
+
+print(f"\nmedians of {reps} repetitions; times are real time\n")
+print("entries   LoadStringW/2 stat   inih per lookup/LoadStringW   SimpleIni once/LoadStringW   "
+      "SimpleIni+stat/LoadStringW   SaveString/floor   SaveString no table/floor   cache/file   cache after write/file")
 for n in (100, 10000, 100000):
-    load, stat = t(f"BM_PelmorLoadString/{n}"), t(f"BM_TwoStatCalls/{n}")
-    inih, simple = t(f"BM_InihParsePerLookup/{n}"), t(f"BM_SimpleIniLoadedOnce/{n}")
-    save, flush = t(f"BM_PelmorSaveString/{n}"), t(f"BM_WriteAndFlushSameSize/{n}")
-    mem = (run(f"BM_CacheMemoryPerFileSize/{n}/iterations:1") or {}).get("heap_per_file_byte")
-    f = lambda a, b: f"{a / b:.2f}" if a and b else "-"
-    print(f"{n:>7}   {f(load, stat):>18}   {f(inih, load):>27}   {f(simple, load):>21}   "
-          f"{f(save, flush):>22}   {mem if mem is None else round(mem, 2)!s:>20}")
+    load = t(f"BM_PelmorLoadString/{n}")
+    mem = f"BM_CacheMemoryPerFileSize/{n}/iterations:1"
+    cells = [
+        ratio(load, t(f"BM_TwoStatCalls/{n}")),
+        ratio(t(f"BM_InihParsePerLookup/{n}"), load),
+        ratio(t(f"BM_SimpleIniLoadedOnce/{n}"), load),
+        ratio(t(f"BM_SimpleIniStatPerLookup/{n}"), load),
+        ratio(t(f"BM_PelmorSaveString/{n}"), t(f"BM_AtomicReplaceFloor/{n}")),
+        ratio(t(f"BM_PelmorSaveStringNoTable/{n}"), t(f"BM_AtomicReplaceFloor/{n}")),
+        counter(mem, "cache_per_file_byte"),
+        counter(mem, "cache_per_file_byte_after_write"),
+    ]
+    print(f"{n:>7}   " + "   ".join(f"{fmt(c):>10}" for c in cells))
+
+print("\nabsolute medians:")
+for n in (100, 10000, 100000, 1000000):
+    for name in ("BM_TwoStatCalls", "BM_PelmorLoadString", "BM_SimpleIniStatPerLookup",
+                 "BM_AtomicReplaceFloor", "BM_PelmorSaveString", "BM_PelmorSaveStringNoTable"):
+        value = t(f"{name}/{n}")
+        if value is not None:
+            print(f"  {name}/{n}: {value / 1000:,.2f} us")
+
+million = ratio(t("BM_PelmorLoadString/1000000"), t("BM_TwoStatCalls/1000000"))
+future = ratio(t("BM_PelmorLoadStringFutureStamp/100000"), t("BM_PelmorLoadString/100000"))
+crowded = ratio(t("BM_SaveStringCrowdedDirectory/10000"), t("BM_SaveStringEmptyDirectory/10000"))
+crafted = ratio(t("BM_FirstLookupCraftedKeys"), t("BM_FirstLookupRandomKeys"))
+sharing = counter("BM_FirstLookupCraftedKeys", "keys_sharing_one_fnv1a_hash")
+peak = counter("BM_SixteenThreadsMissAtOnce/500000/iterations:1/real_time", "peak_per_file_byte")
+
+print("\ncliffs:")
+print(f"  1,000,000 entries, LoadStringW / two stat calls: {fmt(million)}")
+print(f"  modification time a day ahead / ordinary file (100,000 entries): {fmt(future)}")
+print(f"  SaveString beside 20,000 unrelated files / in a directory of its own: {fmt(crowded)}")
+print(f"  first lookup, crafted keys / random keys of the same size: {fmt(crafted)}"
+      f" ({fmt(sharing)} keys share one FNV-1a hash)")
+print(f"  16 threads missing one file at once, peak resident memory / file size: {fmt(peak)}")
+
+def target(label, value, bound):
+    state = "-" if value is None else ("met" if value <= bound else "NOT met")
+    print(f"  {label}: {fmt(value)} (at most {bound}) {state}")
+
+print("\ntargets:")
+for n in (100, 10000, 100000):
+    target(f"LoadStringW / two stat calls, {n:,} entries",
+           ratio(t(f"BM_PelmorLoadString/{n}"), t(f"BM_TwoStatCalls/{n}")), 1.3)
+for n in (10000, 100000):
+    target(f"SaveString / atomic floor, {n:,} entries",
+           ratio(t(f"BM_PelmorSaveString/{n}"), t(f"BM_AtomicReplaceFloor/{n}")), 1.5)
+    target(f"SaveString with no table / atomic floor, {n:,} entries",
+           ratio(t(f"BM_PelmorSaveStringNoTable/{n}"), t(f"BM_AtomicReplaceFloor/{n}")), 1.5)
+target("crowded directory / empty directory", crowded, 1.2)
+target("future stamp / ordinary file", future, 1.2)
+target("crafted keys / random keys", crafted, 2)
+target("1,000,000 entries / two stat calls", million, 3)
 PY
 
 # The same lookups as a Windows program under Wine, beside the native ones:
-# what a host pays with the Windows build and its profile service.
+# what a host pays with the Windows build and its profile service. The files
+# are stamped an hour back first, so neither side times a just-written file.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 echo
-echo "native (Linux build):"
+echo "native (Linux build), files stamped an hour back:"
 build/bench/bench/pelmor_lookup_timing "$scratch"
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   cmake -S . -B build/bench-windows --toolchain cmake/windows-mingw.cmake -DCMAKE_BUILD_TYPE=Release \
     -DPELMOR_BUILD_TESTS=OFF -DPELMOR_BUILD_EXAMPLES=OFF -DPELMOR_BUILD_BENCHMARKS=ON >/dev/null
-  cmake --build build/bench-windows -j4 --target pelmor_lookup_timing >/dev/null
+  cmake --build build/bench-windows -j16 --target pelmor_lookup_timing >/dev/null
   timing=$(find build/bench-windows -name pelmor_lookup_timing.exe | head -n 1)
-  echo "Windows build under Wine:"
+  echo "Windows build under Wine, files stamped an hour back:"
   WINEDEBUG=-all WINEPREFIX="$scratch/wine" wine "$timing" "Z:$scratch" 2>/dev/null
   WINEPREFIX="$scratch/wine" wineserver -w
 else
