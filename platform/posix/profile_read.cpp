@@ -250,15 +250,20 @@ profile::HashKey RandomKey() {
 // The cache lives as long as the process, like the service it stands for;
 // it is never destroyed, so a read from a static destructor still works.
 Cache &TheCache() {
-    static Cache *cache = [] {
+    if (g_cache == nullptr) {
         auto *made = new Cache;
         made->key = RandomKey();
         g_cache = made;
         pthread_atfork(&LockBeforeFork, &UnlockInParent, &UnlockInChild);
-        return made;
-    }();
-    return *cache;
+    }
+    return *g_cache;
 }
+
+// Made when the library is loaded, while one thread runs (or by a read from
+// an earlier static constructor): a cache made later, on the first read,
+// could be half made in one thread when another forks, and the child would
+// wait for it for ever.
+const bool g_cacheMade = (TheCache(), true);
 
 enum class Load { Ok, Missing };
 
