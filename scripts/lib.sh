@@ -30,6 +30,10 @@ if [ -z "${PELMOR_LIB_SOURCED:-}" ]; then
   export PELMOR_BUILD_DEFAULT PELMOR_BUILD_SANITIZE PELMOR_BUILD_MSVC PELMOR_BUILD_MINGW \
     PELMOR_BUILD_BUNDLE PELMOR_BUILD_FUZZ PELMOR_BUILD_PACKAGE
 
+  # Every build of the run uses all processors unless told otherwise.
+  CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 4)}
+  export CMAKE_BUILD_PARALLEL_LEVEL
+
   stage() { printf '\n==== %s\n' "$*"; }
   have() { command -v "$1" >/dev/null 2>&1; }
 fi

@@ -26,7 +26,7 @@ stage "package: shared and static installs, consumers through find_package and p
     cmake -S . -B "$work/$name-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
       -DPELMOR_BUILD_EXAMPLES=OFF -DPELMOR_WARNINGS_AS_ERRORS=ON -DCMAKE_INSTALL_PREFIX=/nonexistent \
       "$@" >/dev/null
-    cmake --build "$work/$name-build" -j4 >/dev/null
+    cmake --build "$work/$name-build" >/dev/null
     [ ! -e "$work/$name-build/tests" ] || fail "$name: BUILD_TESTING=OFF still configured the tests"
     # The prefix given only now: the .pc file must follow it.
     cmake --install "$work/$name-build" --prefix "$prefix" >/dev/null

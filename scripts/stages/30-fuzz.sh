@@ -14,7 +14,7 @@ printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned lo
 if have clang++ && clang++ -fsanitize=fuzzer,address,undefined "$fuzz_probe/probe.cpp" \
      -o "$fuzz_probe/probe" 2>/dev/null; then
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j4
+  cmake --build --preset fuzz
   for fuzzer in "$PELMOR_BUILD_FUZZ"/fuzz/*_fuzzer; do
     [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer" _fuzzer)
