@@ -267,63 +267,94 @@ const bool g_cacheMade = (TheCache(), true);
 
 enum class Load { Ok, Missing };
 
+// Reads fd from where it stands to its end into bytes, sized for a file of
+// size bytes. False when a read fails.
+bool ReadToEnd(int fd, std::size_t size, std::string &bytes) {
+    // One byte more than the size, so that the end shows without the buffer
+    // growing (the cache keeps it as it is); only a file that grew meanwhile
+    // needs more.
+    bytes.assign(size + 1, '\0');
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size())
+            bytes.resize(done + 4096 > UINT32_MAX ? done : done + 4096);
+        if (done == bytes.size())
+            break;
+        const ssize_t got = posix::sys::Read(fd, &bytes[done], bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    if (bytes.capacity() > done + done / 8 + 64)
+        bytes.shrink_to_fit();
+    return true;
+}
+
+// A descriptor closed on every way out, an exception from a full memory
+// included.
+class OpenFile {
+  public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0)
+            posix::sys::Close(fd_);
+    }
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+enum class Attempt { Whole, Missing, Changed };
+
+// One attempt at reading the whole file: Changed when its stamp moved while
+// it was read, which leaves what was read in bytes all the same.
+Attempt ReadOnce(const std::string &path, std::string &bytes, Stamp &stamp) {
+    // Non-blocking, so that a FIFO put in the file's place cannot hang the
+    // read; only regular files are read.
+    const OpenFile file(
+        posix::sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat before {};
+    if (file.Get() < 0 || posix::sys::Fstat(file.Get(), &before) != 0 || !S_ISREG(before.st_mode) ||
+        static_cast<std::uint64_t>(before.st_size) >= UINT32_MAX)
+        return Attempt::Missing;
+    // An in-place write holds readers off until the file is whole again;
+    // one that stopped half-way left the content in its journal.
+    const posix::ReadSource source = posix::PrepareRead(file.Get(), path, bytes);
+    if (source != posix::ReadSource::File) {
+        stamp = StampOf(before);
+        return source == posix::ReadSource::Journal ? Attempt::Whole : Attempt::Missing;
+    }
+    struct stat after {};
+    if (!ReadToEnd(file.Get(), static_cast<std::size_t>(before.st_size), bytes) ||
+        posix::sys::Fstat(file.Get(), &after) != 0)
+        return Attempt::Missing;
+    stamp = StampOf(after);
+    const bool same =
+        StampOf(before) == stamp && static_cast<std::size_t>(after.st_size) == bytes.size();
+    return same ? Attempt::Whole : Attempt::Changed;
+}
+
 // Reads the whole regular file at path. The stamp is taken before and after
 // reading, and a file that changed meanwhile is read again.
 Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, timespec &readAt) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         clock_gettime(CLOCK_REALTIME, &readAt);
-        // Non-blocking, so that a FIFO put in the file's place cannot hang
-        // the read; only regular files are read.
-        const int fd = posix::sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0)
-            return Load::Missing;
-        struct stat before {};
-        if (posix::sys::Fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) ||
-            static_cast<std::uint64_t>(before.st_size) >= UINT32_MAX) {
-            posix::sys::Close(fd);
-            return Load::Missing;
-        }
-        // An in-place write holds readers off until the file is whole again;
-        // one that stopped half-way left the content in its journal.
-        const posix::ReadSource source = posix::PrepareRead(fd, path, bytes);
-        if (source != posix::ReadSource::File) {
-            posix::sys::Close(fd);
-            stamp = StampOf(before);
-            return source == posix::ReadSource::Journal ? Load::Ok : Load::Missing;
-        }
-        // One byte more than the size, so that the end shows without the
-        // buffer growing (the cache keeps it as it is); only a file that grew
-        // meanwhile needs more.
-        bytes.assign(static_cast<std::size_t>(before.st_size) + 1, '\0');
-        std::size_t done = 0;
-        bool failed = false;
-        for (;;) {
-            if (done == bytes.size())
-                bytes.resize(done + 4096 > UINT32_MAX ? done : done + 4096);
-            if (done == bytes.size())
-                break;
-            const ssize_t got = posix::sys::Read(fd, &bytes[done], bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                failed = true;
-                break;
-            }
-            if (got == 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        bytes.resize(done);
-        if (bytes.capacity() > done + done / 8 + 64)
-            bytes.shrink_to_fit();
-        struct stat after {};
-        const bool statted = posix::sys::Fstat(fd, &after) == 0;
-        posix::sys::Close(fd);
-        if (failed || !statted)
-            return Load::Missing;
-        stamp = StampOf(after);
-        if (StampOf(before) == stamp && static_cast<std::size_t>(after.st_size) == done)
+        switch (ReadOnce(path, bytes, stamp)) {
+        case Attempt::Whole:
             return Load::Ok;
+        case Attempt::Missing:
+            return Load::Missing;
+        case Attempt::Changed:
+            break;
+        }
     }
     // A file that keeps changing under the reader: answer from what was read;
     // its stamp is recent, so the next read looks again.

@@ -170,6 +170,28 @@ TEST(ReadLimits, CachedFormStaysWithinTwiceTheFile) {
 // A host that forks while another thread reads: the child finds the cache
 // usable, even where a thread of the parent held its lock or was loading a
 // file at the moment of the fork.
+// Reads the two files as a child of the fork test: 0 when both answers are
+// one of the versions written.
+int ReadBothInChild(const std::string &steady, const std::string &changing) {
+    const std::string value = Read(changing);
+    const bool ok =
+        Read(steady) == "The text of entry number 1" && (value == "first 1" || value == "second 1");
+    return ok ? 0 : 1;
+}
+
+// Reads steady and a new version of changing in turn, until stop.
+void ReadAndReplace(const std::string &steady, const std::string &changing,
+                    const std::atomic<bool> &stop) {
+    for (long round = 0; !stop; ++round) {
+        Read(steady);
+        // A new version at each round keeps a load of it under way.
+        const std::string temporary = changing + ".new";
+        WriteFile(temporary, Resources(2000, round % 2 == 0 ? "second " : "first "));
+        std::rename(temporary.c_str(), changing.c_str());
+        Read(changing);
+    }
+}
+
 TEST(ReadLimits, ForkWhileAnotherThreadReads) {
     // The allocator of AddressSanitizer (as of GCC 12) keeps no fork
     // handlers of its own: a child can hang in it, whatever the reader does.
@@ -182,32 +204,15 @@ TEST(ReadLimits, ForkWhileAnotherThreadReads) {
     Age(steady);
     WriteFile(changing, Resources(2000, "first "));
     std::atomic<bool> stop{false};
-    std::thread reader([&] {
-        for (long round = 0; !stop; ++round) {
-            Read(steady);
-            // A new version at each round keeps a load of it under way.
-            const std::string temporary = changing + ".new";
-            WriteFile(temporary, Resources(2000, round % 2 == 0 ? "second " : "first "));
-            std::rename(temporary.c_str(), changing.c_str());
-            Read(changing);
-        }
-    });
+    std::thread reader(ReadAndReplace, std::cref(steady), std::cref(changing), std::cref(stop));
     const int forks = UnderValgrind() ? 30 : 300;
     int failed = 0;
     int hung = 0;
-    for (int i = 0; i < forks; ++i) {
-        const int status = InChild(
-            [&] {
-                const std::string value = Read(changing);
-                const bool ok = Read(steady) == "The text of entry number 1" &&
-                                (value == "first 1" || value == "second 1");
-                return ok ? 0 : 1;
-            },
-            20);
+    // One hang is enough, and each costs the whole bound.
+    for (int i = 0; i < forks && hung == 0; ++i) {
+        const int status = InChild([&] { return ReadBothInChild(steady, changing); }, 20);
         hung += status == -1 ? 1 : 0;
         failed += status != 0 ? 1 : 0;
-        if (hung > 0)
-            break; // one is enough, and each costs the whole bound
     }
     stop = true;
     reader.join();
@@ -225,6 +230,16 @@ std::size_t AddressSpaceInUse() {
         pages = 0;
     std::fclose(statm);
     return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Writes a resource file of count entries line by line: the process of the
+// death test below runs this part too, and must not keep blocks of the
+// file's size free in its heap.
+void WriteLineByLine(const std::string &path, long count) {
+    std::ofstream out(path, std::ios::binary);
+    out << "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+    for (long i = 0; i < count; ++i)
+        out << "TEXT_" << i << "=The text of entry number " << i << "\n";
 }
 
 // Runs in a process of its own (see below): under a limit of the address
@@ -284,14 +299,7 @@ TEST(ReadLimits, TooLittleAddressSpaceFailsCleanly) {
     TempDir dir;
     const std::string big = dir / "big.ini";
     const std::string small = dir / "small.ini";
-    {
-        // Written line by line: the process of the death test runs this part
-        // too, and must not keep blocks of the file's size free in its heap.
-        std::ofstream out(big, std::ios::binary);
-        out << "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
-        for (long i = 0; i < 150000; ++i) // about 6 MB
-            out << "TEXT_" << i << "=The text of entry number " << i << "\n";
-    }
+    WriteLineByLine(big, 150000); // about 6 MB
     WriteFile(small, Resources(10));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(ReadAndWriteUnderTheLimit(big, small)), ::testing::ExitedWithCode(0), "");
