@@ -16,6 +16,8 @@ ExternalProject_Add(pelmor_windows_tool
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/windows-mingw.cmake
     -DCMAKE_BUILD_TYPE=Release
+    # No symbols in the shipped program: half its size.
+    -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
     -DBUILD_TESTING=OFF
     -DPELMOR_BUILD_EXAMPLES=OFF
     -DPELMOR_INSTALL=OFF
