@@ -273,6 +273,31 @@ TEST(WriteSafety, ImmutableDirectoryLeavesTheOldFile) {
     EXPECT_EQ(1u, ListDir(dir.path()).size());
 }
 
+// A write of entries into a fresh tmpfs of 1 MiB over directory, filled to
+// the last byte, in a mount namespace of its own: 0 when it failed cleanly,
+// kSkipped when this process may not mount.
+int WriteOnAFullDisk(const std::string &directory, const std::string &original) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", directory.c_str(), "tmpfs", 0, "size=1m") != 0)
+        return kSkipped;
+    const std::string path = directory + "/res.ini";
+    WriteFile(path, original);
+    // Fill what is left, so that no new file can take a block.
+    const int fd = open((directory + "/ballast").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string block(4096, 'b');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+    if (Write("fill", "entry0", "a longer value than before", path) != 0)
+        return 11;
+    if (ReadFile(path) != original)
+        return 12;
+    return ListDir(directory).size() == 2 ? 0 : 13;
+}
+
 // A full disk: a small tmpfs, mounted in a mount namespace of a child, where
 // this process may mount; and everywhere the disk's answer, ENOSPC, given to
 // the write's first write and to its flush through the system-call seam.
@@ -283,28 +308,7 @@ TEST(WriteSafety, FullDiskLeavesTheOldFile) {
         TempDir dir;
         const std::string path = dir / "res.ini";
         const std::string original = Filler(entries);
-        const int status = InChild([&] {
-            if (unshare(CLONE_NEWNS) != 0 ||
-                mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0)
-                return kSkipped;
-            WriteFile(path, original);
-            // Fill what is left, so that no new file can take a block.
-            const int fd = open((dir / "ballast").c_str(), O_WRONLY | O_CREAT, 0600);
-            const std::string block(4096, 'b');
-            while (write(fd, block.data(), block.size()) > 0) {
-            }
-            while (write(fd, block.data(), 1) > 0) {
-            }
-            close(fd);
-            if (Write("fill", "entry0", "a longer value than before", path) != 0)
-                return 11;
-            if (ReadFile(path) != original)
-                return 12;
-            if (ListDir(dir.path()).size() != 2)
-                return 13;
-            return 0;
-        });
+        const int status = InChild([&] { return WriteOnAFullDisk(dir.path(), original); });
         mounted = mounted && status != kSkipped;
         if (status != kSkipped) {
             EXPECT_EQ(0, status) << "11: write succeeded, 12: file changed, 13: file left";
@@ -324,6 +328,17 @@ TEST(WriteSafety, FullDiskLeavesTheOldFile) {
                         "only the seam's full disk was checked";
 }
 
+// Writes the keys of process p, alternately into two sections: 0 when every
+// write succeeded.
+int WriteKeysOfProcess(int p, int keys, const std::string &path) {
+    int failed = 0;
+    for (int k = 0; k < keys; ++k) {
+        const std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+        failed += Write(k % 2 == 0 ? "s" : "t", key, "v" + key, path) == 1 ? 0 : 1;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
 // Several processes, started at once, each writing its own keys into one
 // file: every key arrives.
 TEST(WriteSafety, ConcurrentProcessesLoseNoUpdate) {
@@ -339,14 +354,7 @@ TEST(WriteSafety, ConcurrentProcessesLoseNoUpdate) {
         if (pid == 0) {
             close(gate[1]);
             char go;
-            if (read(gate[0], &go, 1) != 0)
-                _exit(3);
-            int failed = 0;
-            for (int k = 0; k < kKeys; ++k) {
-                const std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
-                failed += Write(k % 2 == 0 ? "s" : "t", key, "v" + key, path) == 1 ? 0 : 1;
-            }
-            _exit(failed == 0 ? 0 : 1);
+            _exit(read(gate[0], &go, 1) != 0 ? 3 : WriteKeysOfProcess(p, kKeys, path));
         }
         children.push_back(pid);
     }
