@@ -295,8 +295,9 @@ class Journal {
         for (int attempt = 0; attempt < 2 && fd_.Get() < 0; ++attempt) {
             fd_.Reset(sys::OpenAt(directory, name_.c_str(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (fd_.Get() < 0 && errno == EEXIST && attempt == 0)
-                sys::UnlinkAt(directory, name_.c_str()); // a discarded one, left by a crash
+            // One that exists was discarded already, and is replaced.
+            if (fd_.Get() < 0 && (errno != EEXIST || sys::UnlinkAt(directory, name_.c_str()) != 0))
+                return false;
         }
         if (fd_.Get() < 0)
             return false;

@@ -34,78 +34,98 @@ std::size_t OpenDescriptors() {
 }
 
 // Calls that also serve steps after the new content is in place, where a
-// failure leaves the write done: the flush of the directory after the rename
-// (some file systems cannot flush one), the status of the new file (which only
-// the cache uses), removing the lock and closing what is no longer needed.
-bool FailsAfterTheWrite(const std::string &call) {
-    return call == "fsync_directory" || call == "stat" || call == "unlink" || call == "close";
+// failure leaves the write done. By rename: the flush of the directory after
+// the rename (some file systems cannot flush one), the status of the new file
+// (which only the cache uses), removing the lock and closing what is no longer
+// needed. In place, also emptying the journal once the file is flushed: its
+// removal is enough, as long as that succeeds; and letting go of the file's
+// lock, which its close does too.
+bool FailsAfterTheWrite(const std::string &call, bool inPlace) {
+    return call == "fsync_directory" || call == "stat" || call == "unlink" || call == "close" ||
+           (inPlace && (call == "ftruncate" || call == "fsync" || call == "flock"));
 }
 
-// What may stay beside the file after a write: the lock file, when the call
-// that failed was its removal or the lock itself (a lock not held may not be
-// removed). The next write takes it and removes it.
+// The names in directory, less what the next write takes over: the lock
+// file, which stays when the call that failed was its removal or the lock
+// itself (a lock not held may not be removed), and an emptied journal whose
+// removal failed, which reads as incomplete.
 std::set<std::string> Leftovers(const std::string &directory) {
     std::set<std::string> names;
     for (const std::string &name : ListDir(directory)) {
-        if (name != "res.ini.pelmor-lock")
+        const bool emptyJournal =
+            name == "res.ini.pelmor-journal" && ReadFile(directory + "/" + name).empty();
+        if (name != "res.ini.pelmor-lock" && !emptyJournal)
             names.insert(name);
     }
     return names;
 }
 
+struct WriteCase {
+    const char *name;
+    const char *before; // null: no file
+    const char *key;
+    const char *after;
+    bool inPlace; // the file has a second name, so it is written in place
+};
+
+// One write of c with the n-th call failing. True once no call failed.
+bool WriteWithNthCallFailing(const WriteCase &c, const TempDir &dir, unsigned n) {
+    const std::string path = dir / "res.ini";
+    CPelmor object;
+    Text file = T(path), table = T("TEXTS"), key = T(c.key), value = T("new");
+    EXPECT_EQ(1, object.SetResFilePath(P(file)));
+    std::set<std::string> expected = {"res.ini"};
+    unlink(path.c_str());
+    if (c.before != nullptr)
+        WriteFile(path, c.before);
+    if (c.inPlace) {
+        unlink((dir / "second.ini").c_str());
+        EXPECT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
+        expected.insert("second.ini");
+    }
+    const std::size_t descriptors = OpenDescriptors();
+    FailNthSyscall(n, EIO);
+    const int result = object.SaveString(P(table), P(key), P(value));
+    const char *failed = FailedSyscall();
+    FailNthSyscall(0, 0);
+    EXPECT_EQ(descriptors, OpenDescriptors()) << "a descriptor leaked";
+    if (failed == nullptr) {
+        EXPECT_EQ(1, result);
+        EXPECT_EQ(c.after, ReadFile(path));
+        EXPECT_EQ(expected.size(), ListDir(dir.path()).size()) << "the lock file stayed";
+        return true;
+    }
+    SCOPED_TRACE(std::string("the failed call: ") + failed);
+    if (result != 0) {
+        EXPECT_TRUE(FailsAfterTheWrite(failed, c.inPlace)) << "the failure went unnoticed";
+        EXPECT_EQ(c.after, ReadFile(path));
+    } else if (c.before != nullptr) {
+        EXPECT_EQ(c.before, ReadFile(path));
+    } else {
+        expected.clear();
+    }
+    EXPECT_EQ(expected, Leftovers(dir.path()));
+    return false;
+}
+
 TEST(SyscallFaults, EachFailingCallOfAWriteLeavesTheFileAsItWas) {
-    struct Case {
-        const char *name;
-        const char *before; // null: no file
-        const char *key;
-        const char *after;
+    const WriteCase cases[] = {
+        {"change an entry", "[TEXTS]\nK=old\n", "K", "[TEXTS]\nK=new\n", false},
+        {"add an entry", "[TEXTS]\nK=old\n", "L", "[TEXTS]\nK=old\nL=new\n", false},
+        {"create the file", nullptr, "K", "[TEXTS]\nK=new\n", false},
+        {"change an entry in place", "[TEXTS]\nK=old\n", "K", "[TEXTS]\nK=new\n", true},
+        {"add an entry in place", "[TEXTS]\nK=old\n", "L", "[TEXTS]\nK=old\nL=new\n", true},
     };
-    const Case cases[] = {
-        {"change an entry", "[TEXTS]\nK=old\n", "K", "[TEXTS]\nK=new\n"},
-        {"add an entry", "[TEXTS]\nK=old\n", "L", "[TEXTS]\nK=old\nL=new\n"},
-        {"create the file", nullptr, "K", "[TEXTS]\nK=new\n"},
-    };
-    for (const Case &c : cases) {
+    for (const WriteCase &c : cases) {
         TempDir dir;
-        const std::string path = dir / "res.ini";
-        CPelmor object;
-        Text file = T(path), table = T("TEXTS"), key = T(c.key), value = T("new");
-        ASSERT_EQ(1, object.SetResFilePath(P(file)));
-        for (unsigned n = 1;; ++n) {
+        unsigned n = 1;
+        for (; n < 200; ++n) {
             SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(n) + " fails");
-            if (c.before != nullptr)
-                WriteFile(path, c.before);
-            else
-                unlink(path.c_str());
-            const std::size_t descriptors = OpenDescriptors();
-            FailNthSyscall(n, EIO);
-            const int result = object.SaveString(P(table), P(key), P(value));
-            const char *failed = FailedSyscall();
-            FailNthSyscall(0, 0);
-            EXPECT_EQ(descriptors, OpenDescriptors()) << "a descriptor leaked";
-            const std::set<std::string> names = Leftovers(dir.path());
-            if (failed == nullptr) {
-                EXPECT_EQ(1, result);
-                EXPECT_EQ(c.after, ReadFile(path));
-                EXPECT_EQ(std::vector<std::string>{"res.ini"}, ListDir(dir.path()));
-                ASSERT_GT(n, 3u) << "a write makes more calls than that";
+            if (WriteWithNthCallFailing(c, dir, n))
                 break;
-            }
-            SCOPED_TRACE(std::string("the failed call: ") + failed);
-            if (result != 0) {
-                EXPECT_TRUE(FailsAfterTheWrite(failed)) << "the failure went unnoticed";
-                EXPECT_EQ(c.after, ReadFile(path));
-                EXPECT_EQ(std::set<std::string>{"res.ini"}, names);
-                continue;
-            }
-            if (c.before != nullptr) {
-                EXPECT_EQ(c.before, ReadFile(path));
-                EXPECT_EQ(std::set<std::string>{"res.ini"}, names);
-            } else {
-                EXPECT_TRUE(names.empty()) << "a failed write left " << *names.begin();
-            }
-            ASSERT_LT(n, 200u) << "the write never succeeds";
         }
+        EXPECT_GT(n, 10u) << c.name << ": a write makes more calls than that";
+        EXPECT_LT(n, 200u) << c.name << ": the write never succeeds";
     }
 }
 
