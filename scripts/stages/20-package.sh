@@ -63,7 +63,7 @@ stage "package: shared and static installs, consumers through find_package and p
       # A library outside the system folders is found at run time through
       # the loader path, here recorded in the program.
       # shellcheck disable=SC2046
-      c++ -std=c++11 -Wall -Werror tests/consumer/main.cpp $(pkg-config --cflags --libs pelmor) \
+      c++ -std=c++11 -Wall -Wextra -Wwrite-strings -Werror tests/consumer/main.cpp $(pkg-config --cflags --libs pelmor) \
         -Wl,-rpath,"$(pkg-config --variable=libdir pelmor)" -o "$work/$name-consumer-pkg-config"
       got=$("$work/$name-consumer-pkg-config" examples/resources/en.ini TITLE)
       [ "$got" = "Pelmor example" ] || fail "$name: the pkg-config consumer printed '$got'"
