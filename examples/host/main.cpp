@@ -39,35 +39,35 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s RESOURCE_FILE BASE_DIRECTORY\n", argv[0]);
         return 2;
     }
-    std::basic_string<PelmorChar> file = Wide(argv[1]);
-    std::basic_string<PelmorChar> skinDir = Wide(argv[2]);
-    std::basic_string<PelmorChar> titleKey = Wide("TITLE");
-    std::basic_string<PelmorChar> logoKey = Wide("LOGO");
-    std::basic_string<PelmorChar> statusKey = Wide("STATUS");
-    std::basic_string<PelmorChar> status = Wide("Saved by the example host");
+    const std::basic_string<PelmorChar> file = Wide(argv[1]);
+    const std::basic_string<PelmorChar> skinDir = Wide(argv[2]);
+    const std::basic_string<PelmorChar> titleKey = Wide("TITLE");
+    const std::basic_string<PelmorChar> logoKey = Wide("LOGO");
+    const std::basic_string<PelmorChar> statusKey = Wide("STATUS");
+    const std::basic_string<PelmorChar> status = Wide("Saved by the example host");
 
     // README: begin
     CPelmor resources;
-    if (!resources.SetResFilePath(&file[0]) || !resources.SetResRelativePath(&skinDir[0]))
+    if (!resources.SetResFilePath(file.c_str()) || !resources.SetResRelativePath(skinDir.c_str()))
         return Fail("a path is longer than 259 characters");
 
     // Null table: the one that the file's [INFO] section names.
-    PelmorChar *title = resources.LoadStringW(nullptr, &titleKey[0]);
+    PelmorChar *title = resources.LoadStringW(nullptr, titleKey.c_str());
     if (title == nullptr)
         return Fail("no text TITLE");
     std::printf("text TITLE: %s\n", Narrow(title).c_str());
     resources.ReleaseString(title); // every block goes back exactly once
 
-    PelmorChar *logo = resources.LoadBitmapW(nullptr, &logoKey[0]); // skinDir + entry
+    PelmorChar *logo = resources.LoadBitmapW(nullptr, logoKey.c_str()); // skinDir + entry
     if (logo == nullptr)
         return Fail("no bitmap LOGO");
     std::printf("bitmap LOGO: %s\n", Narrow(logo).c_str());
     resources.ReleaseString(nullptr); // null: this object's latest result
 
     // A text written back is what the next lookup reads.
-    if (!resources.SaveString(nullptr, &statusKey[0], &status[0]))
+    if (!resources.SaveString(nullptr, statusKey.c_str(), status.c_str()))
         return Fail("could not save STATUS");
-    PelmorChar *saved = resources.LoadStringW(nullptr, &statusKey[0]);
+    PelmorChar *saved = resources.LoadStringW(nullptr, statusKey.c_str());
     if (saved == nullptr)
         return Fail("STATUS did not read back");
     std::printf("text STATUS: %s\n", Narrow(saved).c_str());
