@@ -37,7 +37,8 @@ std::string RandomKey(std::mt19937_64 &random, std::size_t index) {
 // A reference and its translation of keys texts each, the translation's
 // keys in another order, with every thousandth key left out.
 void WriteFiles(const fs::path &dir, std::size_t keys) {
-    std::mt19937_64 random(20261218);
+    // The same files in every run, so that runs compare.
+    std::mt19937_64 random(20261218); // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::vector<std::string> names;
     for (std::size_t i = 0; i < keys; ++i)
         names.push_back(RandomKey(random, i));
@@ -73,10 +74,9 @@ double TimeRun(const std::vector<std::string> &args) {
         _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-        std::fprintf(stderr, "check_bench: pelmor %s failed\n", args[0].c_str());
-        std::exit(1);
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        (void)std::fprintf(stderr, "check_bench: pelmor %s failed\n", args[0].c_str());
+        return -1;
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
         if (option == "--keys")
             keys = std::strtoul(argv[i + 1], nullptr, 10);
         else if (option == "--repetitions")
-            repetitions = std::max(1, std::atoi(argv[i + 1]));
+            repetitions = std::max(1, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
     }
     const fs::path dir =
         fs::temp_directory_path() / ("pelmor-check-bench-" + std::to_string(getpid()));
@@ -112,6 +112,9 @@ int main(int argc, char **argv) {
         check.push_back(TimeRun({"check", translation, "--reference", reference}));
     }
     fs::remove_all(dir);
+    if (std::min(*std::min_element(list.begin(), list.end()),
+                 *std::min_element(check.begin(), check.end())) < 0)
+        return 1;
     const double listMedian = Median(list);
     const double checkMedian = Median(check);
     std::printf("keys %zu, repetitions %d (medians of wall time)\n", keys, repetitions);

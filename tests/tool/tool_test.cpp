@@ -222,19 +222,24 @@ TEST(ToolUsage, BadCommandLinesExitTwo) {
         });
 }
 
+void ExpectHelpWithAnExample(const std::string &command, const std::string &toolHelp) {
+    const Result help = RunTool(kExamples, {command, "--help"});
+    EXPECT_EQ(0, help.exit) << command;
+    EXPECT_EQ(0u, help.out.find("Usage: pelmor " + command + " ")) << help.out;
+    EXPECT_NE(std::string::npos, help.out.find("\nExample:\n  pelmor " + command)) << help.out;
+    EXPECT_NE(std::string::npos, toolHelp.find("\n  " + command + " ")) << command;
+}
+
 TEST(ToolUsage, EveryCommandHasHelpWithAnExample) {
     const Result tool = RunTool(kExamples, {"--help"});
     EXPECT_EQ(0, tool.exit);
     EXPECT_EQ(0u, tool.out.find("pelmor " PELMOR_VERSION_STRING ": "));
     for (const char *command :
-         {"text", "bitmap", "icon", "file", "set", "unset", "list", "check"}) {
-        const Result help = RunTool(kExamples, {command, "--help"});
-        EXPECT_EQ(0, help.exit) << command;
-        EXPECT_EQ(0u, help.out.find(std::string("Usage: pelmor ") + command + " ")) << help.out;
-        EXPECT_NE(std::string::npos, help.out.find("\nExample:\n  pelmor " + std::string(command)))
-            << help.out;
-        EXPECT_NE(std::string::npos, tool.out.find(std::string("\n  ") + command + " ")) << command;
-    }
+         {"text", "bitmap", "icon", "file", "set", "unset", "list", "check", "merge", "init"})
+        ExpectHelpWithAnExample(command, tool.out);
+    // Each command's help offers only the options it takes.
+    const Result list = RunTool(kExamples, {"list", "--help"});
+    EXPECT_EQ(std::string::npos, list.out.find("--table")) << list.out;
 }
 
 TEST(ToolList, NamedTablesInFileOrderAndOneTable) {
@@ -373,7 +378,7 @@ TEST(ToolCheck, ExampleSetHasOnlyTheDeliberateGap) {
              ""},
             {{"check", "de.ini", "--reference", "en.ini", "--format", "json"},
              1,
-             "{\"version\": \"4.0.9.731\", \"files\": [\n"
+             "{\"version\": \"" PELMOR_VERSION "\", \"files\": [\n"
              "  {\"file\": \"de.ini\", \"encoding\": \"UTF-16LE\", \"errors\": 1, \"warnings\": "
              "0, \"messages\": [\n"
              "    {\"line\": 9, \"column\": 1, \"severity\": \"error\", \"check\": "
@@ -559,6 +564,19 @@ TEST(ToolRobust, StandardInputAndOutput) {
     }
 }
 
+void ExpectSarifResult(const test::Json &result, const std::vector<test::Json> &rules) {
+    const std::size_t index = static_cast<std::size_t>(result["ruleIndex"].number);
+    ASSERT_LT(index, rules.size());
+    EXPECT_EQ(rules[index]["id"].text, result["ruleId"].text);
+    EXPECT_EQ("error", result["level"].text);
+    EXPECT_FALSE(result["message"]["text"].text.empty());
+    const test::Json &location = result["locations"].items.at(0)["physicalLocation"];
+    const std::string &uri = location["artifactLocation"]["uri"].text;
+    EXPECT_TRUE(uri == "de.ini" || uri == "en.ini") << uri;
+    EXPECT_GE(location["region"]["startLine"].number, 1);
+    EXPECT_GE(location["region"]["startColumn"].number, 1);
+}
+
 // The SARIF log holds what the 2.1.0 schema requires, and what code-scanning
 // services read: the rules of the driver and each result's location.
 TEST(ToolCheck, SarifHasTheRequiredFields) {
@@ -573,28 +591,42 @@ TEST(ToolCheck, SarifHasTheRequiredFields) {
     const test::Json &run = log["runs"].items[0];
     const test::Json &driver = run["tool"]["driver"];
     EXPECT_EQ("pelmor", driver["name"].text);
-    EXPECT_EQ("4.0.9.731", driver["version"].text);
+    EXPECT_EQ(PELMOR_VERSION, driver["version"].text);
     const std::vector<test::Json> &rules = driver["rules"].items;
     ASSERT_FALSE(rules.empty());
     for (const test::Json &rule : rules)
         EXPECT_FALSE(rule["id"].text.empty());
     const std::vector<test::Json> &results = run["results"].items;
     ASSERT_EQ(7u, results.size()) << result.out; // the gap, and three files in each
-    for (const test::Json &r : results) {
-        const std::size_t index = static_cast<std::size_t>(r["ruleIndex"].number);
-        ASSERT_LT(index, rules.size());
-        EXPECT_EQ(rules[index]["id"].text, r["ruleId"].text);
-        EXPECT_EQ("error", r["level"].text);
-        EXPECT_FALSE(r["message"]["text"].text.empty());
-        const test::Json &location = r["locations"].items.at(0)["physicalLocation"];
-        EXPECT_TRUE(location["artifactLocation"]["uri"].text == "de.ini" ||
-                    location["artifactLocation"]["uri"].text == "en.ini");
-        EXPECT_GE(location["region"]["startLine"].number, 1);
-        EXPECT_GE(location["region"]["startColumn"].number, 1);
-    }
+    for (const test::Json &r : results)
+        ExpectSarifResult(r, rules);
     EXPECT_EQ("key-missing", results[0]["ruleId"].text);
     EXPECT_EQ(
         9, results[0]["locations"].items.at(0)["physicalLocation"]["region"]["startLine"].number);
+}
+
+// One fixture before and after the merge: a dry run changes nothing, the
+// merge gives the after file byte for byte, and then nothing is missing.
+void ExpectMergedLikeTheFixture(const std::string &dir, const std::string &name) {
+    const std::string reference = kExamples + "/en.ini";
+    const std::string before = kFixtures + "/merge/" + name + ".ini";
+    const std::string file = (fs::path(dir) / (name + "-translation.ini")).string();
+    fs::copy_file(before, file);
+    const Result dryRun = RunTool(dir, {"merge", file, "--reference", reference, "--dry-run"});
+    EXPECT_EQ(1, dryRun.exit) << name;
+    EXPECT_NE(std::string::npos, dryRun.out.find(": would add text TITLE to ")) << dryRun.out;
+    EXPECT_EQ(ReadAll(before), ReadAll(file)) << name;
+
+    const Result merge = RunTool(dir, {"merge", file, "--reference", reference});
+    EXPECT_EQ(0, merge.exit) << merge.err;
+    EXPECT_EQ(ReadAll(kFixtures + "/merge/" + name + ".merged"), ReadAll(file)) << name;
+    // Merged, the translation lacks nothing: check finds only untranslated texts.
+    const Result check =
+        RunTool(dir, {"check", file, "--reference", reference, "--disable", "same-as-reference"});
+    EXPECT_EQ(0, check.exit) << check.out;
+    const Result again = RunTool(dir, {"merge", file, "--reference", reference, "--dry-run"});
+    EXPECT_EQ(0, again.exit) << again.out;
+    EXPECT_EQ("", again.out);
 }
 
 // merge adds what the translation lacks and keeps every other byte: the
@@ -602,30 +634,8 @@ TEST(ToolCheck, SarifHasTheRequiredFields) {
 // final line end, and in UTF-16LE with BOM.
 TEST(ToolMerge, AddsTheMissingKeysAndKeepsEveryOtherByte) {
     Scratch scratch;
-    const std::string reference = kExamples + "/en.ini";
-    for (const char *name : {"fr", "de"}) {
-        const std::string before = kFixtures + "/merge/" + name + ".ini";
-        const std::string file =
-            (fs::path(scratch.dir()) / (std::string(name) + "-translation.ini")).string();
-        fs::copy_file(before, file);
-        const Result dryRun =
-            RunTool(scratch.dir(), {"merge", file, "--reference", reference, "--dry-run"});
-        EXPECT_EQ(1, dryRun.exit) << name;
-        EXPECT_NE(std::string::npos, dryRun.out.find(": would add text TITLE to ")) << dryRun.out;
-        EXPECT_EQ(ReadAll(before), ReadAll(file)) << name;
-
-        const Result merge = RunTool(scratch.dir(), {"merge", file, "--reference", reference});
-        EXPECT_EQ(0, merge.exit) << merge.err;
-        EXPECT_EQ(ReadAll(kFixtures + "/merge/" + name + ".merged"), ReadAll(file)) << name;
-        // Merged, the translation lacks nothing: check finds only untranslated texts.
-        const Result check = RunTool(scratch.dir(), {"check", file, "--reference", reference,
-                                                     "--disable", "same-as-reference"});
-        EXPECT_EQ(0, check.exit) << check.out;
-        const Result again =
-            RunTool(scratch.dir(), {"merge", file, "--reference", reference, "--dry-run"});
-        EXPECT_EQ(0, again.exit) << again.out;
-        EXPECT_EQ("", again.out);
-    }
+    ExpectMergedLikeTheFixture(scratch.dir(), "fr");
+    ExpectMergedLikeTheFixture(scratch.dir(), "de");
 }
 
 TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {

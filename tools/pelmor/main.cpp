@@ -1,6 +1,7 @@
 // pelmor: reads, writes and checks resource files from the command line.
 // This file holds the command table with each command's help, and the
-// dispatch; the commands themselves are in commands.cpp and check.cpp.
+// dispatch; the commands themselves are in commands.cpp (lookups, writes,
+// list), report.cpp (check) and merge.cpp (merge, init).
 #include "arguments.h"
 #include "check.h"
 #include "commands.h"

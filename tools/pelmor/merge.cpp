@@ -87,7 +87,7 @@ class Merger {
         insertions_.emplace(line.next, std::move(text));
     }
 
-    void Append(std::string text) {
+    void Append(const std::string &text) {
         const bool endsOpen =
             !mine_.lines.empty() && mine_.lines.back().end == profile::LineEnd::None;
         insertions_.emplace(mine_.bytes.size(), (endsOpen ? lineEnd_ : std::string()) + text);
@@ -170,7 +170,7 @@ class Merger {
             out += text;
             done = offset;
         }
-        out.append(mine_.bytes, done, std::string::npos);
+        out.append(mine_.bytes, done);
         return out;
     }
 
