@@ -7,12 +7,12 @@ namespace pelmor::profile {
 LineScanner::LineScanner(const unsigned char *bytes, std::size_t cb)
     : bytes_(bytes), cb_(cb), encoding_(DetectEncoding(bytes, cb)) {
     pos_ = BomLength(encoding_);
-    unit_ = UnitLength(encoding_);
+    unitLength_ = UnitLength(encoding_);
 }
 
 unsigned LineScanner::UnitAt(std::size_t offset) const {
     unsigned value = bytes_[offset];
-    if (unit_ == 2 && offset + 1 < cb_) {
+    if (unitLength_ == 2 && offset + 1 < cb_) {
         const unsigned second = bytes_[offset + 1];
         value = encoding_ == Encoding::Utf16Le ? value | second << 8 : value << 8 | second;
     }
@@ -21,7 +21,7 @@ unsigned LineScanner::UnitAt(std::size_t offset) const {
 
 std::size_t LineScanner::Step(std::size_t offset) const {
     // Offsets step by whole units; only a final odd byte of UTF-16 is shorter.
-    return cb_ - offset < unit_ ? cb_ - offset : unit_;
+    return cb_ - offset < unitLength_ ? cb_ - offset : unitLength_;
 }
 
 namespace {
@@ -55,58 +55,63 @@ void LineScanner::Trim(std::size_t &begin, std::size_t &end) const {
     end = solidEnd;
 }
 
-bool LineScanner::Next(Line &line) {
-    if (pos_ >= cb_)
-        return false;
-    line = Line();
-    line.number = ++number_;
-    line.begin = pos_;
+// The landmarks of a line that tell its kind, as offsets; cb_ for none.
+struct LineScanner::Landmarks {
+    std::size_t firstSolid;
+    std::size_t lastSolidEnd;
+    std::size_t firstEquals;
+    std::size_t lastBracket;
+};
 
-    // One pass finds the line end and the landmarks that tell the kind.
-    std::size_t firstSolid = cb_, lastSolidEnd = pos_, firstEquals = cb_, lastBracket = cb_;
-    std::size_t offset = pos_;
-    if (unit_ == 1) {
-        // In UTF-8 every landmark is one byte, so the C library's searches
-        // find them; the writer walks the whole file at every write. A byte
-        // of 0x80 or more is solid and nothing else, as UnitAt makes it.
-        const std::size_t lf = NextByte('\n', nextLf_);
-        const std::size_t cr = NextByte('\r', nextCr_);
-        const std::size_t stop = cr < lf ? cr : lf;
-        std::size_t solid = pos_;
-        while (solid < stop && IsBlank(bytes_[solid]))
-            ++solid;
-        if (solid < stop) {
-            firstSolid = solid;
-            lastSolidEnd = stop;
-            while (IsBlank(bytes_[lastSolidEnd - 1]))
-                --lastSolidEnd;
-            if (const void *equals = std::memchr(bytes_ + solid, '=', stop - solid))
-                firstEquals =
-                    static_cast<std::size_t>(static_cast<const unsigned char *>(equals) - bytes_);
-            // Only a line that starts with '[' asks for its last ']'.
-            for (std::size_t at = stop; bytes_[solid] == '[' && at > solid + 1;) {
-                if (bytes_[--at] == ']') {
-                    lastBracket = at;
-                    break;
-                }
-            }
+std::size_t LineScanner::FindLandmarksInBytes(Landmarks &marks) {
+    // In a file of one-byte units every landmark is one byte, so the C
+    // library's searches find them; the writer walks the whole file at every
+    // write. A byte of 0x80 or more is solid and nothing else, as UnitAt
+    // makes it.
+    const std::size_t lf = NextByte('\n', nextLf_);
+    const std::size_t cr = NextByte('\r', nextCr_);
+    const std::size_t stop = cr < lf ? cr : lf;
+    std::size_t solid = pos_;
+    while (solid < stop && IsBlank(bytes_[solid]))
+        ++solid;
+    if (solid == stop)
+        return stop;
+    marks.firstSolid = solid;
+    marks.lastSolidEnd = stop;
+    while (IsBlank(bytes_[marks.lastSolidEnd - 1]))
+        --marks.lastSolidEnd;
+    if (const void *equals = std::memchr(bytes_ + solid, '=', stop - solid))
+        marks.firstEquals =
+            static_cast<std::size_t>(static_cast<const unsigned char *>(equals) - bytes_);
+    // Only a line that starts with '[' asks for its last ']'.
+    for (std::size_t at = stop; bytes_[solid] == '[' && at > solid + 1;) {
+        if (bytes_[--at] == ']') {
+            marks.lastBracket = at;
+            break;
         }
-        offset = stop;
     }
+    return stop;
+}
+
+std::size_t LineScanner::FindLandmarksInUnits(std::size_t offset, Landmarks &marks) const {
     for (; offset < cb_; offset += Step(offset)) {
         const unsigned c = UnitAt(offset);
         if (c == '\r' || c == '\n')
             break;
         if (!IsBlank(c)) {
-            if (firstSolid == cb_)
-                firstSolid = offset;
-            lastSolidEnd = offset + Step(offset);
+            if (marks.firstSolid == cb_)
+                marks.firstSolid = offset;
+            marks.lastSolidEnd = offset + Step(offset);
         }
-        if (c == '=' && firstEquals == cb_)
-            firstEquals = offset;
+        if (c == '=' && marks.firstEquals == cb_)
+            marks.firstEquals = offset;
         if (c == ']')
-            lastBracket = offset;
+            marks.lastBracket = offset;
     }
+    return offset;
+}
+
+void LineScanner::SetLineEnd(Line &line, std::size_t offset) const {
     line.contentEnd = offset;
     if (offset >= cb_) {
         line.end = LineEnd::None;
@@ -120,42 +125,67 @@ bool LineScanner::Next(Line &line) {
         line.end = crlf ? LineEnd::CrLf : LineEnd::Cr;
         line.next = crlf ? after + Step(after) : after;
     }
-    pos_ = line.next;
+}
 
-    const unsigned first = firstSolid == cb_ ? 0 : UnitAt(firstSolid);
-    if (firstSolid == cb_) {
-        line.kind = LineKind::Blank;
-    } else if (first == ';') {
-        line.kind = LineKind::Comment;
-    } else if (first == '[' && lastBracket != cb_ && lastBracket > firstSolid) {
-        line.kind = LineKind::Section;
-        line.nameBegin = firstSolid + Step(firstSolid);
-        line.nameEnd = lastBracket;
-        Trim(line.nameBegin, line.nameEnd);
-    } else if (firstEquals != cb_) {
-        line.kind = LineKind::Entry;
-        line.equals = firstEquals;
-        line.nameBegin = firstSolid;
-        line.nameEnd = firstEquals;
-        Trim(line.nameBegin, line.nameEnd);
-        line.rawValueBegin = firstEquals + Step(firstEquals);
-        line.rawValueEnd = lastSolidEnd > line.rawValueBegin ? lastSolidEnd : line.rawValueBegin;
-        while (line.rawValueBegin < line.rawValueEnd && IsBlank(UnitAt(line.rawValueBegin)))
-            line.rawValueBegin += Step(line.rawValueBegin);
-        line.valueBegin = line.rawValueBegin;
-        line.valueEnd = line.rawValueEnd;
-        // A final odd byte is never a quote, so whole units suffice here.
-        if (line.rawValueEnd - line.rawValueBegin >= 2 * unit_) {
-            const unsigned open = UnitAt(line.rawValueBegin);
-            const unsigned close = UnitAt(line.rawValueEnd - unit_);
-            if ((open == '"' || open == '\'') && open == close) {
-                line.valueBegin += unit_;
-                line.valueEnd -= unit_;
-            }
+void LineScanner::SetEntry(Line &line, const Landmarks &marks) const {
+    line.kind = LineKind::Entry;
+    line.equals = marks.firstEquals;
+    line.nameBegin = marks.firstSolid;
+    line.nameEnd = marks.firstEquals;
+    Trim(line.nameBegin, line.nameEnd);
+    line.rawValueBegin = marks.firstEquals + Step(marks.firstEquals);
+    line.rawValueEnd =
+        marks.lastSolidEnd > line.rawValueBegin ? marks.lastSolidEnd : line.rawValueBegin;
+    while (line.rawValueBegin < line.rawValueEnd && IsBlank(UnitAt(line.rawValueBegin)))
+        line.rawValueBegin += Step(line.rawValueBegin);
+    line.valueBegin = line.rawValueBegin;
+    line.valueEnd = line.rawValueEnd;
+    // A final odd byte is never a quote, so whole units suffice here.
+    if (line.rawValueEnd - line.rawValueBegin >= 2 * unitLength_) {
+        const unsigned open = UnitAt(line.rawValueBegin);
+        const unsigned close = UnitAt(line.rawValueEnd - unitLength_);
+        if ((open == '"' || open == '\'') && open == close) {
+            line.valueBegin += unitLength_;
+            line.valueEnd -= unitLength_;
         }
+    }
+}
+
+void LineScanner::SetKind(Line &line, const Landmarks &marks) const {
+    if (marks.firstSolid == cb_) {
+        line.kind = LineKind::Blank;
+        return;
+    }
+    const unsigned first = UnitAt(marks.firstSolid);
+    if (first == ';') {
+        line.kind = LineKind::Comment;
+    } else if (first == '[' && marks.lastBracket != cb_ && marks.lastBracket > marks.firstSolid) {
+        line.kind = LineKind::Section;
+        line.nameBegin = marks.firstSolid + Step(marks.firstSolid);
+        line.nameEnd = marks.lastBracket;
+        Trim(line.nameBegin, line.nameEnd);
+    } else if (marks.firstEquals != cb_) {
+        SetEntry(line, marks);
     } else {
         line.kind = LineKind::Other;
     }
+}
+
+bool LineScanner::Next(Line &line) {
+    if (pos_ >= cb_)
+        return false;
+    line = Line();
+    line.number = ++number_;
+    line.begin = pos_;
+    // One pass finds the line end and the landmarks that tell the kind.
+    Landmarks marks{cb_, pos_, cb_, cb_};
+    std::size_t offset = pos_;
+    if (unitLength_ == 1)
+        offset = FindLandmarksInBytes(marks);
+    offset = FindLandmarksInUnits(offset, marks);
+    SetLineEnd(line, offset);
+    pos_ = line.next;
+    SetKind(line, marks);
     return true;
 }
 

@@ -65,6 +65,8 @@ class LineScanner {
     bool Next(Line &line);
 
   private:
+    struct Landmarks;
+
     // The ASCII value of the unit at offset, or 0x100 for any other unit, so
     // that structure is recognised the same way in every encoding.
     unsigned UnitAt(std::size_t offset) const;
@@ -73,11 +75,19 @@ class LineScanner {
     // The offset of the first byte c at or after pos_, or cb_; next holds the
     // last answer, which stays good while it is not behind pos_.
     std::size_t NextByte(unsigned char c, std::size_t &next) const;
+    // Fill marks for the line at pos_ and return the offset of its line end
+    // (or of the file's end): by byte searches where units are one byte,
+    // then unit by unit from offset on.
+    std::size_t FindLandmarksInBytes(Landmarks &marks);
+    std::size_t FindLandmarksInUnits(std::size_t offset, Landmarks &marks) const;
+    void SetLineEnd(Line &line, std::size_t offset) const;
+    void SetKind(Line &line, const Landmarks &marks) const;
+    void SetEntry(Line &line, const Landmarks &marks) const;
 
     const unsigned char *bytes_;
     std::size_t cb_;
     std::size_t pos_;
-    std::size_t unit_;
+    std::size_t unitLength_; // bytes per code unit
     std::uint32_t number_ = 0;
     Encoding encoding_;
     std::size_t nextLf_ = static_cast<std::size_t>(-1);
