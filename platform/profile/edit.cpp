@@ -151,10 +151,11 @@ bool OnUnitBoundary(Encoding encoding, std::size_t offset) {
 
 // The first bytes of the content after change, enough to tell its encoding.
 std::string Head(const std::string &bytes, const Change &change) {
-    std::string head = bytes.substr(0, std::min<std::size_t>(change.begin, 3));
-    head.append(change.text, 0, 3);
-    head.append(bytes, change.end, 3);
-    return head.substr(0, 3);
+    constexpr std::size_t kLongestBom = 3; // EF BB BF
+    std::string head = bytes.substr(0, std::min(change.begin, kLongestBom));
+    head.append(change.text, 0, kLongestBom);
+    head.append(bytes, change.end, kLongestBom);
+    return head.substr(0, kLongestBom);
 }
 
 // Where a legacy file's bytes could read otherwise: valid UTF-8 beyond ASCII.

@@ -78,9 +78,10 @@ std::size_t TableSize(std::size_t count) {
 }
 
 // A file's names and values read with NULs dropped, one unit at a time.
-class NameReader {
+class StoredTextReader {
   public:
-    NameReader(Encoding encoding, const std::string &bytes, std::uint32_t begin, std::uint32_t end)
+    StoredTextReader(Encoding encoding, const std::string &bytes, std::uint32_t begin,
+                     std::uint32_t end)
         : reader_(encoding, reinterpret_cast<const unsigned char *>(bytes.data()), begin, end) {}
     bool Next(char16_t &unit) {
         while (reader_.Next(unit)) {
@@ -121,7 +122,7 @@ class ListWriter {
     }
     // One name and its terminator. An empty name is left out: it would end
     // the list early.
-    void PutName(NameReader reader) {
+    void PutName(StoredTextReader reader) {
         char16_t unit;
         if (!reader.Next(unit))
             return;
@@ -277,7 +278,7 @@ std::size_t ProfileIndex::MemoryUse() const {
 }
 
 std::uint32_t ProfileIndex::HashOf(std::uint32_t begin, std::uint32_t end) const {
-    NameReader reader(encoding_, bytes_, begin, end);
+    StoredTextReader reader(encoding_, bytes_, begin, end);
     NameHasher hasher(key_);
     for (char16_t unit; reader.Next(unit);)
         hasher.Add(unit);
@@ -308,7 +309,7 @@ std::uint32_t ProfileIndex::PlaceText(std::uint32_t begin, std::uint32_t end, ch
     std::uint32_t count = 0;
     for (; begin < ascii && count + 1 < cchDestination; ++begin)
         destination[count++] = static_cast<unsigned char>(bytes_[begin]);
-    NameReader rest(encoding_, bytes_, begin, end);
+    StoredTextReader rest(encoding_, bytes_, begin, end);
     for (char16_t unit; count + 1 < cchDestination && rest.Next(unit);)
         destination[count++] = unit;
     destination[count] = 0;
@@ -320,7 +321,7 @@ bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, const char16
         if (*name == 0 || FoldCase(static_cast<unsigned char>(bytes_[begin])) != FoldCase(*name))
             return false;
     }
-    NameReader reader(encoding_, bytes_, begin, end);
+    StoredTextReader reader(encoding_, bytes_, begin, end);
     for (char16_t unit; reader.Next(unit); ++name) {
         if (*name == 0 || FoldCase(unit) != FoldCase(*name))
             return false;
@@ -330,8 +331,8 @@ bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, const char16
 
 bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
                             std::uint32_t otherEnd) const {
-    NameReader reader(encoding_, bytes_, begin, end);
-    NameReader other(encoding_, bytes_, otherBegin, otherEnd);
+    StoredTextReader reader(encoding_, bytes_, begin, end);
+    StoredTextReader other(encoding_, bytes_, otherBegin, otherEnd);
     for (char16_t unit, otherUnit;;) {
         const bool more = reader.Next(unit);
         if (more != other.Next(otherUnit))
@@ -379,7 +380,7 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
         // Every section in the order of the file.
         ListWriter list(destination, cchDestination);
         for (const Section &each : sections_)
-            list.PutName(NameReader(encoding_, bytes_, each.nameBegin, each.nameEnd));
+            list.PutName(StoredTextReader(encoding_, bytes_, each.nameBegin, each.nameEnd));
         return list.Finish();
     }
     const Section *found = FindSection(section);
@@ -389,7 +390,8 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
         // Every key of the section, as often as it stands there.
         ListWriter list(destination, cchDestination);
         for (std::uint32_t i = found->firstEntry; i < found->endEntry; ++i)
-            list.PutName(NameReader(encoding_, bytes_, entries_[i].keyBegin, entries_[i].keyEnd));
+            list.PutName(
+                StoredTextReader(encoding_, bytes_, entries_[i].keyBegin, entries_[i].keyEnd));
         return list.Finish();
     }
     const Entry *entry = FindEntry(*found, key);
