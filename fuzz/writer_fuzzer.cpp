@@ -30,7 +30,7 @@ using pelmor::profile::ProfileIndex;
 #define Check(condition)                                                                           \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "writer_fuzzer.cpp:%d: %s\n", __LINE__, #condition);              \
+            (void)std::fprintf(stderr, "writer_fuzzer.cpp:%d: %s\n", __LINE__, #condition);        \
             std::abort();                                                                          \
         }                                                                                          \
     } while (false)

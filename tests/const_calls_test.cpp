@@ -28,7 +28,7 @@ using test::U8;
 std::string Taken(CPelmor &resources, PelmorChar *block) {
     if (block == nullptr)
         return "(null)";
-    const std::string text = U8(block);
+    std::string text = U8(block);
     const PelmorChar *readOnly = block;
     resources.ReleaseString(readOnly);
     return text;
@@ -66,9 +66,9 @@ TEST(ConstCalls, LiteralsAndConstStringsReachEveryMember) {
     Text table = T("TEXTS");
     Text key = T("TITLE");
     EXPECT_EQ("Pelmor example",
-              Taken(resources, resources.LoadStringW(&table[0], PELMOR_TEST_TEXT("TITLE"))));
+              Taken(resources, resources.LoadStringW(table.data(), PELMOR_TEST_TEXT("TITLE"))));
     EXPECT_EQ("Pelmor example",
-              Taken(resources, resources.LoadStringW(PELMOR_TEST_TEXT("TEXTS"), &key[0])));
+              Taken(resources, resources.LoadStringW(PELMOR_TEST_TEXT("TEXTS"), key.data())));
 }
 
 TEST(ConstCalls, NullStillReachesTheExportedMembers) {

@@ -83,10 +83,12 @@ TEST(Object, SettersStoreWholePathsOrNothing) {
                 for (std::size_t i = c.length + 1; i < previous.size(); ++i)
                     EXPECT_EQ(previous[i], own[i]);
             } else {
-                EXPECT_EQ(0, std::memcmp(Own(before, file), own, PELMOR_MAX_PATH * 2))
+                EXPECT_EQ(0,
+                          std::memcmp(Own(before, file), own, sizeof(PelmorChar) * PELMOR_MAX_PATH))
                     << "a refused path must leave the buffer as it was";
             }
-            EXPECT_EQ(0, std::memcmp(Own(before, !file), Own(object, !file), PELMOR_MAX_PATH * 2));
+            EXPECT_EQ(0, std::memcmp(Own(before, !file), Own(object, !file),
+                                     sizeof(PelmorChar) * PELMOR_MAX_PATH));
             EXPECT_EQ(sentinel, object.pLastResult);
         }
     }

@@ -73,7 +73,7 @@ void Check(const Row &row, const Text &path) {
     Text buffer(row.cch + 4, kMarker);
     const std::uint32_t count = platform::ReadProfileString(
         row.section ? section.c_str() : nullptr, row.key ? key.c_str() : nullptr,
-        row.defaultValue ? defaultValue.c_str() : nullptr, &buffer[0], row.cch, path.c_str());
+        row.defaultValue ? defaultValue.c_str() : nullptr, buffer.data(), row.cch, path.c_str());
     EXPECT_EQ(row.count, count);
     const Text expected(row.expected.begin(), row.expected.end());
     ASSERT_LE(expected.size(), buffer.size());

@@ -31,7 +31,7 @@ class Resolution : public ::testing::Test {
         Text k = T(key);
         Text name = table ? *table : Text();
         PelmorChar *result = object_.LoadStringW(table ? P(name) : nullptr, P(k));
-        const std::string text = test::U8(result);
+        std::string text = test::U8(result);
         if (result != nullptr)
             object_.ReleaseString(result);
         return text;

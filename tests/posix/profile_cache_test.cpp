@@ -180,6 +180,7 @@ TEST_F(Freshness, ThreadsReadWhileTheFileIsReplaced) {
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::vector<std::thread> readers;
+    readers.reserve(4);
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
             while (!stop) {

@@ -43,7 +43,7 @@ class SaveString : public ::testing::Test {
         Text k = key;
         Text t = table != nullptr ? Text(table) : Text();
         PelmorChar *text = object_.LoadStringW(table != nullptr ? P(t) : nullptr, P(k));
-        const std::string out = test::U8(text);
+        std::string out = test::U8(text);
         object_.ReleaseString(text);
         return out;
     }

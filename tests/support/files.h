@@ -5,12 +5,12 @@
 
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,17 +31,12 @@ inline void WriteFile(const std::string &path, const std::string &content) {
     out << content;
 }
 
-// The names in directory, "." and ".." left out.
+// The names in directory.
 inline std::vector<std::string> ListDir(const std::string &directory) {
     std::vector<std::string> names;
-    if (DIR *dir = opendir(directory.c_str())) {
-        while (const dirent *entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(directory, error))
+        names.push_back(entry.path().filename().string());
     return names;
 }
 

@@ -75,7 +75,7 @@ inline Text Repeat(std::size_t n, char first = 'a') {
 
 // Mutable pointer for the interface's non-const parameters.
 inline PelmorChar *P(Text &text) {
-    return &text[0];
+    return text.data();
 }
 
 } // namespace pelmor::test
