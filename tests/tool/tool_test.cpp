@@ -667,6 +667,25 @@ TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
     EXPECT_FALSE(fs::exists(scratch / "es.ini"));
 }
 
+// merge replaces the file that a link names, and the file keeps its mode.
+TEST(ToolMerge, KeepsLinksAndPermissions) {
+    Scratch scratch;
+    fs::create_directories(scratch / "real");
+    fs::copy_file(kFixtures + "/merge/fr.ini", scratch / "real/fr.ini");
+    fs::permissions(scratch / "real/fr.ini",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real/fr.ini", scratch / "fr.ini");
+    const Result merge =
+        RunTool(scratch.dir(), {"merge", "fr.ini", "--reference", kExamples + "/en.ini"});
+    EXPECT_EQ(0, merge.exit) << merge.err;
+    EXPECT_TRUE(fs::is_symlink(scratch / "fr.ini"));
+    EXPECT_EQ(ReadAll(kFixtures + "/merge/fr.merged"), ReadAll(scratch / "real/fr.ini"));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+              fs::status(scratch / "real/fr.ini").permissions() & fs::perms::all);
+    // No temporary file is left beside it.
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(scratch / "real"), fs::directory_iterator()));
+}
+
 // The README's first write works as written, on a file that init made.
 TEST(ToolInit, MakesAFileThatSetWritesInto) {
     Scratch scratch;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace pelmor::tool {
@@ -156,21 +157,39 @@ bool SameFile(const std::string &a, const std::string &b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
+// The file that path names, after following symbolic links, so that a
+// replacement goes to the file and the link stays a link.
+std::string FollowLinks(const std::string &path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return path;
+    char *resolved = realpath(path.c_str(), nullptr);
+    std::string target = resolved != nullptr ? resolved : path;
+    std::free(resolved);
+    return target;
+}
+
+bool ReplaceWholeFile(const std::string &givenPath, const std::string &bytes, std::string &error) {
+    const std::string path = FollowLinks(givenPath);
     struct stat old {};
     const bool exists = stat(path.c_str(), &old) == 0;
-    const std::string temporary = path + ".pelmor-new";
-    const Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const mode_t mask = umask(0);
+    (void)umask(mask);
+    const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~mask;
+    std::string temporary = path + ".pelmor-new-XXXXXX";
+    const Descriptor fd(mkstemp(temporary.data()));
     if (fd.get() < 0) {
-        error = "cannot write " + path + ": cannot create " + temporary + ": " + Reason(errno);
+        error = "cannot write " + givenPath + ": cannot create a file beside it: " + Reason(errno);
         return false;
     }
-    const bool written = WriteAll(fd.get(), bytes) &&
-                         (!exists || fchmod(fd.get(), old.st_mode & 07777) == 0) &&
-                         fsync(fd.get()) == 0;
+    // The owner stays where the process may keep it (root editing a user's file).
+    if (exists)
+        (void)fchown(fd.get(), old.st_uid, old.st_gid);
+    const bool written =
+        WriteAll(fd.get(), bytes) && fchmod(fd.get(), mode) == 0 && fsync(fd.get()) == 0;
     const int writeError = errno;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + Reason(written ? errno : writeError);
+        error = "cannot write " + givenPath + ": " + Reason(written ? errno : writeError);
         (void)unlink(temporary.c_str());
         return false;
     }
