@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -310,11 +311,11 @@ class Journal {
         header.headerChecksum = HeaderChecksum(header);
         // Whoever may read the file may read its journal: a reader answers
         // from it while the file is half-written.
-        if (!FitsSizeLimit(sizeof header + content.size()) ||
+        if (sys::Fchmod(fd_.Get(), (target_.status.st_mode & 0044) | 0600) != 0 ||
+            !SetGroup(fd_.Get(), target_.status.st_gid) ||
+            !FitsSizeLimit(sizeof header + content.size()) ||
             !WriteAll(fd_.Get(), reinterpret_cast<const char *>(&header), sizeof header) ||
-            !WriteAll(fd_.Get(), content.data(), content.size()) ||
-            sys::Fchmod(fd_.Get(), (target_.status.st_mode & 0044) | 0600) != 0 ||
-            !SetGroup(fd_.Get(), target_.status.st_gid) || sys::Fsync(fd_.Get()) != 0 ||
+            !WriteAll(fd_.Get(), content.data(), content.size()) || sys::Fsync(fd_.Get()) != 0 ||
             !FlushDirectory(directory)) {
             Discard();
             return false;
@@ -459,7 +460,10 @@ class WriteLock {
 
 // ---- Replacing by rename ----
 
-enum class Outcome { Done, Failed, CannotKeep };
+// Done; Failed; CannotKeep: the new file cannot carry the old one's metadata,
+// so the write goes in place; Again: the file changed under this write, which
+// starts over.
+enum class Outcome { Done, Failed, CannotKeep, Again };
 
 Outcome FromError(int error) {
     return error == EPERM || error == EACCES || error == ENOTSUP ? Outcome::CannotKeep
@@ -573,8 +577,8 @@ Outcome ReplaceByRename(const Target &target, std::string &bytes, Written &writt
 // ---- Writing in place ----
 
 // Overwrites the file with bytes, its old content kept in a journal until the
-// new one is flushed. Readers wait for the exclusive lock on the file itself,
-// so none reads it half-written. A failure after the overwrite began writes
+// new one is flushed. The caller holds the exclusive lock on the file itself,
+// which readers wait for, so none reads it half-written. A failure after the overwrite began writes
 // the old content back; should that fail too, the journal stays, and the next
 // reader or writer takes the old content from it.
 bool WriteInPlace(Target &target, const std::string &old, std::string &bytes, std::size_t from,
@@ -583,10 +587,6 @@ bool WriteInPlace(Target &target, const std::string &old, std::string &bytes, st
     if (!journal.Save(old))
         return false;
     const int file = target.file.Get();
-    if (!LockWithin(file, LOCK_EX)) {
-        journal.Discard();
-        return false;
-    }
     bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0;
     if (done && !journal.Finish()) {
         done = false;
@@ -597,11 +597,52 @@ bool WriteInPlace(Target &target, const std::string &old, std::string &bytes, st
             journal.Discard();
         errno = error;
     }
-    sys::Flock(file, LOCK_UN);
     written.known = done;
     if (done)
         written.bytes = std::move(bytes);
     return done;
+}
+
+// True when the status and content of the file open at fd could be read;
+// same tells whether the content is content.
+bool StillHolds(int fd, const std::string &content, bool &same) {
+    struct stat status {};
+    if (sys::Fstat(fd, &status) != 0)
+        return false;
+    same = static_cast<std::size_t>(status.st_size) == content.size();
+    std::string now(same ? content.size() : 0, '\0');
+    for (std::size_t at = 0; same && at < now.size();) {
+        const ssize_t got =
+            sys::PositionedRead(fd, &now[at], now.size() - at, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        same = got > 0;
+        at += static_cast<std::size_t>(got);
+    }
+    same = same && now == content;
+    return true;
+}
+
+// Overwrites the file with bytes behind the journal, under the file's own
+// exclusive lock. Writers through another name of the file (a hard link, the
+// other side of a mount) take another lock file, so under this lock the file
+// must still hold the content that was edited; should it not, the write
+// starts over.
+Outcome LockAndWriteInPlace(Target &target, const std::string &old, std::string &bytes,
+                            std::size_t from, Written &written) {
+    const int file = target.file.Get();
+    bool same = false;
+    if (!LockWithin(file, LOCK_EX) || !StillHolds(file, old, same))
+        return Outcome::Failed;
+    const Outcome outcome =
+        !same ? Outcome::Again
+              : (WriteInPlace(target, old, bytes, from, written) ? Outcome::Done : Outcome::Failed);
+    const int error = errno;
+    sys::Flock(file, LOCK_UN);
+    errno = error;
+    return outcome;
 }
 
 bool CanReplaceByRename(const Target &target) {
@@ -707,19 +748,19 @@ bool Fail(const std::string &path, const Target &target) {
 }
 
 // The edit and the write, under the lock.
-bool EditLocked(Target &target, EditFunction edit, void *context, Written &written) {
+Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &written) {
     std::string content;
     if (!RollBackJournal(target) ||
         !ReadAll(target.file.Get(), static_cast<std::size_t>(target.status.st_size), content))
-        return false;
+        return Outcome::Failed;
     profile::Change change;
     const profile::EditResult result =
         edit(target.created && content.empty() ? nullptr : &content, change, context);
     if (result != profile::EditResult::Changed)
-        return result == profile::EditResult::Unchanged;
+        return result == profile::EditResult::Unchanged ? Outcome::Done : Outcome::Failed;
     if (change.begin > change.end || change.end > content.size()) {
         errno = EINVAL;
-        return false;
+        return Outcome::Failed;
     }
     // The edit is made in the buffer read, and undone should the rename not
     // do, so that a large file is held once.
@@ -728,11 +769,11 @@ bool EditLocked(Target &target, EditFunction edit, void *context, Written &writt
     if (CanReplaceByRename(target)) {
         const Outcome outcome = ReplaceByRename(target, content, written);
         if (outcome != Outcome::CannotKeep)
-            return outcome == Outcome::Done;
+            return outcome;
     }
     std::string old = content;
     old.replace(change.begin, change.text.size(), removed);
-    return WriteInPlace(target, old, content, change.begin, written);
+    return LockAndWriteInPlace(target, old, content, change.begin, written);
 }
 
 } // namespace
@@ -753,7 +794,11 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, Written
         const Step current = CheckStillCurrent(path, target);
         if (current == Step::Again)
             continue;
-        if (current != Step::Go || !EditLocked(target, edit, context, out))
+        const Outcome edited =
+            current == Step::Go ? EditLocked(target, edit, context, out) : Outcome::Failed;
+        if (edited == Outcome::Again)
+            continue;
+        if (edited != Outcome::Done)
             return Fail(path, target);
         out.path = target.directoryPath + "/" + target.name;
         return true;

@@ -111,6 +111,10 @@ ssize_t Read(int fd, void *buffer, std::size_t count) {
     return Faulted(Call::Read) ? -1 : read(fd, buffer, count);
 }
 
+ssize_t PositionedRead(int fd, void *buffer, std::size_t count, off_t offset) {
+    return Faulted(Call::Read) ? -1 : pread(fd, buffer, count, offset);
+}
+
 ssize_t Write(int fd, const void *buffer, std::size_t count) {
     return Faulted(Call::Write) ? -1 : write(fd, buffer, count);
 }

@@ -16,6 +16,7 @@ namespace pelmor::platform::posix::sys {
 int Open(const char *path, int flags, mode_t mode = 0);
 int OpenAt(int directory, const char *name, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void *buffer, std::size_t count);
+ssize_t PositionedRead(int fd, void *buffer, std::size_t count, off_t offset);
 ssize_t Write(int fd, const void *buffer, std::size_t count);
 ssize_t PositionedWrite(int fd, const void *buffer, std::size_t count, off_t offset);
 int Truncate(int fd, off_t length);

@@ -358,6 +358,41 @@ TEST(WritePaths, InPlaceWriteWaitsForReaders) {
     EXPECT_EQ("[s]\nk=2\n", ReadFile(dir / "second.ini"));
 }
 
+// Writers through two names of one file take two lock files; the file's own
+// lock and the check of its content under it still lose no update.
+TEST(WritePaths, WritersThroughTwoNamesLoseNoUpdate) {
+    TempDir dir;
+    const std::string names[] = {dir / "res.ini", dir / "second.ini"};
+    WriteFile(names[0], "[s]\n");
+    ASSERT_EQ(0, link(names[0].c_str(), names[1].c_str()));
+    constexpr int kKeys = 40;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int failed = 0;
+            for (int k = 0; k < kKeys; ++k)
+                failed += Write("s", "w" + std::to_string(w) + "k" + std::to_string(k), "v",
+                                names[w]) == 1
+                              ? 0
+                              : 1;
+            _exit(failed);
+        }
+        writers.push_back(pid);
+    }
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int w = 0; w < 2; ++w) {
+        for (int k = 0; k < kKeys; ++k) {
+            const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+            EXPECT_EQ("v", Read("s", key, names[0])) << key;
+        }
+    }
+}
+
 // In a sticky, world-writable directory the kernel follows another user's
 // link for no one but that user: the writer opens through the kernel, so the
 // file the link names stays as it was.
