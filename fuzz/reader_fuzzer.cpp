@@ -92,6 +92,48 @@ std::u16string OtherCase(std::u16string name) {
     return name;
 }
 
+// Every read of a section's first keys, in either case and at two
+// capacities, answers as the plain walk does.
+void CheckEntries(const ProfileIndex &index, const Parsed &parsed, const Parsed::Section &section,
+                  std::uint32_t small, std::u16string &out) {
+    std::size_t keys = 0;
+    for (const Parsed::Entry &entry : section.entries) {
+        if (++keys > 12)
+            break;
+        for (const std::u16string &key : {entry.key, OtherCase(entry.key)}) {
+            for (const std::uint32_t cch : {small, 260u}) {
+                Read(index, &section.name, &key, cch, out);
+                const std::u16string expected = Expected(parsed, section.name, key, cch);
+                if (out != expected.substr(0, cch - 1))
+                    std::abort();
+            }
+        }
+    }
+}
+
+// Decoding and encoding back as UTF-16 keeps every unit, and a file without
+// a BOM encodes back to its own bytes: it is valid UTF-8, or Windows-1252,
+// where every byte has a character.
+void CheckCodec(const std::uint8_t *data, std::size_t size) {
+    std::u16string units;
+    const profile::Encoding encoding = profile::DetectEncoding(data, size);
+    profile::Decode(encoding, data, profile::BomLength(encoding), size, units);
+    std::string encoded;
+    profile::Encode(profile::Encoding::Utf16Le, units.data(), units.size(), encoded);
+    std::u16string again;
+    profile::Decode(profile::Encoding::Utf16Le,
+                    reinterpret_cast<const unsigned char *>(encoded.data()), 0, encoded.size(),
+                    again);
+    if (again != units)
+        std::abort();
+    if (profile::BomLength(encoding) != 0)
+        return;
+    std::string same;
+    if (!profile::Encode(encoding, units.data(), units.size(), same, profile::EncodePolicy::Fail) ||
+        same != std::string(reinterpret_cast<const char *>(data), size))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -108,41 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (++sections > 12)
             break;
         Read(index, &section.name, nullptr, small, out);
-        std::size_t keys = 0;
-        for (const Parsed::Entry &entry : section.entries) {
-            if (++keys > 12)
-                break;
-            for (const std::u16string &key : {entry.key, OtherCase(entry.key)}) {
-                for (const std::uint32_t cch : {small, 260u}) {
-                    Read(index, &section.name, &key, cch, out);
-                    const std::u16string expected = Expected(parsed, section.name, key, cch);
-                    if (out != expected.substr(0, cch - 1))
-                        std::abort();
-                }
-            }
-        }
+        CheckEntries(index, parsed, section, small, out);
     }
-
-    // Decoding and encoding back as UTF-16 keeps every unit.
-    std::u16string units;
-    const profile::Encoding encoding = profile::DetectEncoding(data, size);
-    profile::Decode(encoding, data, profile::BomLength(encoding), size, units);
-    std::string encoded;
-    profile::Encode(profile::Encoding::Utf16Le, units.data(), units.size(), encoded);
-    std::u16string again;
-    profile::Decode(profile::Encoding::Utf16Le,
-                    reinterpret_cast<const unsigned char *>(encoded.data()), 0, encoded.size(),
-                    again);
-    if (again != units)
-        std::abort();
-    // A file without a BOM encodes back to its own bytes: it is valid UTF-8,
-    // or Windows-1252, where every byte has a character.
-    if (profile::BomLength(encoding) == 0) {
-        std::string same;
-        if (!profile::Encode(encoding, units.data(), units.size(), same,
-                             profile::EncodePolicy::Fail) ||
-            same != std::string(reinterpret_cast<const char *>(data), size))
-            std::abort();
-    }
+    CheckCodec(data, size);
     return 0;
 }

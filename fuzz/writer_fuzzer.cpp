@@ -135,140 +135,195 @@ bool OuterBlank(const std::u16string &text) {
                              text.back() == '\t');
 }
 
+// One write of the input: its names and value, and which edit it is.
+struct Write {
+    std::u16string section, key, value;
+    bool deleteSection = false;
+    bool deleteKey = false;
+    const char16_t *KeyArgument() const { return deleteSection ? nullptr : key.c_str(); }
+    const char16_t *ValueArgument() const {
+        return deleteSection || deleteKey ? nullptr : value.c_str();
+    }
+};
+
+// Reads the write from the input's head; at moves past its units.
+Write ReadWrite(const std::uint8_t *data, std::size_t size, std::size_t &at) {
+    Write write;
+    std::u16string *text[3] = {&write.section, &write.key, &write.value};
+    for (int i = 0; i < 3; ++i) {
+        for (std::size_t n = data[1 + i] % (i == 2 ? 64 : 16); n > 0 && at < size; --n)
+            text[i]->push_back(Unit(data[at++]));
+    }
+    write.deleteSection = (data[0] & 3) == 3;
+    write.deleteKey = (data[0] & 3) == 2;
+    return write;
+}
+
+// Names taken from the file when the input asks, so that writes hit existing
+// entries often.
+void TakeNamesFromFile(const std::uint8_t *data, const Model &old, Write &write) {
+    const unsigned op = data[0];
+    if ((op & 4) != 0 && old.sections.size() > 1)
+        write.section = old.sections[1 + data[1] % (old.sections.size() - 1)].name;
+    if ((op & 8) == 0)
+        return;
+    for (const Section &each : old.sections) {
+        if (each.header && SameName(each.name, write.section) && !each.entries.empty()) {
+            write.key = each.entries[data[2] % each.entries.size()].key;
+            break;
+        }
+    }
+}
+
+// The first section that the write's name finds, and in it the first entry.
+struct Target {
+    const Section *section = nullptr;
+    std::size_t sectionIndex = 0;
+    const Entry *entry = nullptr;
+    std::size_t entryIndex = 0;
+};
+
+Target FindTarget(const Model &old, const Write &write) {
+    Target target;
+    for (std::size_t s = 0; s < old.sections.size() && target.section == nullptr; ++s) {
+        if (old.sections[s].header && SameName(old.sections[s].name, write.section)) {
+            target.section = &old.sections[s];
+            target.sectionIndex = s;
+        }
+    }
+    if (target.section == nullptr || write.KeyArgument() == nullptr)
+        return target;
+    const std::vector<Entry> &entries = target.section->entries;
+    for (std::size_t e = 0; e < entries.size() && target.entry == nullptr; ++e) {
+        if (SameName(entries[e].key, write.key)) {
+            target.entry = &entries[e];
+            target.entryIndex = e;
+        }
+    }
+    return target;
+}
+
+// Whether a name, key or value breaks a rule of what reads back as written.
+bool BreaksTextRules(const Write &write, profile::Encoding encoding) {
+    const bool key = write.KeyArgument() != nullptr;
+    const bool value = write.ValueArgument() != nullptr;
+    const std::u16string &k = write.key;
+    return HasAny(write.section, u"\r\n") || OuterBlank(write.section) ||
+           !Holds(encoding, write.section) ||
+           (key && (HasAny(k, u"\r\n=") || OuterBlank(k) ||
+                    (!k.empty() && (k[0] == '[' || k[0] == ';')) || !Holds(encoding, k))) ||
+           (value && (HasAny(write.value, u"\r\n") || !Holds(encoding, write.value)));
+}
+
+// A refusal only for inputs that could not read back, or where the file's
+// bytes leave no room for a faithful edit.
+void CheckRefusal(const Write &write, const Model &old, const std::string &before,
+                  const profile::Change &change) {
+    const bool utf16 = profile::UnitLength(old.encoding) == 2;
+    const bool oddUtf16 = utf16 && (before.size() - profile::BomLength(old.encoding)) % 2 != 0;
+    // A legacy file whose last bytes that are not UTF-8 would go.
+    const bool wouldTurnUtf8 = old.encoding == profile::Encoding::Windows1252 &&
+                               change.refusal == profile::WriteRefusal::EncodingWouldChange;
+    Check(BreaksTextRules(write, old.encoding) || oddUtf16 || wouldTurnUtf8);
+}
+
+// A deletion removes exactly the bytes of its section or entry, or nothing.
+void ExpectDeletion(const Write &write, const Target &target, const std::string &before,
+                    const std::string &after, Model &expected) {
+    if (write.deleteSection && target.section != nullptr) {
+        expected.sections.erase(expected.sections.begin() +
+                                static_cast<std::ptrdiff_t>(target.sectionIndex));
+        Check(after ==
+              before.substr(0, target.section->begin) + before.substr(target.section->end));
+    } else if (write.deleteKey && target.entry != nullptr) {
+        auto &entries = expected.sections[target.sectionIndex].entries;
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(target.entryIndex));
+        Check(after == before.substr(0, target.entry->begin) + before.substr(target.entry->next));
+    } else {
+        Check(after == before);
+    }
+}
+
+// A new value keeps the key, the '=' and what precedes them, and the line
+// end with all after it.
+void ExpectReplacement(const Write &write, const Target &target, const std::string &before,
+                       const std::string &after, Model &expected) {
+    const Entry &entry = *target.entry;
+    expected.sections[target.sectionIndex].entries[target.entryIndex].value = write.value;
+    const std::size_t tail = before.size() - entry.contentEnd;
+    Check(after.size() >= entry.equalsEnd + tail);
+    Check(after.compare(0, entry.equalsEnd, before, 0, entry.equalsEnd) == 0);
+    Check(after.compare(after.size() - tail, tail, before, entry.contentEnd, tail) == 0);
+}
+
+// A new entry, after the last entry of its section, or a new section at the
+// end: only bytes added, at that one place.
+void ExpectInsertion(const Write &write, const Target &target, const std::string &before,
+                     const std::string &after, Model &expected) {
+    std::size_t insertAt = before.size();
+    const Entry added{write.key, write.value, 0, 0, 0, 0};
+    if (target.section != nullptr) {
+        expected.sections[target.sectionIndex].entries.push_back(added);
+        insertAt = target.section->afterEntries;
+    } else {
+        expected.sections.push_back(Section{true, write.section, 0, 0, 0, {}});
+        expected.sections.back().entries.push_back(added);
+    }
+    Check(after.size() > before.size());
+    Check(after.compare(0, insertAt, before, 0, insertAt) == 0);
+    const std::size_t tail = before.size() - insertAt;
+    Check(after.compare(after.size() - tail, tail, before, insertAt, tail) == 0);
+}
+
+// The reader's own index agrees on the written entry.
+void CheckReadBack(const Write &write, const std::string &after) {
+    const ProfileIndex index(after, pelmor::profile::HashKey{1, 2});
+    std::vector<char16_t> buffer(write.value.size() + 2);
+    const std::uint32_t count =
+        index.Read(write.section.c_str(), write.key.c_str(), u"<missing>", buffer.data(),
+                   static_cast<std::uint32_t>(buffer.size()));
+    Check(std::u16string(buffer.data(), count) == write.value);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 4)
         return 0;
-    const unsigned op = data[0];
     std::size_t at = 4;
-    std::u16string text[3];
-    for (int i = 0; i < 3; ++i) {
-        for (std::size_t n = data[1 + i] % (i == 2 ? 64 : 16); n > 0 && at < size; --n)
-            text[i].push_back(Unit(data[at++]));
-    }
-    const std::string before(reinterpret_cast<const char *>(data + at), size - at);
-    const Model old = Parse(before);
-
-    // Names taken from the file, so that writes hit existing entries often.
-    std::u16string &section = text[0], &key = text[1], &value = text[2];
-    if ((op & 4) != 0 && old.sections.size() > 1)
-        section = old.sections[1 + data[1] % (old.sections.size() - 1)].name;
-    if ((op & 8) != 0) {
-        for (const Section &each : old.sections) {
-            if (each.header && SameName(each.name, section) && !each.entries.empty()) {
-                key = each.entries[data[2] % each.entries.size()].key;
-                break;
-            }
-        }
-    }
-    const bool deleteSection = (op & 3) == 3, deleteKey = (op & 3) == 2;
-    const char16_t *keyArg = deleteSection ? nullptr : key.c_str();
-    const char16_t *valueArg = deleteSection || deleteKey ? nullptr : value.c_str();
+    Write write = ReadWrite(data, size, at);
+    const std::string file(reinterpret_cast<const char *>(data + at), size - at);
+    const Model old = Parse(file);
+    TakeNamesFromFile(data, old, write);
 
     std::string after;
-    const profile::EditResult result =
-        profile::EditProfile(&before, section.c_str(), keyArg, valueArg, after);
+    const profile::EditResult result = profile::EditProfile(
+        &file, write.section.c_str(), write.KeyArgument(), write.ValueArgument(), after);
     profile::Change change;
-    Check(result == profile::EditProfile(&before, section.c_str(), keyArg, valueArg, change));
-
-    // The first section that the name finds, and in it the first entry.
-    const Section *target = nullptr;
-    std::size_t targetIndex = 0;
-    for (std::size_t s = 0; s < old.sections.size() && target == nullptr; ++s) {
-        if (old.sections[s].header && SameName(old.sections[s].name, section)) {
-            target = &old.sections[s];
-            targetIndex = s;
-        }
-    }
-    const Entry *entry = nullptr;
-    std::size_t entryIndex = 0;
-    if (target != nullptr && keyArg != nullptr) {
-        for (std::size_t e = 0; e < target->entries.size() && entry == nullptr; ++e) {
-            if (SameName(target->entries[e].key, key)) {
-                entry = &target->entries[e];
-                entryIndex = e;
-            }
-        }
-    }
-
+    Check(result == profile::EditProfile(&file, write.section.c_str(), write.KeyArgument(),
+                                         write.ValueArgument(), change));
     if (result == profile::EditResult::Refused) {
-        // Only for inputs that could not read back, or where the file's
-        // bytes leave no room for a faithful edit.
-        const bool utf16 = profile::UnitLength(old.encoding) == 2;
-        const bool badText =
-            HasAny(section, u"\r\n") || OuterBlank(section) ||
-            (keyArg != nullptr && (HasAny(key, u"\r\n=") || OuterBlank(key) ||
-                                   (!key.empty() && (key[0] == '[' || key[0] == ';')))) ||
-            (valueArg != nullptr && HasAny(value, u"\r\n")) || !Holds(old.encoding, section) ||
-            (keyArg != nullptr && !Holds(old.encoding, key)) ||
-            (valueArg != nullptr && !Holds(old.encoding, value));
-        const bool oddUtf16 = utf16 && (before.size() - profile::BomLength(old.encoding)) % 2 != 0;
-        // A legacy file whose last bytes that are not UTF-8 would go.
-        const bool wouldTurnUtf8 = old.encoding == profile::Encoding::Windows1252 &&
-                                   change.refusal == profile::WriteRefusal::EncodingWouldChange;
-        Check(badText || oddUtf16 || wouldTurnUtf8);
+        CheckRefusal(write, old, file, change);
         return 0;
     }
     if (result == profile::EditResult::Unchanged)
-        after = before;
+        after = file;
     const Model now = Parse(after);
     // A legacy file left with ASCII alone reads the same as UTF-8.
     Check(now.encoding == old.encoding ||
           (old.encoding == profile::Encoding::Windows1252 && IsAscii(after)));
 
     // The reading the edit should leave, and the bytes it may touch.
+    const Target target = FindTarget(old, write);
     Model expected = old;
-    if (deleteSection) {
-        if (target != nullptr) {
-            expected.sections.erase(expected.sections.begin() +
-                                    static_cast<std::ptrdiff_t>(targetIndex));
-            Check(after == before.substr(0, target->begin) + before.substr(target->end));
-        } else {
-            Check(after == before);
-        }
-    } else if (deleteKey) {
-        if (entry != nullptr) {
-            auto &entries = expected.sections[targetIndex].entries;
-            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(entryIndex));
-            Check(after == before.substr(0, entry->begin) + before.substr(entry->next));
-        } else {
-            Check(after == before);
-        }
-    } else if (entry != nullptr) {
-        expected.sections[targetIndex].entries[entryIndex].value = value;
-        // The key, the '=' and what precedes them, and the line end with all
-        // after it, stay.
-        const std::size_t tail = before.size() - entry->contentEnd;
-        Check(after.size() >= entry->equalsEnd + tail);
-        Check(after.compare(0, entry->equalsEnd, before, 0, entry->equalsEnd) == 0);
-        Check(after.compare(after.size() - tail, tail, before, entry->contentEnd, tail) == 0);
-    } else {
-        // A new entry, after the last entry of its section, or a new section
-        // at the end: only bytes added, at that one place.
-        std::size_t insertAt = before.size();
-        if (target != nullptr) {
-            expected.sections[targetIndex].entries.push_back(Entry{key, value, 0, 0, 0, 0});
-            insertAt = target->afterEntries;
-        } else {
-            expected.sections.push_back(Section{true, section, 0, 0, 0, {}});
-            expected.sections.back().entries.push_back(Entry{key, value, 0, 0, 0, 0});
-        }
-        Check(after.size() > before.size());
-        Check(after.compare(0, insertAt, before, 0, insertAt) == 0);
-        const std::size_t tail = before.size() - insertAt;
-        Check(after.compare(after.size() - tail, tail, before, insertAt, tail) == 0);
-    }
+    if (write.deleteSection || write.deleteKey)
+        ExpectDeletion(write, target, file, after, expected);
+    else if (target.entry != nullptr)
+        ExpectReplacement(write, target, file, after, expected);
+    else
+        ExpectInsertion(write, target, file, after, expected);
     Check(SameReading(now, expected));
-
-    // And the reader's own index agrees on the written entry.
-    if (valueArg != nullptr) {
-        const ProfileIndex index(after, pelmor::profile::HashKey{1, 2});
-        std::vector<char16_t> buffer(value.size() + 2);
-        const std::uint32_t count =
-            index.Read(section.c_str(), key.c_str(), u"<missing>", buffer.data(),
-                       static_cast<std::uint32_t>(buffer.size()));
-        Check(std::u16string(buffer.data(), count) == value);
-    }
+    if (write.ValueArgument() != nullptr)
+        CheckReadBack(write, after);
     return 0;
 }
