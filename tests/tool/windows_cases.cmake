@@ -5,6 +5,7 @@
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/with space")
 file(COPY "${EXAMPLES}/en.ini" "${EXAMPLES}/de.ini" DESTINATION "${WORK}/with space")
+file(COPY "${EXAMPLES}/de.ini" DESTINATION "${WORK}")
 
 set(failures 0)
 # expect(EXIT STDOUT ARGS...): runs the tool in WORK and compares its exit
@@ -33,6 +34,9 @@ set(de "with space/de.ini")
 set(en "with space/en.ini")
 expect(0 "Hallo, %s!\n" text GREETING --res "${de}")
 expect(0 "Pelmor example\n" text TITLE --res "${en}")
+# A name without a directory is the file in the current directory, not in
+# the Windows directory where the service would look for it.
+expect(0 "Hallo, %s!\n" text GREETING --res de.ini)
 expect(0 "Über {0}, Version {1}\n" text ABOUT --res "${de}")
 expect(1 "" text MENU_SAVE --res "${de}")
 expect(0 "skin/logo.bmp\n" bitmap LOGO --res "${en}" --base skin/)
