@@ -28,7 +28,7 @@ std::string Narrow(const PelmorChar *text) {
 }
 
 int Fail(const char *message) {
-    std::fprintf(stderr, "pelmor_example_host: %s\n", message);
+    (void)std::fprintf(stderr, "pelmor_example_host: %s\n", message);
     return 1;
 }
 
@@ -36,7 +36,7 @@ int Fail(const char *message) {
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s RESOURCE_FILE BASE_DIRECTORY\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s RESOURCE_FILE BASE_DIRECTORY\n", argv[0]);
         return 2;
     }
     const std::basic_string<PelmorChar> file = Wide(argv[1]);
