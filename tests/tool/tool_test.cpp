@@ -660,6 +660,11 @@ TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
                   "es.ini: would add the table [FILES] with 1 entry (en.ini:27)\n",
                   ""},
                  {{"merge", "fr.ini"}, 2, "", "pelmor: merge: --reference REF is required\n"},
+                 {{"merge", "-", "--reference", "en.ini"},
+                  2,
+                  "",
+                  "pelmor: merge: the translation is written back, so it must be a file, not "
+                  "'-'\n"},
              });
     EXPECT_EQ(
         0u,

@@ -227,6 +227,10 @@ int RunMerge(const Arguments &arguments) {
         return kExitUsage;
     }
     const std::string &path = arguments.operands[0];
+    if (path == "-") {
+        Fail("merge: the translation is written back, so it must be a file, not '-'");
+        return kExitUsage;
+    }
     const bool exists = PathExists(path);
     if (exists && !LoadDocument(path, translation, error)) {
         Fail(error);
