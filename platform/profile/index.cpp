@@ -278,8 +278,10 @@ std::size_t ProfileIndex::MemoryUse() const {
 }
 
 std::uint32_t ProfileIndex::HashOf(std::uint32_t begin, std::uint32_t end) const {
-    StoredTextReader reader(encoding_, bytes_, begin, end);
     NameHasher hasher(key_);
+    for (const std::uint32_t ascii = AsciiPrefix(begin, end); begin < ascii; ++begin)
+        hasher.Add(static_cast<unsigned char>(bytes_[begin]));
+    StoredTextReader reader(encoding_, bytes_, begin, end);
     for (char16_t unit; reader.Next(unit);)
         hasher.Add(unit);
     return hasher.Finish();
