@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j16 >/dev/null
 out=build/bench/results.json
-build/bench/bench/pelmor_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+# Repetitions of different benchmarks are interleaved at random, so that a
+# burst of load on the machine (or on its disk, for the flushed writes) falls
+# on every side of a ratio alike.
+build/bench/bench/pelmor_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
 import json, sys
