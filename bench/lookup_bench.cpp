@@ -100,7 +100,7 @@ const std::string &ResourceFile(long entries, const std::string &kind = "plain")
 // Keys drawn at random (a fixed seed, so every contender gets the same
 // sequence) from the whole table.
 std::vector<std::string> RandomKeys(long entries) {
-    std::mt19937 random(12345);
+    std::mt19937 random(12345); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same keys for all
     std::uniform_int_distribution<long> pick(0, entries - 1);
     std::vector<std::string> keys(4096);
     for (std::string &key : keys)
@@ -283,7 +283,10 @@ void BM_AtomicReplaceFloor(benchmark::State &state) {
         benchmark::DoNotOptimize(write(fd, bytes.data(), bytes.size()));
         fsync(fd);
         close(fd);
-        rename(temporary.c_str(), path.c_str());
+        if (rename(temporary.c_str(), path.c_str()) != 0) {
+            state.SkipWithError("rename failed");
+            break;
+        }
         const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         fsync(dir);
         close(dir);
@@ -351,7 +354,7 @@ std::vector<std::string> CraftedKeys() {
 // As many keys of the same length, drawn at random.
 std::vector<std::string> RandomLongKeys() {
     const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::mt19937 random(54321);
+    std::mt19937 random(54321); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same file every run
     std::vector<std::string> keys(1u << 16, std::string(64, 'a'));
     for (std::string &key : keys) {
         for (char &unit : key)
@@ -396,7 +399,7 @@ void FirstLookupLoop(benchmark::State &state, bool crafted) {
     Text path = T(file.path);
     Text table = T("TEXTS");
     std::vector<Text> keys = WideKeys(file.keys);
-    std::mt19937 random(777);
+    std::mt19937 random(777); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same keys every run
     CPelmor resources;
     resources.SetResFilePath(P(path));
     for (auto _ : state) {
@@ -423,13 +426,9 @@ void BM_FirstLookupRandomKeys(benchmark::State &state) {
 
 // Resident memory of the process, in bytes.
 double ResidentBytes() {
-    unsigned long pages = 0, resident = 0;
-    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%lu %lu", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+    double pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 // Sixteen threads ask for an entry of one file that is not cached, all at

@@ -25,22 +25,23 @@ std::basic_string<PelmorChar> Wide(const std::string &text) {
 double NanosecondsPerLookup(const std::string &path, long entries) {
     std::basic_string<PelmorChar> file = Wide(path);
     std::vector<std::basic_string<PelmorChar>> keys;
-    std::mt19937 random(12345);
+    std::mt19937 random(12345); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same keys every run
+    keys.reserve(1024);
     for (int i = 0; i < 1024; ++i)
         keys.push_back(Wide("TEXT_" + std::to_string(static_cast<long>(random() % entries))));
     CPelmor resources;
-    resources.SetResFilePath(&file[0]);
+    resources.SetResFilePath(file.data());
     // Warm up: the first lookups read the file.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200))
-        resources.ReleaseString(resources.LoadStringW(nullptr, &keys[0][0]));
+        resources.ReleaseString(resources.LoadStringW(nullptr, keys[0].data()));
     long rounds = 0;
     const auto begin = std::chrono::steady_clock::now();
     auto now = begin;
     while (now - begin < std::chrono::seconds(1)) {
         for (int i = 0; i < 100; ++i) {
             PelmorChar *text = resources.LoadStringW(
-                nullptr, &keys[static_cast<std::size_t>(rounds + i) % 1024][0]);
+                nullptr, keys[static_cast<std::size_t>(rounds + i) % 1024].data());
             if (text == nullptr)
                 return -1;
             resources.ReleaseString(text);
@@ -56,7 +57,7 @@ double NanosecondsPerLookup(const std::string &path, long entries) {
 
 int main(int argc, char **argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+        static_cast<void>(std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]));
         return 2;
     }
     for (const long entries : {100L, 10000L, 100000L}) {
@@ -71,11 +72,11 @@ int main(int argc, char **argv) {
                                                    std::chrono::hours(1));
         const double ns = NanosecondsPerLookup(path, entries);
         if (ns < 0) {
-            std::fprintf(stderr, "lookup failed in %s\n", path.c_str());
+            static_cast<void>(std::fprintf(stderr, "lookup failed in %s\n", path.c_str()));
             return 1;
         }
         std::printf("LoadStringW, random keys, %6ld entries: %10.0f ns\n", entries, ns);
-        std::remove(path.c_str());
+        static_cast<void>(std::remove(path.c_str()));
     }
     return 0;
 }

@@ -118,6 +118,7 @@ TEST(ReadLimits, ConcurrentMissesOfOneFileParseItOnce) {
     std::atomic<int> wrong{0};
     const unsigned long parsesBefore = platform::testing::ProfileParses();
     std::vector<std::thread> readers;
+    readers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         readers.emplace_back([&, t] {
             {
@@ -222,13 +223,8 @@ TEST(ReadLimits, ForkWhileAnotherThreadReads) {
 
 // Address space in use now, in bytes.
 std::size_t AddressSpaceInUse() {
-    unsigned long pages = 0;
-    std::FILE *statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr)
-        return 0;
-    if (std::fscanf(statm, "%lu", &pages) != 1)
-        pages = 0;
-    std::fclose(statm);
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
     return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
@@ -254,7 +250,7 @@ int ReadAndWriteUnderTheLimit(const std::string &big, const std::string &small) 
     other.ReleaseString(other.LoadStringW(nullptr, P(key)));
     // Blocks as large as the file then come straight from the system, never
     // from room that the allocator set aside earlier.
-    mallopt(M_MMAP_THRESHOLD, 1 << 17);
+    mallopt(M_MMAP_THRESHOLD, 1 << 17); // NOLINT(concurrency-mt-unsafe): one thread runs here
     const rlimit limit{AddressSpaceInUse() + (2u << 20), RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &limit) != 0) {
         std::perror("setrlimit");
@@ -302,7 +298,7 @@ TEST(ReadLimits, TooLittleAddressSpaceFailsCleanly) {
     WriteLineByLine(big, 150000); // about 6 MB
     WriteFile(small, Resources(10));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(ReadAndWriteUnderTheLimit(big, small)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(_exit(ReadAndWriteUnderTheLimit(big, small)), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
