@@ -53,7 +53,7 @@ std::set<std::string> Leftovers(const std::string &directory) {
     std::set<std::string> names;
     for (const std::string &name : ListDir(directory)) {
         const bool emptyJournal =
-            name == "res.ini.pelmor-journal" && ReadFile(directory + "/" + name).empty();
+            name == "res.ini.pelmor-journal" && ReadFile(directory + '/' += name).empty();
         if (name != "res.ini.pelmor-lock" && !emptyJournal)
             names.insert(name);
     }

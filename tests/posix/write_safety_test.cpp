@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -260,7 +261,8 @@ TEST(WriteSafety, ImmutableDirectoryLeavesTheOldFile) {
         (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)) {
         const int error = errno;
         close(fd);
-        GTEST_SKIP() << "cannot make a directory immutable here: " << std::strerror(error);
+        GTEST_SKIP() << "cannot make a directory immutable here: "
+                     << std::error_code(error, std::generic_category()).message();
     }
     const int changed = Write("fill", "entry1", "changed", path);
     const int created = Write("s", "k", "v", dir / "missing.ini");
@@ -383,6 +385,7 @@ TEST(WriteSafety, ConcurrentThreadsLoseNoUpdate) {
     const std::string path = dir / "res.ini";
     constexpr int kThreads = 4, kKeys = 25;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     std::vector<int> failures(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
