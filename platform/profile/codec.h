@@ -60,7 +60,7 @@ class UnitReader {
     UnitReader(Encoding encoding, const unsigned char *bytes, std::size_t begin, std::size_t end,
                DecodePolicy policy = DecodePolicy::Lenient)
         : bytes_(bytes), pos_(begin), end_(end), encoding_(encoding),
-          wide_(UnitLength(encoding) == 2), policy_(policy) {}
+          wide_(encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be), policy_(policy) {}
 
     // Stores the next unit and returns true, or false at the end of the range
     // (or, strict, at a byte that is not UTF-8). ASCII in a file of one-byte
