@@ -12,7 +12,9 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +31,9 @@ constexpr int kMaxOpenAttempts = 100;
 // Companion names are the file's name and a suffix; a longer name is cut to
 // this and followed by its hash, so the whole still fits in a name.
 constexpr std::size_t kMaxNamePrefix = 200;
-// The longest pause between two tries of a lock: short enough that a lock
-// let go is soon taken, long enough to cost nothing while waiting.
+// The longest pause between two tries of a lock, should the sign of its
+// release be missed: short enough that a lock let go is soon taken, long
+// enough to cost nothing while waiting.
 constexpr long kMaxLockPauseMicroseconds = 20000;
 
 class Descriptor {
@@ -98,25 +101,64 @@ std::int64_t MonotonicMilliseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Wakes a waiting locker as soon as the file it waits for may have been let
+// go: a writer lets go of a lock file by removing and closing it, and of the
+// file it wrote in place by closing it. Polling alone would let the holder's
+// next write take the lock again before any sleeping waiter looks, and
+// waiters would starve. Where inotify is missing the wait is a plain pause.
+class ReleaseWatch {
+  public:
+    explicit ReleaseWatch(int fd) : watch_(sys::InotifyInit(IN_NONBLOCK | IN_CLOEXEC)) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (watch_.Get() >= 0 &&
+            sys::InotifyAddWatch(watch_.Get(), link.c_str(),
+                                 IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF) < 0)
+            watch_.Reset();
+    }
+
+    // Waits for a sign of release, at most microseconds.
+    void Wait(long microseconds) const {
+        if (watch_.Get() < 0) {
+            const timespec pause = {0, microseconds * 1000};
+            nanosleep(&pause, nullptr);
+            return;
+        }
+        pollfd ready = {watch_.Get(), POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>((microseconds + 999) / 1000)) <= 0)
+            return;
+        char events[4096];
+        while (sys::Read(watch_.Get(), events, sizeof events) > 0) {
+        }
+    }
+
+  private:
+    Descriptor watch_;
+};
+
 // Takes the flock lock operation (LOCK_EX or LOCK_SH) on fd, waiting at most
 // the lock timeout. flock cannot time out by itself, and an alarm would touch
-// the host's signal handling, so the wait polls with growing pauses. On a
+// the host's signal handling, so the wait tries again whenever the holder
+// may have let go, and at least every kMaxLockPauseMicroseconds. On a
 // timeout errno is EWOULDBLOCK.
 bool LockWithin(int fd, int operation) {
+    if (sys::Flock(fd, operation | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return false;
     const std::int64_t deadline = MonotonicMilliseconds() + g_lockTimeout.load();
-    long pause = 250;
+    // Set up after the first try, so that an uncontended lock costs one call.
+    const ReleaseWatch watch(fd);
     for (;;) {
         if (sys::Flock(fd, operation | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        if (MonotonicMilliseconds() >= deadline) {
+        const std::int64_t left = deadline - MonotonicMilliseconds();
+        if (left <= 0) {
             errno = EWOULDBLOCK;
             return false;
         }
-        const timespec wait = {0, pause * 1000};
-        nanosleep(&wait, nullptr);
-        pause = std::min(2 * pause, kMaxLockPauseMicroseconds);
+        watch.Wait(std::min(kMaxLockPauseMicroseconds, static_cast<long>(left) * 1000));
     }
 }
 

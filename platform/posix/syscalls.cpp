@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ enum class Call {
     Unlink,
     Close,
     Flock,
+    Inotify,
     Stat,
     Readlink,
     Flistxattr,
@@ -38,9 +40,9 @@ enum class Call {
 };
 
 constexpr const char *kCallNames[] = {
-    "open",   "read",     "write",      "ftruncate", "fsync",     "fsync_directory",
-    "fchmod", "fchown",   "rename",     "unlink",    "close",     "flock",
-    "stat",   "readlink", "flistxattr", "fgetxattr", "fsetxattr",
+    "open",    "read",   "write",    "ftruncate",  "fsync",     "fsync_directory",
+    "fchmod",  "fchown", "rename",   "unlink",     "close",     "flock",
+    "inotify", "stat",   "readlink", "flistxattr", "fgetxattr", "fsetxattr",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
               "one name for each call");
@@ -163,6 +165,14 @@ int Close(int fd) {
 
 int Flock(int fd, int operation) {
     return Faulted(Call::Flock) ? -1 : flock(fd, operation);
+}
+
+int InotifyInit(int flags) {
+    return Faulted(Call::Inotify) ? -1 : inotify_init1(flags);
+}
+
+int InotifyAddWatch(int fd, const char *path, std::uint32_t mask) {
+    return Faulted(Call::Inotify) ? -1 : inotify_add_watch(fd, path, mask);
 }
 
 int Stat(const char *path, struct stat *info) {

@@ -6,6 +6,7 @@
 #define PELMOR_POSIX_SYSCALLS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,6 +31,8 @@ int UnlinkAt(int directory, const char *name);
 // Always releases fd, as Linux's close does even when it reports an error.
 int Close(int fd);
 int Flock(int fd, int operation);
+int InotifyInit(int flags);
+int InotifyAddWatch(int fd, const char *path, std::uint32_t mask);
 int Stat(const char *path, struct stat *info);
 int Fstat(int fd, struct stat *info);
 int FstatAt(int directory, const char *name, struct stat *info, int flags);
