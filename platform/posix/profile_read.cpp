@@ -560,6 +560,29 @@ void ForgetCachedProfile(const std::string &path) {
     forgotten = cache.Forget(path);
 }
 
+namespace {
+
+// The index of what was written: the old one with its offsets moved when
+// the write changed one value, else a parse.
+std::shared_ptr<const profile::ProfileIndex> IndexOfWritten(Cache &cache, const std::string &path,
+                                                            std::string &bytes) {
+    std::shared_ptr<const profile::ProfileIndex> known;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (const CachedFile *file = cache.Find(path))
+            known = file->index;
+    }
+    if (known) {
+        auto moved = std::make_shared<profile::ProfileIndex>();
+        if (known->WithValueChanged(bytes, *moved))
+            return moved;
+    }
+    ++cache.parses;
+    return std::make_shared<const profile::ProfileIndex>(std::move(bytes), cache.key);
+}
+
+} // namespace
+
 void RememberWrittenProfile(const std::string &path, std::string bytes, const struct stat &status) {
     Cache &cache = TheCache();
     try {
@@ -567,8 +590,7 @@ void RememberWrittenProfile(const std::string &path, std::string bytes, const st
         file.path = path;
         file.stamp = StampOf(status);
         file.trustedUntil = TrustedUntil(file.stamp, Now());
-        file.index = std::make_shared<const profile::ProfileIndex>(std::move(bytes), cache.key);
-        ++cache.parses;
+        file.index = IndexOfWritten(cache, path, bytes);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
         std::lock_guard<std::mutex> lock(cache.mutex);

@@ -217,6 +217,109 @@ ProfileIndex::ProfileIndex(std::string bytes, const HashKey &key)
     BuildEntryTable();
 }
 
+namespace {
+
+bool HoldsLineEnd(const std::string &bytes, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r')
+            return true;
+    }
+    return false;
+}
+
+// The offset just after the line end before offset, or 0.
+std::size_t LineStart(const std::string &bytes, std::size_t offset) {
+    while (offset > 0 && bytes[offset - 1] != '\n' && bytes[offset - 1] != '\r')
+        --offset;
+    return offset;
+}
+
+} // namespace
+
+const ProfileIndex::Entry *ProfileIndex::EntryAroundChange(std::size_t begin,
+                                                           std::size_t end) const {
+    // Entries stand in the order of the file: the last one whose key begins
+    // before the change.
+    std::size_t low = 0, high = entries_.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (entries_[middle].keyBegin < begin)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0)
+        return nullptr;
+    const Entry &entry = entries_[low - 1];
+    const std::size_t equals = bytes_.find('=', entry.keyEnd);
+    // A line that begins with '[' may become a section header when a ']' is
+    // written into it.
+    if (equals == std::string::npos || equals >= begin || bytes_[entry.keyBegin] == '[' ||
+        HoldsLineEnd(bytes_, entry.keyBegin, end))
+        return nullptr;
+    return &entry;
+}
+
+bool ProfileIndex::WithValueChanged(std::string &bytes, ProfileIndex &out) const {
+    if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be ||
+        bytes.size() >= UINT32_MAX || bytes_.empty())
+        return false;
+    // The changed range: [begin, oldEnd) here, [begin, newEnd) in bytes.
+    const std::size_t shorter = bytes.size() < bytes_.size() ? bytes.size() : bytes_.size();
+    std::size_t begin = 0;
+    while (begin < shorter && bytes[begin] == bytes_[begin])
+        ++begin;
+    std::size_t suffix = 0;
+    while (suffix < shorter - begin &&
+           bytes[bytes.size() - 1 - suffix] == bytes_[bytes_.size() - 1 - suffix])
+        ++suffix;
+    const std::size_t oldEnd = bytes_.size() - suffix, newEnd = bytes.size() - suffix;
+    const Entry *changed = EntryAroundChange(begin, oldEnd);
+    if (changed == nullptr || HoldsLineEnd(bytes, begin, newEnd))
+        return false;
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    // The whole file decides whether a file without a BOM is UTF-8.
+    if (DetectEncoding(data, bytes.size()) != encoding_)
+        return false;
+    // The changed line scanned alone reads as it does in the file, since its
+    // delimiters are ASCII in every encoding left here; a line that itself
+    // looks like the start of another encoding is left to the parse.
+    const std::size_t lineBegin = LineStart(bytes, changed->keyBegin);
+    std::size_t lineEnd = newEnd;
+    while (lineEnd < bytes.size() && bytes[lineEnd] != '\n' && bytes[lineEnd] != '\r')
+        ++lineEnd;
+    const Encoding lineEncoding = DetectEncoding(data + lineBegin, lineEnd - lineBegin);
+    if (lineEncoding != Encoding::Utf8 && lineEncoding != Encoding::Windows1252)
+        return false;
+    LineScanner scanner(data + lineBegin, lineEnd - lineBegin);
+    Line line;
+    if (!scanner.Next(line) || line.kind != LineKind::Entry ||
+        line.nameBegin + lineBegin != changed->keyBegin ||
+        line.nameEnd + lineBegin != changed->keyEnd)
+        return false;
+
+    out = *this;
+    out.bytes_ = std::move(bytes);
+    const auto shift = [&](std::uint32_t &offset) {
+        if (offset >= oldEnd)
+            offset = static_cast<std::uint32_t>(offset - oldEnd + newEnd);
+    };
+    for (Section &section : out.sections_) {
+        shift(section.nameBegin);
+        shift(section.nameEnd);
+    }
+    for (Entry &entry : out.entries_) {
+        shift(entry.keyBegin);
+        shift(entry.keyEnd);
+        shift(entry.valueBegin);
+        shift(entry.valueEnd);
+    }
+    Entry &entry = out.entries_[static_cast<std::size_t>(changed - entries_.data())];
+    entry.valueBegin = static_cast<std::uint32_t>(lineBegin + line.valueBegin);
+    entry.valueEnd = static_cast<std::uint32_t>(lineBegin + line.valueEnd);
+    return true;
+}
+
 bool ProfileIndex::EnterSection(std::uint32_t index) {
     if (2 * (enteredSections_ + 1) > sectionSlots_.size()) {
         // Grow and enter again every section entered so far.

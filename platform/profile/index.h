@@ -24,9 +24,17 @@ struct HashKey {
 
 class ProfileIndex {
   public:
+    ProfileIndex() = default;
     // Parses bytes, which the index keeps, hashing names with key. Files of
     // 4 GiB or more are beyond the 32-bit offsets and read as empty.
     ProfileIndex(std::string bytes, const HashKey &key);
+
+    // Makes out the index of bytes, a later version of this index's file,
+    // when the two differ only within the value of one entry, as after a
+    // write that changed one value: a copy with the offsets moved, which
+    // costs a small part of a parse. It takes bytes then. False, with bytes
+    // and out untouched, otherwise.
+    bool WithValueChanged(std::string &bytes, ProfileIndex &out) const;
 
     const std::string &bytes() const { return bytes_; }
     // Bytes held by the index, the file's own included.
@@ -58,6 +66,10 @@ class ProfileIndex {
     std::uint32_t AsciiPrefix(std::uint32_t begin, std::uint32_t end) const;
     std::uint32_t PlaceText(std::uint32_t begin, std::uint32_t end, char16_t *destination,
                             std::uint32_t cchDestination) const;
+    // The entry whose value holds the bytes [begin, end), none of them a line
+    // end or the entry's '=', in a line that no change there can make a
+    // section header; null when there is none.
+    const Entry *EntryAroundChange(std::size_t begin, std::size_t end) const;
     bool SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const;
     bool SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
                   std::uint32_t otherEnd) const;

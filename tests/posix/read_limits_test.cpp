@@ -4,6 +4,7 @@
 // timing.
 #include "pelmor.h"
 #include "platform.h"
+#include "profile/index.h"
 #include "profile_internal.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -219,6 +220,78 @@ TEST(ReadLimits, ForkWhileAnotherThreadReads) {
     reader.join();
     EXPECT_EQ(0, hung);
     EXPECT_EQ(0, failed);
+}
+
+// Every key of the file, read through the service (the cache) and from a
+// fresh parse of the file's bytes: both must give the same.
+void ExpectSameAsAFreshParse(const std::string &path, const std::vector<std::string> &keys) {
+    const profile::ProfileIndex fresh(test::ReadFile(path), profile::HashKey{3, 4});
+    const Text file = T(path), section = T("s");
+    for (const std::string &key : keys) {
+        const Text k = T(key);
+        PelmorChar cached[64];
+        char16_t parsed[64];
+        const std::uint32_t count = platform::ReadProfileString(section.c_str(), k.c_str(), nullptr,
+                                                                cached, 64, file.c_str());
+        ASSERT_EQ(
+            fresh.Read(u"s", reinterpret_cast<const char16_t *>(k.c_str()), nullptr, parsed, 64),
+            count)
+            << key;
+        EXPECT_EQ(std::u16string(parsed),
+                  std::u16string(reinterpret_cast<const char16_t *>(cached)))
+            << key;
+    }
+}
+
+// A write that changes one value leaves the cache holding the new content
+// without a parse of the whole file, and what it holds answers as a parse of
+// the file would; a write that changes more is parsed.
+TEST(ReadLimits, WrittenValuesAreKeptWithoutAParse) {
+    struct Case {
+        const char *name;
+        std::string file;
+        bool valuesOnly; // every write below changes a value that is there
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", "[s]\na=1\nb = two \nc=\"3\"\n[t]\nd=4\n", true},
+        {"UTF-8 with a BOM", "\xEF\xBB\xBF[s]\na=1\nb=2\nc=3\n[t]\nd=4\n", true},
+        {"CRLF and lone CR", "[s]\r\na=1\r\nb=2\rc=3\r\n[t]\r\nd=4\r\n", true},
+        {"Windows-1252", "[s]\na=1\nb=caf\xE9\nc=3\n[t]\nd=caf\xE9\n", true},
+        {"a key that begins with a bracket", "[s]\n[a=1\nb=2\nc=3\n", false},
+    };
+    const std::vector<std::string> keys = {"a", "[a", "b", "c", "d", "new"};
+    // Values that grow, shrink, empty, need quotes or hold non-ASCII text.
+    const std::vector<std::pair<std::string, std::string>> writes = {
+        {"b", "a much longer value than before"},
+        {"b", "x"},
+        {"a", ""},
+        {"c", "  blanks kept  "},
+        {"a", "\"q\""},
+        {"b", "\xC3\xA4\xE2\x82\xAC"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "values.ini";
+        WriteFile(path, c.file);
+        ExpectSameAsAFreshParse(path, keys);
+        for (const auto &[key, value] : writes) {
+            SCOPED_TRACE(std::string(key).append("=").append(value));
+            const Text file = T(path), s = T("s"), k = T(key), v = T(value);
+            const unsigned long parses = platform::testing::ProfileParses();
+            ASSERT_NE(0,
+                      platform::WriteProfileString(s.c_str(), k.c_str(), v.c_str(), file.c_str()));
+            ExpectSameAsAFreshParse(path, keys);
+            if (c.valuesOnly) {
+                EXPECT_EQ(parses, platform::testing::ProfileParses());
+            }
+        }
+        const Text file = T(path), s = T("s"), k = T("new"), v = T("added");
+        const unsigned long parses = platform::testing::ProfileParses();
+        ASSERT_NE(0, platform::WriteProfileString(s.c_str(), k.c_str(), v.c_str(), file.c_str()));
+        ExpectSameAsAFreshParse(path, keys);
+        EXPECT_LT(parses, platform::testing::ProfileParses()) << "a new entry is parsed";
+    }
 }
 
 // Address space in use now, in bytes.
