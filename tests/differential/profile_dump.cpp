@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +285,54 @@ std::string Answer(const Text &path, const char *section, const char *key, const
     return std::to_string(count) + "\t" + Hex(buffer.data(), shown);
 }
 
+// The lists of a fixture first: every section, then the keys of each
+// section asked for.
+void DumpLists(std::ofstream &out, const Fixture &fixture, const Text &path) {
+    const std::string name = fixture.name;
+    out << name << " sections\t" << Answer(path, nullptr, nullptr, nullptr, 1024) << "\n";
+    std::vector<std::string> listed;
+    for (const Query &query : fixture.queries) {
+        const std::string section = query.section;
+        if (std::find(listed.begin(), listed.end(), section) != listed.end())
+            continue;
+        listed.push_back(section);
+        out << name << " keys of " << Printable(query.section) << "\t"
+            << Answer(path, query.section, nullptr, nullptr, 1024) << "\n";
+    }
+}
+
+// Each value of a fixture with no default, as the library reads it, and with
+// one, which shows a miss apart from an empty value.
+void DumpValues(std::ofstream &out, const Fixture &fixture, const Text &path) {
+    for (const Query &query : fixture.queries) {
+        const std::string label = std::string(fixture.name) + " " + Printable(query.section) + " " +
+                                  Printable(query.key) + " at " + std::to_string(query.cch);
+        out << label << "\t" << Answer(path, query.section, query.key, nullptr, query.cch) << "\n";
+        out << label << " default '~'\t" << Answer(path, query.section, query.key, "~", query.cch)
+            << "\n";
+    }
+}
+
+// One write into its own file, and what reads back after it.
+void DumpWrite(std::ofstream &out, const Write &write, const std::filesystem::path &file) {
+    if (write.exists)
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << write.bytes;
+    const Text path = T(file.u8string());
+    // "value of 300" writes a text longer than the read buffer.
+    const Text value = *write.value != 0 ? T(write.value) : Text();
+    const Text wide = std::string(write.name) == "value of 300" ? Text(300, 'w') : value;
+    const Text section = T(write.section);
+    const Text key = T(write.key);
+    const int result = pelmor::platform::WriteProfileString(section.c_str(), key.c_str(),
+                                                            wide.c_str(), path.c_str());
+    const std::string name = std::string("write ") + write.name;
+    out << name << " result\t" << (result != 0 ? 1 : 0) << "\t\n";
+    for (const Query &query : write.readBack) {
+        out << name << " then " << Printable(query.section) << " " << Printable(query.key) << "\t"
+            << Answer(path, query.section, query.key, nullptr, query.cch) << "\n";
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -302,52 +351,12 @@ int main(int argc, char **argv) {
         const std::filesystem::path file = dir / (std::string(fixture.name) + ".ini");
         std::ofstream(file, std::ios::binary | std::ios::trunc) << fixture.bytes;
         const Text path = T(file.u8string());
-        const std::string name = fixture.name;
-        // The lists first: every section, then the keys of each section asked for.
-        out << name << " sections\t" << Answer(path, nullptr, nullptr, nullptr, 1024) << "\n";
-        std::vector<std::string> listed;
-        for (const Query &query : fixture.queries) {
-            const std::string section = query.section;
-            bool seen = false;
-            for (const std::string &done : listed)
-                seen = seen || done == section;
-            if (seen)
-                continue;
-            listed.push_back(section);
-            out << name << " keys of " << Printable(query.section) << "\t"
-                << Answer(path, query.section, nullptr, nullptr, 1024) << "\n";
-        }
-        // Each value with no default, as the library reads it, and with one,
-        // which shows a miss apart from an empty value.
-        for (const Query &query : fixture.queries) {
-            const std::string label = name + " " + Printable(query.section) + " " +
-                                      Printable(query.key) + " at " + std::to_string(query.cch);
-            out << label << "\t" << Answer(path, query.section, query.key, nullptr, query.cch)
-                << "\n";
-            out << label << " default '~'\t"
-                << Answer(path, query.section, query.key, "~", query.cch) << "\n";
-        }
+        DumpLists(out, fixture, path);
+        DumpValues(out, fixture, path);
     }
     int serial = 0;
-    for (const Write &write : Writes()) {
-        const std::filesystem::path file = dir / ("write" + std::to_string(++serial) + ".ini");
-        if (write.exists)
-            std::ofstream(file, std::ios::binary | std::ios::trunc) << write.bytes;
-        const Text path = T(file.u8string());
-        // "value of 300" writes a text longer than the read buffer.
-        const Text value = *write.value != 0 ? T(write.value) : Text();
-        const Text wide = std::string(write.name) == "value of 300" ? Text(300, 'w') : value;
-        const Text section = T(write.section);
-        const Text key = T(write.key);
-        const int result = pelmor::platform::WriteProfileString(section.c_str(), key.c_str(),
-                                                                wide.c_str(), path.c_str());
-        const std::string name = std::string("write ") + write.name;
-        out << name << " result\t" << (result != 0 ? 1 : 0) << "\t\n";
-        for (const Query &query : write.readBack) {
-            out << name << " then " << Printable(query.section) << " " << Printable(query.key)
-                << "\t" << Answer(path, query.section, query.key, nullptr, query.cch) << "\n";
-        }
-    }
+    for (const Write &write : Writes())
+        DumpWrite(out, write, dir / ("write" + std::to_string(++serial) + ".ini"));
     out.close();
     return out ? 0 : 1;
 }
