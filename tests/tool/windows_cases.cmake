@@ -66,3 +66,7 @@ expect(0 "" set GREETING "Hi, %s!" --res "with space/my.ini")
 expect(0 "Hi, %s!\n" text GREETING --res "with space/my.ini")
 expect(1 "*would add text MENU_SAVE to [TEXTE]"
        merge "${EXAMPLES}/de.ini" --reference "${EXAMPLES}/en.ini" --dry-run)
+# The merge itself replaces the file that a bare name gives, in the current
+# directory, and the gap is then an untranslated text.
+expect(0 "*added text MENU_SAVE to [TEXTE]" merge de.ini --reference "${EXAMPLES}/en.ini")
+expect(0 "&Save\n" text MENU_SAVE --res de.ini)

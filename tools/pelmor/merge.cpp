@@ -247,7 +247,8 @@ int RunMerge(const Arguments &arguments) {
                     addition.what.c_str(), reference.path.c_str(), addition.referenceLine);
     if (dryRun)
         return additions.empty() ? kExitOk : kExitProblem;
-    if ((exists && additions.empty()) || ReplaceWholeFile(path, merged, error))
+    if ((exists && additions.empty()) ||
+        ReplaceWholeFile(path, exists ? &translation.bytes : nullptr, merged, error))
         return kExitOk;
     Fail(error);
     return kExitUsage;

@@ -38,9 +38,14 @@ bool PathExists(const std::string &path);
 bool SameFile(const std::string &a, const std::string &b);
 
 // Creates or replaces the file at path with bytes, so that a reader sees the
-// old content or the new one, never a part. A file that exists keeps its
-// permissions. On failure the file is unchanged and error says why.
-bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string &error);
+// old content or the new one, never a part. expected is the content that
+// bytes were made from (null: there was no file); when the file holds
+// anything else by the time of the write, another program changed it
+// meanwhile, and nothing is written. A file that exists keeps its owner,
+// permissions and attributes. On failure the file is unchanged and error
+// says why.
+bool ReplaceWholeFile(const std::string &path, const std::string *expected,
+                      const std::string &bytes, std::string &error);
 
 // Creates the file at path with bytes; fails, with the reason in error, when
 // something of that name exists already.

@@ -1,6 +1,8 @@
 // The tool's system services on POSIX systems.
 #include "system.h"
 
+#include "file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,13 +81,6 @@ bool WriteAll(int fd, const std::string &bytes) {
     return true;
 }
 
-std::string DirectoryOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 std::vector<std::string> CommandLineWords(int argc, char **argv) {
@@ -157,47 +152,47 @@ bool SameFile(const std::string &a, const std::string &b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// The file that path names, after following symbolic links, so that a
-// replacement goes to the file and the link stays a link.
-std::string FollowLinks(const std::string &path) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-        return path;
-    char *resolved = realpath(path.c_str(), nullptr);
-    std::string target = resolved != nullptr ? resolved : path;
-    std::free(resolved);
-    return target;
+namespace {
+
+// A whole new content for EditFile, made from the content that expected
+// holds; any other content means that someone changed the file meanwhile.
+struct WholeContent {
+    const std::string *expected;
+    const std::string *bytes;
+    bool changedMeanwhile = false;
+};
+
+profile::EditResult ReplaceContent(const std::string *current, profile::Change &change,
+                                   void *context) {
+    auto &whole = *static_cast<WholeContent *>(context);
+    const bool same = current == nullptr ? whole.expected == nullptr
+                                         : whole.expected != nullptr && *current == *whole.expected;
+    if (!same) {
+        whole.changedMeanwhile = true;
+        return profile::EditResult::Refused;
+    }
+    change.begin = 0;
+    change.end = current == nullptr ? 0 : current->size();
+    change.text = *whole.bytes;
+    return profile::EditResult::Changed;
 }
 
-bool ReplaceWholeFile(const std::string &givenPath, const std::string &bytes, std::string &error) {
-    const std::string path = FollowLinks(givenPath);
-    struct stat old {};
-    const bool exists = stat(path.c_str(), &old) == 0;
-    const mode_t mask = umask(0);
-    (void)umask(mask);
-    const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~mask;
-    std::string temporary = path + ".pelmor-new-XXXXXX";
-    const Descriptor fd(mkstemp(temporary.data()));
-    if (fd.get() < 0) {
-        error = "cannot write " + givenPath + ": cannot create a file beside it: " + Reason(errno);
-        return false;
-    }
-    // The owner stays where the process may keep it (root editing a user's file).
-    if (exists)
-        (void)fchown(fd.get(), old.st_uid, old.st_gid);
-    const bool written =
-        WriteAll(fd.get(), bytes) && fchmod(fd.get(), mode) == 0 && fsync(fd.get()) == 0;
-    const int writeError = errno;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + givenPath + ": " + Reason(written ? errno : writeError);
-        (void)unlink(temporary.c_str());
-        return false;
-    }
-    // The new name lasts only once the directory is on the disk too.
-    const Descriptor directory(open(DirectoryOf(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (directory.get() >= 0)
-        (void)fsync(directory.get());
-    return true;
+} // namespace
+
+// The library's own write: the same lock as every other writer, the kernel's
+// link rules, and owner, group, mode and attributes kept.
+bool ReplaceWholeFile(const std::string &path, const std::string *expected,
+                      const std::string &bytes, std::string &error) {
+    WholeContent whole{expected, &bytes};
+    if (platform::posix::EditFile(path, ReplaceContent, &whole, nullptr))
+        return true;
+    if (whole.changedMeanwhile)
+        error = "cannot write " + path + ": another program changed it meanwhile; run again";
+    else if (errno == EWOULDBLOCK)
+        error = "cannot write " + path + ": another writer holds its lock";
+    else
+        error = "cannot write " + path + ": " + Reason(errno);
+    return false;
 }
 
 bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error) {

@@ -156,26 +156,62 @@ bool SameFile(const std::string &a, const std::string &b) {
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
-    const std::wstring target = Wide(path);
-    const std::wstring temporary = target + L".pelmor-new";
-    {
-        const Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD put = 0;
-        const bool written =
-            file.get() != INVALID_HANDLE_VALUE &&
-            WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
-            put == bytes.size() && FlushFileBuffers(file.get());
-        if (!written) {
-            error = "cannot write " + path + ": " + Reason(GetLastError());
-            if (file.get() != INVALID_HANDLE_VALUE)
-                DeleteFileW(temporary.c_str());
-            return false;
-        }
+namespace {
+
+bool WriteNewFile(const std::wstring &name, const std::string &bytes, DWORD &failure) {
+    const Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD put = 0;
+    const bool written =
+        file.get() != INVALID_HANDLE_VALUE &&
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+        put == bytes.size() && FlushFileBuffers(file.get());
+    failure = written ? 0 : GetLastError();
+    if (!written && file.get() != INVALID_HANDLE_VALUE)
+        DeleteFileW(name.c_str());
+    return written;
+}
+
+// The full form of a path: ReplaceFileW takes a name without a directory as
+// one of a directory it chooses itself.
+std::wstring FullPath(const std::wstring &path) {
+    const DWORD cch = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(cch, L'\0');
+    const DWORD length = cch == 0 ? 0 : GetFullPathNameW(path.c_str(), cch, &full[0], nullptr);
+    if (length == 0 || length >= cch)
+        return path;
+    full.resize(length);
+    return full;
+}
+
+} // namespace
+
+bool ReplaceWholeFile(const std::string &path, const std::string *expected,
+                      const std::string &bytes, std::string &error) {
+    // Windows has no lock that its profile service honours, so the check
+    // that nobody changed the file meanwhile is as close to the write as
+    // it can be.
+    std::string current;
+    std::string ignored;
+    const bool exists = ReadWholeFile(path, current, ignored);
+    if (exists != (expected != nullptr) || (exists && current != *expected)) {
+        error = "cannot write " + path + ": another program changed it meanwhile; run again";
+        return false;
     }
-    if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::wstring target = FullPath(Wide(path));
+    const std::wstring temporary = target + L".pelmor-new";
+    DWORD failure = 0;
+    if (!WriteNewFile(temporary, bytes, failure)) {
+        error = "cannot write " + path + ": " + Reason(failure);
+        return false;
+    }
+    // ReplaceFileW keeps the old file's attributes, security descriptor and
+    // streams on the new content; a new file has nothing to keep.
+    const bool replaced =
+        exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+               : MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    if (!replaced) {
         error = "cannot write " + path + ": " + Reason(GetLastError());
         DeleteFileW(temporary.c_str());
         return false;
