@@ -227,6 +227,31 @@ bool HoldsLineEnd(const std::string &bytes, std::size_t begin, std::size_t end) 
     return false;
 }
 
+// How many of the first count bytes of a and b are equal, compared a block
+// at a time.
+std::size_t CommonPrefix(const char *a, const char *b, std::size_t count) {
+    constexpr std::size_t kBlock = 256;
+    std::size_t done = 0;
+    while (done + kBlock <= count && std::memcmp(a + done, b + done, kBlock) == 0)
+        done += kBlock;
+    while (done < count && a[done] == b[done])
+        ++done;
+    return done;
+}
+
+// How many of the count bytes before aEnd and bEnd are equal, from the end.
+std::size_t CommonSuffix(const char *aEnd, const char *bEnd, std::size_t count) {
+    constexpr std::size_t kBlock = 256;
+    std::size_t done = 0;
+    while (done + kBlock <= count &&
+           std::memcmp(aEnd - done - kBlock, bEnd - done - kBlock, kBlock) == 0)
+        done += kBlock;
+    while (done < count && aEnd[-1 - static_cast<std::ptrdiff_t>(done)] ==
+                               bEnd[-1 - static_cast<std::ptrdiff_t>(done)])
+        ++done;
+    return done;
+}
+
 // The offset just after the line end before offset, or 0.
 std::size_t LineStart(const std::string &bytes, std::size_t offset) {
     while (offset > 0 && bytes[offset - 1] != '\n' && bytes[offset - 1] != '\r')
@@ -266,13 +291,9 @@ bool ProfileIndex::WithValueChanged(std::string &bytes, ProfileIndex &out) const
         return false;
     // The changed range: [begin, oldEnd) here, [begin, newEnd) in bytes.
     const std::size_t shorter = bytes.size() < bytes_.size() ? bytes.size() : bytes_.size();
-    std::size_t begin = 0;
-    while (begin < shorter && bytes[begin] == bytes_[begin])
-        ++begin;
-    std::size_t suffix = 0;
-    while (suffix < shorter - begin &&
-           bytes[bytes.size() - 1 - suffix] == bytes_[bytes_.size() - 1 - suffix])
-        ++suffix;
+    const std::size_t begin = CommonPrefix(bytes.data(), bytes_.data(), shorter);
+    const std::size_t suffix =
+        CommonSuffix(bytes.data() + bytes.size(), bytes_.data() + bytes_.size(), shorter - begin);
     const std::size_t oldEnd = bytes_.size() - suffix, newEnd = bytes.size() - suffix;
     const Entry *changed = EntryAroundChange(begin, oldEnd);
     if (changed == nullptr || HoldsLineEnd(bytes, begin, newEnd))

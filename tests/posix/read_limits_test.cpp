@@ -243,6 +243,14 @@ void ExpectSameAsAFreshParse(const std::string &path, const std::vector<std::str
     }
 }
 
+// Entries that no write below touches.
+std::string Filler(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += "filler" + std::to_string(i) + "=some text that pads the file\n";
+    return out;
+}
+
 // A write that changes one value leaves the cache holding the new content
 // without a parse of the whole file, and what it holds answers as a parse of
 // the file would; a write that changes more is parsed.
@@ -258,6 +266,8 @@ TEST(ReadLimits, WrittenValuesAreKeptWithoutAParse) {
         {"CRLF and lone CR", "[s]\r\na=1\r\nb=2\rc=3\r\n[t]\r\nd=4\r\n", true},
         {"Windows-1252", "[s]\na=1\nb=caf\xE9\nc=3\n[t]\nd=caf\xE9\n", true},
         {"a key that begins with a bracket", "[s]\n[a=1\nb=2\nc=3\n", false},
+        {"long, the values in the middle",
+         "[s]\n" + Filler(300) + "a=1\nb=2\nc=3\n" + Filler(300) + "[t]\nd=4\n", true},
     };
     const std::vector<std::string> keys = {"a", "[a", "b", "c", "d", "new"};
     // Values that grow, shrink, empty, need quotes or hold non-ASCII text.
