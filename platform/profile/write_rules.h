@@ -54,7 +54,7 @@ constexpr const char *WriteRefusalText(WriteRefusal why) {
                "cannot store";
     case WriteRefusal::NotInCodePage:
         return "the text holds a character that the file's code page (Windows-1252) cannot "
-               "store; save the file as UTF-8 to write it";
+               "store; save the file as UTF-16LE with BOM to write it";
     case WriteRefusal::OddByte:
         return "the UTF-16 file ends in an odd byte, which new text would pair with";
     case WriteRefusal::EncodingWouldChange:
