@@ -849,10 +849,12 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, Written
 }
 
 ReadSource PrepareRead(int fd, const std::string &path, std::string &content) {
-    // Without the lock (its holder kept it past the timeout) the file is read
-    // all the same, unless a journal says it is half-written: a holder that
-    // is no writer of ours must not stop the readers.
-    if (!LockWithin(fd, LOCK_SH) && errno != EWOULDBLOCK)
+    // Without the lock (its holder kept it past the timeout, or the file
+    // system has no locks) the file is read all the same, unless a journal
+    // says it is half-written: a holder that is no writer of ours must not
+    // stop the readers.
+    if (!LockWithin(fd, LOCK_SH) && errno != EWOULDBLOCK && errno != ENOLCK &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
         return ReadSource::Unreadable;
     std::string directory, name;
     if (!CompanionLocation(fd, path, directory, name))

@@ -164,5 +164,24 @@ TEST(SyscallFaults, EachFailingCallOfAReadGivesNull) {
     }
 }
 
+// A file system without locks (ENOLCK, as some network file systems answer)
+// is still read: the lock only keeps readers off an in-place write.
+TEST(SyscallFaults, ReadsWhereTheFileSystemHasNoLocks) {
+    TempDir dir;
+    const std::string path = dir / "res.ini";
+    WriteFile(path, "[TEXTS]\nK=v\n");
+    CPelmor object;
+    Text file = T(path), table = T("TEXTS"), key = T("K");
+    ASSERT_EQ(1, object.SetResFilePath(P(file)));
+    FailNthSyscall(1, ENOLCK, "flock");
+    PelmorChar *result = object.LoadStringW(P(table), P(key));
+    const char *failed = FailedSyscall();
+    FailNthSyscall(0, 0);
+    EXPECT_STREQ("flock", failed);
+    ASSERT_NE(nullptr, result);
+    EXPECT_EQ(T("v"), Text(result));
+    object.ReleaseString(result);
+}
+
 } // namespace
 } // namespace pelmor
