@@ -469,9 +469,10 @@ TEST(ToolCheck, EncodingDiagnoses) {
         const Result result = RunTool(dir, {"check", file});
         const bool error = message.find(": error: ") != std::string::npos;
         EXPECT_EQ(error ? 1 : 0, result.exit) << file;
-        EXPECT_EQ(file + ":" + message + "\n" + file + ": " +
-                      (error ? "1 error, 0 warnings" : "0 errors, 1 warning") + "\n",
-                  result.out);
+        std::string expected = file;
+        expected.append(":").append(message).append("\n").append(file).append(": ");
+        expected.append(error ? "1 error, 0 warnings\n" : "0 errors, 1 warning\n");
+        EXPECT_EQ(expected, result.out);
     }
 }
 
@@ -727,10 +728,12 @@ std::string RunOnTerminal(const std::string &cwd, const std::vector<std::string>
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
         return "no terminal";
-    const std::string slave = ptsname(master);
+    char slave[64];
+    if (ptsname_r(master, slave, sizeof slave) != 0)
+        return "no terminal";
     const pid_t child = fork();
     if (child == 0) {
-        const int fd = open(slave.c_str(), O_RDWR);
+        const int fd = open(slave, O_RDWR);
         if (fd < 0 || chdir(cwd.c_str()) != 0)
             _exit(126);
         dup2(fd, 1);
