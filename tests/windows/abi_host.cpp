@@ -154,7 +154,7 @@ bool WriteUtf16File(const std::wstring &path, const std::wstring &text) {
         return false;
     const std::wstring content = L"\xFEFF" + text;
     DWORD written = 0;
-    const DWORD bytes = static_cast<DWORD>(content.size() * sizeof(wchar_t));
+    const DWORD bytes = static_cast<DWORD>(content.size()) * DWORD{sizeof(wchar_t)};
     const BOOL ok = WriteFile(file, content.data(), bytes, &written, nullptr);
     CloseHandle(file);
     return ok && written == bytes;
@@ -164,7 +164,7 @@ bool Equals(const wchar_t *actual, const std::wstring &expected) {
     return actual != nullptr && expected == actual;
 }
 
-DWORD WINAPI DoNothing(LPVOID) {
+DWORD WINAPI DoNothing(LPVOID /*parameter*/) {
     return 0;
 }
 
@@ -179,6 +179,7 @@ void CheckEntryPoint(HMODULE dll) {
     Check(rva != 0, "the DLL has an entry point");
     if (rva == 0)
         return;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the PE header gives the entry as data
     const auto entry = reinterpret_cast<EntryPoint>(reinterpret_cast<UINT_PTR>(base + rva));
     const struct {
         DWORD reason;
@@ -199,12 +200,13 @@ void RunScenario(const Members &m, const std::wstring &resourceFile) {
 
     std::wstring path = resourceFile;
     std::wstring base = L"C:\\app\\skin\\";
-    Check(m.setResFilePath(resources.Object(), &path[0]) == 1, "SetResFilePath returns 1");
+    Check(m.setResFilePath(resources.Object(), path.data()) == 1, "SetResFilePath returns 1");
     Check(Equals(resources.FilePath(), path), "the file path is the first field");
-    Check(m.setResRelativePath(resources.Object(), &base[0]) == 1, "SetResRelativePath returns 1");
+    Check(m.setResRelativePath(resources.Object(), base.data()) == 1,
+          "SetResRelativePath returns 1");
     Check(Equals(resources.RelativePath(), base), "the base directory is the second field");
     std::wstring tooLong(300, L'x');
-    Check(m.setResRelativePath(resources.Object(), &tooLong[0]) == 0,
+    Check(m.setResRelativePath(resources.Object(), tooLong.data()) == 0,
           "a base directory of 300 characters is refused");
 
     std::wstring title = L"TITLE";
@@ -216,7 +218,7 @@ void RunScenario(const Members &m, const std::wstring &resourceFile) {
     std::wstring missing = L"MISSING";
     std::wstring greetingKey = L"GREETING";
     std::wstring greeting = L"Gr\x00FC\x00DF dich, Welt";
-    wchar_t *shortText = m.loadString(resources.Object(), nullptr, &title[0]);
+    wchar_t *shortText = m.loadString(resources.Object(), nullptr, title.data());
     Check(Equals(shortText, L"Pelmor \x00E9t\x00E9 \x4E2D"), "a short text is read");
     Check(shortText != nullptr && LocalSize(shortText) == 520,
           "its block is a local block of 520 bytes");
@@ -229,26 +231,26 @@ void RunScenario(const Members &m, const std::wstring &resourceFile) {
         block = LocalAlloc(LMEM_FIXED, 520);
     for (std::size_t i = 0; i < 64; i += 2)
         LocalFree(neighbours[i]);
-    wchar_t *longText = m.loadString(resources.Object(), nullptr, &longKey[0]);
+    wchar_t *longText = m.loadString(resources.Object(), nullptr, longKey.data());
     for (std::size_t i = 1; i < 64; i += 2)
         LocalFree(neighbours[i]);
     Check(longText != nullptr && std::wcslen(longText) == 300, "a text of 300 characters is read");
     Check(Equals(longText, std::wstring(299, L'L') + L"!"), "through the grown block, whole");
     Check(longText != nullptr && LocalSize(longText) == 1040, "the grown block has 1,040 bytes");
 
-    wchar_t *bitmap = m.loadBitmap(resources.Object(), nullptr, &logo[0]);
+    wchar_t *bitmap = m.loadBitmap(resources.Object(), nullptr, logo.data());
     Check(Equals(bitmap, L"C:\\app\\skin\\bitmaps\\logo.bmp"), "a bitmap path is joined");
-    wchar_t *icon = m.loadIcon(resources.Object(), nullptr, &app[0]);
+    wchar_t *icon = m.loadIcon(resources.Object(), nullptr, app.data());
     Check(Equals(icon, L"C:\\app\\skin\\app.ico"), "an icon path is joined");
-    wchar_t *file = m.loadFileRes(resources.Object(), &files[0], &help[0]);
+    wchar_t *file = m.loadFileRes(resources.Object(), files.data(), help.data());
     Check(Equals(file, L"C:\\app\\skin\\help\\index.html"), "a file path from a named table");
-    Check(m.loadBitmap(resources.Object(), nullptr, &missing[0]) == nullptr,
+    Check(m.loadBitmap(resources.Object(), nullptr, missing.data()) == nullptr,
           "a missing entry is null");
     Check(resources.Slot() == file, "a failed lookup leaves the slot alone");
 
-    Check(m.saveString(resources.Object(), nullptr, &greetingKey[0], &greeting[0]) != 0,
+    Check(m.saveString(resources.Object(), nullptr, greetingKey.data(), greeting.data()) != 0,
           "SaveString writes a text");
-    wchar_t *saved = m.loadString(resources.Object(), nullptr, &greetingKey[0]);
+    wchar_t *saved = m.loadString(resources.Object(), nullptr, greetingKey.data());
     Check(Equals(saved, greeting), "the saved text reads back");
 
     Storage copy;
@@ -273,9 +275,11 @@ void RunScenario(const Members &m, const std::wstring &resourceFile) {
     // a cache of its own, so the count starts after the reads above.)
     const long busyBefore = BusyHeapBlocks();
     for (int round = 0; round < 50; ++round) {
-        m.releaseString(resources.Object(), m.loadString(resources.Object(), nullptr, &longKey[0]));
-        m.releaseString(resources.Object(), m.loadString(resources.Object(), nullptr, &title[0]));
-        m.loadBitmap(resources.Object(), nullptr, &logo[0]);
+        m.releaseString(resources.Object(),
+                        m.loadString(resources.Object(), nullptr, longKey.data()));
+        m.releaseString(resources.Object(),
+                        m.loadString(resources.Object(), nullptr, title.data()));
+        m.loadBitmap(resources.Object(), nullptr, logo.data());
         m.releaseString(resources.Object(), nullptr);
     }
     Check(BusyHeapBlocks() == busyBefore, "every block went back to the heap");

@@ -77,7 +77,7 @@ bool ReadToEnd(HANDLE file, std::string &bytes, std::string &error, const std::s
 
 } // namespace
 
-std::vector<std::string> CommandLineWords(int, char **) {
+std::vector<std::string> CommandLineWords(int /*argc*/, char ** /*argv*/) {
     int count = 0;
     wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> out;
@@ -177,7 +177,7 @@ bool WriteNewFile(const std::wstring &name, const std::string &bytes, DWORD &fai
 std::wstring FullPath(const std::wstring &path) {
     const DWORD cch = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     std::wstring full(cch, L'\0');
-    const DWORD length = cch == 0 ? 0 : GetFullPathNameW(path.c_str(), cch, &full[0], nullptr);
+    const DWORD length = cch == 0 ? 0 : GetFullPathNameW(path.c_str(), cch, full.data(), nullptr);
     if (length == 0 || length >= cch)
         return path;
     full.resize(length);
