@@ -248,7 +248,9 @@ void SaveStringLoop(benchmark::State &state, const std::string &file, bool giveT
     std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
     CPelmor resources;
     resources.SetResFilePath(P(path));
-    long serial = 0;
+    // Counted across the runs of a benchmark, so that every write changes
+    // the file: a write of the value already there changes nothing.
+    static long serial = 0;
     for (auto _ : state) {
         Text value = T("A changed text, number " + std::to_string(serial));
         Text &key = keys[static_cast<std::size_t>(serial++) % keys.size()];

@@ -41,9 +41,10 @@ int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const P
         // The reader keeps what was written, so the next read costs a stat.
         // The file may be known under its other name too, whose old parse
         // goes now rather than at its next read.
+        // A write that changed nothing leaves the cache as it is.
         if (done && written.known)
             RememberWrittenProfile(path, std::move(written.bytes), written.status);
-        else
+        else if (!done)
             ForgetCachedProfile(path);
         if (written.path != path && !written.path.empty())
             ForgetCachedProfile(written.path);
