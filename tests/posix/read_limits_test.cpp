@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -381,7 +382,15 @@ TEST(ReadLimits, TooLittleAddressSpaceFailsCleanly) {
     WriteLineByLine(big, 150000); // about 6 MB
     WriteFile(small, Resources(10));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(_exit(ReadAndWriteUnderTheLimit(big, small)), ::testing::ExitedWithCode(0), "");
+    // The process of the death test ends without destructors, so it removes
+    // its own copy of the files first.
+    const auto checkAndClean = [&] {
+        const int result = ReadAndWriteUnderTheLimit(big, small);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.path(), ignored);
+        return result;
+    };
+    EXPECT_EXIT(_exit(checkAndClean()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
