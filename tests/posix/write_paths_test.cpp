@@ -33,6 +33,8 @@
 namespace pelmor {
 namespace {
 
+using test::InChild;
+
 using platform::testing::FailNthSyscall;
 using test::ListDir;
 using test::ReadFile;
@@ -62,18 +64,6 @@ struct stat StatOf(const std::string &path) {
     struct stat info {};
     EXPECT_EQ(0, stat(path.c_str(), &info)) << path;
     return info;
-}
-
-// Runs body in a child process and returns its exit status, or 128 plus the
-// signal that ended it.
-int InChild(const std::function<int()> &body) {
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Becomes uid with primary group gid and the supplementary groups given, for

@@ -33,6 +33,8 @@
 namespace pelmor {
 namespace {
 
+using test::InChild;
+
 using test::ListDir;
 using test::ReadFile;
 using test::T;
@@ -84,18 +86,6 @@ std::string Filler(int n) {
     for (int i = 0; i < n; ++i)
         out += "entry" + std::to_string(i) + " = some text of entry " + std::to_string(i) + "\n";
     return out;
-}
-
-// Runs body in a child process and returns its exit status, or 128 plus the
-// signal that ended it.
-int InChild(const std::function<int()> &body) {
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 constexpr int kSkipped = 77;
