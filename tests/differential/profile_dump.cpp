@@ -45,12 +45,7 @@ std::string Repeat(char unit, std::size_t count) {
 
 // Little-endian UTF-16 of an ASCII text, with the BOM.
 std::string Utf16Le(const std::string &ascii) {
-    std::string out = "\xFF\xFE";
-    for (const char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
+    return "\xFF\xFE" + pelmor::test::Utf16Bytes(ascii);
 }
 
 std::vector<Fixture> Fixtures() {

@@ -17,6 +17,7 @@ using test::ReadFile;
 using test::T;
 using test::TempDir;
 using test::Text;
+using test::Utf16Bytes;
 using test::WriteFile;
 
 // A string argument that may be null, given in UTF-8.
@@ -31,17 +32,6 @@ struct Arg {
 int Write(const Arg &section, const Arg &key, const Arg &value, const std::string &path) {
     const Text file = T(path);
     return platform::WriteProfileString(section.get(), key.get(), value.get(), file.c_str());
-}
-
-// UTF-16 bytes of an ASCII or UTF-8 text, for fixtures in those encodings.
-std::string Utf16(const std::string &utf8, bool littleEndian = true) {
-    std::string out;
-    for (PelmorChar unit : T(utf8)) {
-        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
-        out += littleEndian ? low : high;
-        out += littleEndian ? high : low;
-    }
-    return out;
 }
 
 // Comments, blank lines, odd spacing and mixed case, with CRLF line ends.
@@ -108,12 +98,12 @@ TEST(ProfileWrite, ChangesOnlyTheWrittenEntry) {
         {"new section after a last line without a line end", kBomLf, "n", "k", "v",
          kBomLf + "\n[n]\nk=v\n"},
         {"UTF-16LE: replace with characters beyond ASCII",
-         "\xFF\xFE" + Utf16("[s]\r\nk=1\r\nz=2\r\n"), "s", "k", "\xC3\xA4\xF0\x9F\x98\x80",
-         "\xFF\xFE" + Utf16("[s]\r\nk=\xC3\xA4\xF0\x9F\x98\x80\r\nz=2\r\n")},
-        {"UTF-16LE: new section", "\xFF\xFE" + Utf16("[s]\r\nk=1\r\n"), "t", "\xC3\xA4", "2",
-         "\xFF\xFE" + Utf16("[s]\r\nk=1\r\n[t]\r\n\xC3\xA4=2\r\n")},
-        {"UTF-16BE: new key", "\xFE\xFF" + Utf16("[s]\nk=1\n", false), "s", "j", "2",
-         "\xFE\xFF" + Utf16("[s]\nk=1\nj=2\n", false)},
+         "\xFF\xFE" + Utf16Bytes("[s]\r\nk=1\r\nz=2\r\n"), "s", "k", "\xC3\xA4\xF0\x9F\x98\x80",
+         "\xFF\xFE" + Utf16Bytes("[s]\r\nk=\xC3\xA4\xF0\x9F\x98\x80\r\nz=2\r\n")},
+        {"UTF-16LE: new section", "\xFF\xFE" + Utf16Bytes("[s]\r\nk=1\r\n"), "t", "\xC3\xA4", "2",
+         "\xFF\xFE" + Utf16Bytes("[s]\r\nk=1\r\n[t]\r\n\xC3\xA4=2\r\n")},
+        {"UTF-16BE: new key", "\xFE\xFF" + Utf16Bytes("[s]\nk=1\n", false), "s", "j", "2",
+         "\xFE\xFF" + Utf16Bytes("[s]\nk=1\nj=2\n", false)},
         {"the line end most lines have", "[s]\r\na=1\nb=2\nc=3\r\nd=4\n\n", "s", "e", "5",
          "[s]\r\na=1\nb=2\nc=3\r\nd=4\ne=5\n\n"},
         {"lone CR line ends", "[s]\ra=1\r", "s", "b", "2", "[s]\ra=1\rb=2\r"},
@@ -158,9 +148,10 @@ TEST(ProfileWrite, RefusedWritesChangeNothing) {
         {"key with outer blanks", kMixed, "Texts", " Title", "v", kMixed},
         {"section with outer blanks", kMixed, "Texts\t", "Title", "v", kMixed},
         {"a value after a '=' that is an odd final byte of UTF-16",
-         "\xFF\xFE" + Utf16("[s]\nk") + "=", "s", "k", "v", "\xFF\xFE" + Utf16("[s]\nk") + "="},
-        {"text after an odd final byte of UTF-16", "\xFF\xFE" + Utf16("[s]\nk=") + "1", "s", "j",
-         "v", "\xFF\xFE" + Utf16("[s]\nk=") + "1"},
+         "\xFF\xFE" + Utf16Bytes("[s]\nk") + "=", "s", "k", "v",
+         "\xFF\xFE" + Utf16Bytes("[s]\nk") + "="},
+        {"text after an odd final byte of UTF-16", "\xFF\xFE" + Utf16Bytes("[s]\nk=") + "1", "s",
+         "j", "v", "\xFF\xFE" + Utf16Bytes("[s]\nk=") + "1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,8 +209,9 @@ TEST(ProfileWrite, ValuesReadBackAsWritten) {
         T("x ; y = z"),    T(""),           T("\xC3\xA4\xC3\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"),
         test::Repeat(600),
     };
-    const std::string files[] = {"", "\xEF\xBB\xBF[s]\n", "\xFF\xFE" + Utf16("[s]\r\nk=old\r\n"),
-                                 "\xFE\xFF" + Utf16("[s]\nk=\"old\"\n", false)};
+    const std::string files[] = {"", "\xEF\xBB\xBF[s]\n",
+                                 "\xFF\xFE" + Utf16Bytes("[s]\r\nk=old\r\n"),
+                                 "\xFE\xFF" + Utf16Bytes("[s]\nk=\"old\"\n", false)};
     for (const std::string &file : files) {
         for (const Text &value : values) {
             SCOPED_TRACE(test::U8(value) + " in " + ::testing::PrintToString(file));

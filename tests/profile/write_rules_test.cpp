@@ -3,6 +3,7 @@
 // rules that depend on the file.
 #include "profile/edit.h"
 #include "profile/write_rules.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@ namespace pelmor::profile {
 namespace {
 
 std::string Utf16Le(const std::string &ascii) {
-    std::string out = "\xFF\xFE";
-    for (const char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
+    return "\xFF\xFE" + test::Utf16Bytes(ascii);
 }
 
 TEST(WriteRules, EachRefusedWriteNamesItsRule) {

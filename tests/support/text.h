@@ -32,6 +32,19 @@ inline Text T(const std::string &utf8) {
     return out;
 }
 
+// The bytes of a UTF-8 text in UTF-16, little-endian or big-endian, without
+// a BOM, for fixtures in those encodings.
+inline std::string Utf16Bytes(const std::string &utf8, bool littleEndian = true) {
+    std::string out;
+    for (const PelmorChar unit : T(utf8)) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>((unit >> 8) & 0xFF);
+        out += littleEndian ? low : high;
+        out += littleEndian ? high : low;
+    }
+    return out;
+}
+
 // UTF-16 to UTF-8, for messages and comparisons.
 inline std::string U8(const PelmorChar *text) {
     std::string out;
