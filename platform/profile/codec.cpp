@@ -62,12 +62,22 @@ std::size_t Utf8Sequence(const unsigned char *bytes, std::size_t pos, std::size_
     return extra + 1;
 }
 
-// The number of bytes from pos on that are ASCII, counted a word at a time.
+// The number of bytes from pos on that are ASCII: four words at a time
+// while the run lasts (files are mostly ASCII, and the whole file is checked
+// whenever its encoding is detected), then a word, then a byte at a time up
+// to the first byte that is not.
 std::size_t AsciiRun(const unsigned char *bytes, std::size_t pos, std::size_t end) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    constexpr std::size_t kBlock = 4 * kWord;
     std::size_t at = pos;
-    for (std::uint64_t word = 0; end - at >= sizeof word; at += sizeof word) {
-        std::memcpy(&word, bytes + at, sizeof word);
+    for (std::uint64_t words[4] = {}; end - at >= kBlock; at += kBlock) {
+        std::memcpy(words, bytes + at, kBlock);
+        if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0)
+            break;
+    }
+    for (std::uint64_t word = 0; end - at >= kWord; at += kWord) {
+        std::memcpy(&word, bytes + at, kWord);
         if ((word & kHighBits) != 0)
             break;
     }

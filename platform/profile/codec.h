@@ -39,7 +39,7 @@ std::size_t UnitLength(Encoding encoding);
 void BomBytes(Encoding encoding, std::string &out);
 
 // Whether bytes [0, cb) are well-formed UTF-8: shortest forms of scalar
-// values only. ASCII runs take a word at a time.
+// values only. ASCII runs take four words at a time.
 bool IsValidUtf8(const unsigned char *bytes, std::size_t cb);
 
 // The character of a Windows-1252 byte. The five bytes the code page leaves

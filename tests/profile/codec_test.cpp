@@ -56,6 +56,42 @@ TEST(Codec, EncodingOfAFile) {
         EXPECT_EQ(c.encoding, DetectEncoding(Bytes(c.bytes), c.bytes.size())) << c.name;
 }
 
+// The ASCII runs are checked several bytes at a time: a sequence that is
+// not ASCII is found at every offset of a block, cut or whole at the end.
+TEST(Codec, Utf8ValidityAtEveryOffsetOfALongRun) {
+    struct Case {
+        const char *name;
+        std::string sequence;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a stray byte", "\xE9", false},
+        {"a continuation byte alone", "\x80", false},
+        {"a two-byte sequence", "\xC3\xA9", true},
+        {"a four-byte sequence", "\xF0\x9F\x98\x80", true},
+        {"an overlong form", "\xC0\xAF", false},
+    };
+    for (const Case &c : cases) {
+        for (std::size_t offset = 0; offset <= 80; ++offset) {
+            for (const std::size_t tail : {0u, 1u, 40u}) {
+                const std::string bytes =
+                    std::string(offset, 'a') + c.sequence + std::string(tail, 'b');
+                EXPECT_EQ(c.valid, IsValidUtf8(Bytes(bytes), bytes.size()))
+                    << c.name << " at " << offset << ", " << tail << " after";
+            }
+            // A sequence cut before its last byte is never valid.
+            const std::string cut = std::string(offset, 'a') + c.sequence;
+            if (c.sequence.size() > 1) {
+                EXPECT_FALSE(IsValidUtf8(Bytes(cut), cut.size() - 1))
+                    << c.name << " cut at " << offset;
+            }
+        }
+    }
+    const std::string ascii(200, 'x');
+    for (std::size_t length = 0; length <= ascii.size(); ++length)
+        EXPECT_TRUE(IsValidUtf8(Bytes(ascii), length)) << length;
+}
+
 // Every byte of 0x80-0x9F as Windows-1252 has it; the five it leaves
 // undefined read as the characters of the same number, as Windows reads them.
 TEST(Codec, Windows1252Table) {
