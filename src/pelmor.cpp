@@ -57,21 +57,29 @@ int StorePath(PelmorChar (&buffer)[PELMOR_MAX_PATH], const PelmorChar *path) {
     return 1;
 }
 
-// Fixes the section that a member reads or writes: the caller's table name,
-// or the one the index section holds under the table key of kind. A name is
-// never used cut, since a cut name could be another section: a caller's name
-// longer than kMaxPathLength is refused, and so is an index value that fills
-// the buffer.
-bool ResolveTable(const PelmorChar *table, pelmor::EntryKind kind, const PelmorChar *file,
-                  PelmorChar (&wcTableName)[PELMOR_MAX_PATH]) {
+// Copies the caller's table name, when there is one, into wcTableName. A name
+// is never used cut, since a cut name could be another section: a name
+// longer than kMaxPathLength is refused.
+bool CopyTableName(const PelmorChar *table, PelmorChar (&wcTableName)[PELMOR_MAX_PATH]) {
     Fill(wcTableName, kCchPath, 0);
+    return table == nullptr || StringCchCopyW(wcTableName, kCchPath, table) == S_OK;
+}
+
+// The first read of key: in the caller's table, already in wcTableName, or,
+// for a null table, in the one that the index section names under the table
+// key of kind, read with the entry in one go and left in wcTableName. The
+// index's name is refused when it fills the buffer, as a cut name could be
+// another section.
+std::uint32_t ReadEntry(const PelmorChar *table, pelmor::EntryKind kind, const PelmorChar *key,
+                        const PelmorChar *file, PelmorChar (&wcTableName)[PELMOR_MAX_PATH],
+                        PelmorChar *block, std::uint32_t cchBlock) {
     if (table != nullptr)
-        return StringCchCopyW(wcTableName, kCchPath, table) == S_OK;
+        return pelmor::platform::ReadProfileString(wcTableName, key, nullptr, block, cchBlock,
+                                                   file);
     const AsciiName index(pelmor::kIndexSectionName);
     const AsciiName tableKey(pelmor::InfoOf(kind).tableKey);
-    const std::uint32_t count = pelmor::platform::ReadProfileString(
-        index.units, tableKey.units, nullptr, wcTableName, kCchPath, file);
-    return count != 0 && count < kCchPath - 1;
+    return pelmor::platform::ReadTableEntry(index.units, tableKey.units, wcTableName, kCchPath, key,
+                                            block, cchBlock, file);
 }
 
 // Whatever the read left behind the text, the host sees zeros there.
@@ -85,14 +93,14 @@ void ClearBehind(PelmorChar *block, std::uint32_t count, std::uint32_t cchBlock)
 PelmorChar *LoadFileEntry(CPelmor &object, const PelmorChar *table, pelmor::EntryKind kind,
                           const PelmorChar *key) {
     PelmorChar wcTableName[PELMOR_MAX_PATH];
-    if (!ResolveTable(table, kind, object.wcResFilePath, wcTableName))
+    if (!CopyTableName(table, wcTableName))
         return nullptr;
     auto *block = static_cast<PelmorChar *>(pelmor::platform::AllocateBlock(
         pelmor::platform::kZeroInit, kCchPath * sizeof(PelmorChar)));
     if (block == nullptr)
         return nullptr;
-    const std::uint32_t count = pelmor::platform::ReadProfileString(
-        wcTableName, key, nullptr, block, kCchPath, object.wcResFilePath);
+    const std::uint32_t count =
+        ReadEntry(table, kind, key, object.wcResFilePath, wcTableName, block, kCchPath);
     PelmorChar wcJoinedPath[PELMOR_MAX_PATH];
     Fill(wcJoinedPath, kCchPath, 0);
     if (count == 0 || count >= kCchPath - 1 ||
@@ -136,18 +144,18 @@ int CPelmor::SetResRelativePath(PelmorChar *directory) {
 
 PelmorChar *CPelmor::LoadStringW(PelmorChar *table, PelmorChar *key) {
     PelmorChar wcTableName[PELMOR_MAX_PATH];
-    if (!ResolveTable(table, pelmor::EntryKind::Text, wcResFilePath, wcTableName))
+    if (!CopyTableName(table, wcTableName))
         return nullptr;
     auto *block = static_cast<PelmorChar *>(pelmor::platform::AllocateBlock(
         pelmor::platform::kZeroInit, kCchPath * sizeof(PelmorChar)));
     if (block == nullptr)
         return nullptr;
     std::uint32_t cchBlock = kCchPath;
-    std::uint32_t count = pelmor::platform::ReadProfileString(wcTableName, key, nullptr, block,
-                                                              cchBlock, wcResFilePath);
+    std::uint32_t count =
+        ReadEntry(table, pelmor::EntryKind::Text, key, wcResFilePath, wcTableName, block, cchBlock);
     if (count == cchBlock - 1) {
         // The text filled the block, so it may be longer: read it once more
-        // into a block of twice the size.
+        // into a block of twice the size, from the table the first read found.
         auto *grown = static_cast<PelmorChar *>(pelmor::platform::GrowBlock(
             block, kCchLongText * sizeof(PelmorChar), pelmor::platform::kZeroInit));
         if (grown == nullptr) {
@@ -170,18 +178,25 @@ PelmorChar *CPelmor::LoadStringW(PelmorChar *table, PelmorChar *key) {
 
 int CPelmor::SaveString(PelmorChar *table, PelmorChar *key, PelmorChar *value) {
     PelmorChar wcTableName[PELMOR_MAX_PATH];
-    if (!ResolveTable(table, pelmor::EntryKind::Text, wcResFilePath, wcTableName))
-        return 0;
-    if (key == nullptr || value == nullptr)
+    if (!CopyTableName(table, wcTableName) || key == nullptr || value == nullptr)
         return 0;
     // Refuse what would not read back as written or would change other
     // entries: a line break could inject a section or an entry. The names
     // go to the service as given, and each service matches them its own way.
-    if (pelmor::profile::RequestRefusal<PelmorChar>(wcTableName, key, value,
-                                                    pelmor::profile::NameRules::AnyService) !=
-        pelmor::profile::WriteRefusal::None)
+    // A name that the index gives is one line's text, with no line break.
+    const PelmorChar noName[1] = {0};
+    if (pelmor::profile::RequestRefusal<PelmorChar>(
+            table != nullptr ? wcTableName : noName, key, value,
+            pelmor::profile::NameRules::AnyService) != pelmor::profile::WriteRefusal::None)
         return 0;
-    return pelmor::platform::WriteProfileString(wcTableName, key, value, wcResFilePath);
+    if (table != nullptr)
+        return pelmor::platform::WriteProfileString(wcTableName, key, value, wcResFilePath);
+    // The table's name is read where the write reads the file, so that both
+    // come from the version the write changes.
+    const AsciiName index(pelmor::kIndexSectionName);
+    const AsciiName tableKey(pelmor::InfoOf(pelmor::EntryKind::Text).tableKey);
+    return pelmor::platform::WriteTableEntry(index.units, tableKey.units, key, value,
+                                             wcResFilePath);
 }
 
 void CPelmor::ReleaseString(PelmorChar *block) {

@@ -37,6 +37,14 @@ class Resolution : public ::testing::Test {
         return text;
     }
 
+    // SaveString with no table name, which writes where the index points.
+    int SaveByIndex(const std::string &key, const std::string &value) {
+        Text k = T(key), v = T(value);
+        return object_.SaveString(nullptr, P(k), P(v));
+    }
+
+    std::string Bytes() const { return dir_.Read("res.ini"); }
+
     test::ResourceDir dir_;
     Text path_;
     CPelmor object_;
@@ -61,11 +69,17 @@ TEST_F(Resolution, IndexValueThatFillsTheBufferFails) {
     const std::string tables = "[" + name258 + "]\nk=258\n[" + name259 + "]\nk=259\n";
     Write("[INFO]\nMAIN_STRING_TABLE=" + name258 + "\n" + tables);
     EXPECT_EQ("258", Load(nullptr, "k"));
-    // 259 units may be a longer name cut, which would name another section.
-    Write("[INFO]\nMAIN_STRING_TABLE=" + name259 + "\n" + tables);
-    EXPECT_EQ("(null)", Load(nullptr, "k"));
-    Write("[INFO]\nMAIN_STRING_TABLE=" + name300 + "\n" + tables);
-    EXPECT_EQ("(null)", Load(nullptr, "k"));
+    EXPECT_EQ(1, SaveByIndex("k", "written"));
+    EXPECT_EQ("written", Load(nullptr, "k"));
+    // 259 units may be a longer name cut, which would name another section:
+    // neither a read nor a write goes there.
+    for (const std::string &name : {name259, name300}) {
+        const std::string file = "[INFO]\nMAIN_STRING_TABLE=" + name + "\n" + tables;
+        Write(file);
+        EXPECT_EQ("(null)", Load(nullptr, "k"));
+        EXPECT_EQ(0, SaveByIndex("k", "written"));
+        EXPECT_EQ(file, Bytes());
+    }
 }
 
 TEST_F(Resolution, ChangeOfTheIndexShowsAtTheNextCall) {
@@ -75,6 +89,29 @@ TEST_F(Resolution, ChangeOfTheIndexShowsAtTheNextCall) {
     EXPECT_EQ("from B", Load(nullptr, "k"));
     Write("[INFO]\nMAIN_STRING_TABLE=A\n[A]\nk=from A\n[B]\nk=from B\n");
     EXPECT_EQ("from A", Load(nullptr, "k"));
+}
+
+// Each file's index names table B by a form that the readers must take alike;
+// a write with no table name goes where a read with none looks.
+TEST_F(Resolution, ReadAndWriteFindTheSameTable) {
+    const struct {
+        const char *label;
+        const char *index;
+    } cases[] = {
+        {"double quotes", "[INFO]\nMAIN_STRING_TABLE=\"B\"\n"},
+        {"single quotes", "[INFO]\nMAIN_STRING_TABLE='B'\n"},
+        {"blanks", "[INFO]\n  MAIN_STRING_TABLE \t=  b \t\n"},
+        {"first of two keys", "[INFO]\nMAIN_STRING_TABLE=B\nMAIN_STRING_TABLE=A\n"},
+        {"first of two sections", "[INFO]\nMAIN_STRING_TABLE=B\n[INFO]\nMAIN_STRING_TABLE=A\n"},
+        {"key before any section", "MAIN_STRING_TABLE=A\n[INFO]\nMAIN_STRING_TABLE=B\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Write(std::string(c.index) + "[A]\nk=from A\n[B]\nk=from B\n");
+        EXPECT_EQ("from B", Load(nullptr, "k"));
+        EXPECT_EQ(1, SaveByIndex("k", "written"));
+        EXPECT_NE(std::string::npos, Bytes().find("[A]\nk=from A\n[B]\nk=written\n"));
+    }
 }
 
 TEST_F(Resolution, MissingIndexFails) {
@@ -91,9 +128,13 @@ TEST_F(Resolution, MissingIndexFails) {
         SCOPED_TRACE(c.label);
         Write(c.file);
         EXPECT_EQ("(null)", Load(nullptr, "k"));
+        EXPECT_EQ(0, SaveByIndex("k", "written"));
+        EXPECT_EQ(c.file, Bytes());
     }
     std::filesystem::remove(dir_.path() / "res.ini");
     EXPECT_EQ("(null)", Load(nullptr, "k"));
+    EXPECT_EQ(0, SaveByIndex("k", "written"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "res.ini"));
 }
 
 TEST_F(Resolution, EachKindReadsItsOwnTableKey) {
@@ -103,6 +144,11 @@ TEST_F(Resolution, EachKindReadsItsOwnTableKey) {
     Text base = T("base/");
     ASSERT_EQ(1, object_.SetResRelativePath(P(base)));
     EXPECT_EQ("text", Load(nullptr, "k"));
+    // A write finds its table by the same rules: names in any case, blanks
+    // around the '=', the first of equal sections.
+    EXPECT_EQ(1, SaveByIndex("k", "written"));
+    EXPECT_EQ("written", Load(nullptr, "k"));
+    EXPECT_NE(std::string::npos, Bytes().find("[TEXTS]\nk=written\n"));
     Text key = T("k");
     PelmorChar *bitmap = object_.LoadBitmapW(nullptr, P(key));
     PelmorChar *icon = object_.LoadIconW(nullptr, P(key));

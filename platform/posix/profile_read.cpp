@@ -361,19 +361,38 @@ Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, ti
     return Load::Ok;
 }
 
-// The arguments of one read, passed on to the index that answers it.
+// The arguments of one read, passed on to the index that answers it. With
+// a tableName, section is not given: the entry tableKey of indexSection names
+// it, read from the same index.
 struct ReadRequest {
     const PelmorChar *section;
     const PelmorChar *key;
     const PelmorChar *defaultValue;
     PelmorChar *destination;
     std::uint32_t cchDestination;
+    const PelmorChar *indexSection = nullptr;
+    const PelmorChar *tableKey = nullptr;
+    PelmorChar *tableName = nullptr;
+    std::uint32_t cchTableName = 0;
 
     std::uint32_t From(const profile::ProfileIndex &index) const {
-        return index.Read(section, key, defaultValue, destination, cchDestination);
+        if (tableName == nullptr)
+            return index.Read(section, key, defaultValue, destination, cchDestination);
+        const std::uint32_t count =
+            index.Read(indexSection, tableKey, nullptr, tableName, cchTableName);
+        if (!IsWholeTableName(count, cchTableName)) {
+            destination[0] = 0;
+            return 0;
+        }
+        return index.Read(tableName, key, defaultValue, destination, cchDestination);
     }
     std::uint32_t WithoutFile() const {
-        return profile::ReadWithoutFile(section, key, defaultValue, destination, cchDestination);
+        if (tableName == nullptr)
+            return profile::ReadWithoutFile(section, key, defaultValue, destination,
+                                            cchDestination);
+        tableName[0] = 0;
+        destination[0] = 0;
+        return 0;
     }
 };
 
@@ -602,19 +621,49 @@ void RememberWrittenProfile(const std::string &path, std::string bytes, const st
     }
 }
 
+namespace {
+
+// Nothing may escape to the host: without the memory to read the file,
+// nothing could be read.
+std::uint32_t ReadOrNothing(const ReadRequest &request, const PelmorChar *file) {
+    try {
+        return ReadFromFile(request, file);
+    } catch (...) {
+        if (request.tableName != nullptr)
+            request.tableName[0] = 0;
+        request.destination[0] = 0;
+        return 0;
+    }
+}
+
+} // namespace
+
 std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key,
                                 const PelmorChar *defaultValue, PelmorChar *destination,
                                 std::uint32_t cchDestination, const PelmorChar *file) {
     if (destination == nullptr || cchDestination == 0)
         return 0;
-    // Nothing may escape to the host: without the memory to read the file,
-    // nothing could be read.
-    try {
-        return ReadFromFile({section, key, defaultValue, destination, cchDestination}, file);
-    } catch (...) {
+    return ReadOrNothing({section, key, defaultValue, destination, cchDestination}, file);
+}
+
+// Both reads are answered from one index, which one stat proved current.
+std::uint32_t ReadTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
+                             PelmorChar *tableName, std::uint32_t cchTableName,
+                             const PelmorChar *key, PelmorChar *destination,
+                             std::uint32_t cchDestination, const PelmorChar *file) {
+    if (destination == nullptr || cchDestination == 0)
+        return 0;
+    if (tableName == nullptr || cchTableName == 0 || indexSection == nullptr ||
+        tableKey == nullptr) {
         destination[0] = 0;
         return 0;
     }
+    ReadRequest request{nullptr, key, nullptr, destination, cchDestination};
+    request.indexSection = indexSection;
+    request.tableKey = tableKey;
+    request.tableName = tableName;
+    request.cchTableName = cchTableName;
+    return ReadOrNothing(request, file);
 }
 
 } // namespace pelmor::platform

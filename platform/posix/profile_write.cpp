@@ -5,6 +5,9 @@
 #include "profile/edit.h"
 #include "profile_internal.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -15,27 +18,46 @@ struct Request {
     const char16_t *section;
     const char16_t *key;
     const char16_t *value;
+    // When set, section is not given: the entry tableKey of indexSection in
+    // the content being edited names it.
+    const char16_t *indexSection = nullptr;
+    const char16_t *tableKey = nullptr;
 };
+
+// The table that the index of current names, under the same rule as a read's
+// (platform.h): a name that would fill a path buffer is no name.
+bool ResolveTable(const std::string *current, const Request &request, std::u16string &table) {
+    if (current == nullptr ||
+        !profile::ReadEntry(*current, request.indexSection, request.tableKey, table))
+        return false;
+    // A read into a path buffer would place at most this much of it.
+    const std::size_t placed = std::min<std::size_t>(table.size(), PELMOR_MAX_PATH - 1);
+    return IsWholeTableName(static_cast<std::uint32_t>(placed), PELMOR_MAX_PATH);
+}
 
 profile::EditResult EditRequest(const std::string *current, profile::Change &change,
                                 void *context) {
     const auto *request = static_cast<const Request *>(context);
-    return profile::EditProfile(current, request->section, request->key, request->value, change);
+    if (request->indexSection == nullptr)
+        return profile::EditProfile(current, request->section, request->key, request->value,
+                                    change);
+    std::u16string table;
+    if (!ResolveTable(current, *request, table)) {
+        change = profile::Change();
+        change.refusal = profile::WriteRefusal::NoSection;
+        return profile::EditResult::Refused;
+    }
+    return profile::EditProfile(current, table.c_str(), request->key, request->value, change);
 }
 
-} // namespace
-
-int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const PelmorChar *value,
-                       const PelmorChar *file) {
-    if (section == nullptr || file == nullptr)
-        return 0;
+// Writes request to file: the edit, then what the reader keeps of it.
+int Write(Request request, const PelmorChar *file) {
     // Nothing may escape to the host: a failed allocation is a failed write,
     // and it happens before the file is replaced.
     try {
         std::string path;
         if (!Utf8Path(file, path))
             return 0;
-        Request request{section, key, value};
         posix::Written written;
         const bool done = posix::EditFile(path, &EditRequest, &request, &written);
         // The reader keeps what was written, so the next read costs a stat.
@@ -52,6 +74,25 @@ int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const P
     } catch (...) {
         return 0;
     }
+}
+
+} // namespace
+
+int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const PelmorChar *value,
+                       const PelmorChar *file) {
+    if (section == nullptr || file == nullptr)
+        return 0;
+    return Write({section, key, value}, file);
+}
+
+int WriteTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
+                    const PelmorChar *key, const PelmorChar *value, const PelmorChar *file) {
+    if (indexSection == nullptr || tableKey == nullptr || key == nullptr || file == nullptr)
+        return 0;
+    Request request{nullptr, key, value};
+    request.indexSection = indexSection;
+    request.tableKey = tableKey;
+    return Write(request, file);
 }
 
 } // namespace pelmor::platform

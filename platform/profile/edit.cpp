@@ -331,4 +331,20 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
     return result;
 }
 
+bool ReadEntry(const std::string &bytes, const char16_t *section, const char16_t *key,
+               std::u16string &value) {
+    value.clear();
+    if (section == nullptr || key == nullptr)
+        return false;
+    const std::u16string sectionName = section;
+    const std::u16string keyName = key;
+    Editor editor(bytes, sectionName, &keyName);
+    const Survey s = editor.Run();
+    if (!s.keyFound)
+        return false;
+    DecodeName(editor.encoding(), reinterpret_cast<const unsigned char *>(bytes.data()),
+               s.key.valueBegin, s.key.valueEnd, value);
+    return true;
+}
+
 } // namespace pelmor::profile

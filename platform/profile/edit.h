@@ -43,6 +43,13 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, std::string &out);
 
+// The value of key in section of a file's content, as a read of the file
+// gives it: the first matching section and key, the value unquoted and its
+// NULs dropped. False when there is none. A writer reads with it from the
+// very content that its write then changes.
+bool ReadEntry(const std::string &bytes, const char16_t *section, const char16_t *key,
+               std::u16string &value);
+
 } // namespace pelmor::profile
 
 #endif // PELMOR_PROFILE_EDIT_H

@@ -1,5 +1,5 @@
 // Profile files on Windows: the kernel library's own service, unchanged. The
-// arguments and results of platform.h are those of these two functions.
+// arguments and results of platform.h are those of its two functions.
 #include "kernel32.h"
 #include "platform.h"
 
@@ -15,6 +15,33 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
 int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const PelmorChar *value,
                        const PelmorChar *file) {
     return WritePrivateProfileStringW(section, key, value, file);
+}
+
+// The kernel library reads and writes one entry per call, so the table's
+// name is read first and the entry then; another program's change between
+// the two is seen by the second alone.
+std::uint32_t ReadTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
+                             PelmorChar *tableName, std::uint32_t cchTableName,
+                             const PelmorChar *key, PelmorChar *destination,
+                             std::uint32_t cchDestination, const PelmorChar *file) {
+    const std::uint32_t count =
+        ReadProfileString(indexSection, tableKey, nullptr, tableName, cchTableName, file);
+    if (!IsWholeTableName(count, cchTableName)) {
+        if (destination != nullptr && cchDestination != 0)
+            destination[0] = 0;
+        return 0;
+    }
+    return ReadProfileString(tableName, key, nullptr, destination, cchDestination, file);
+}
+
+int WriteTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
+                    const PelmorChar *key, const PelmorChar *value, const PelmorChar *file) {
+    PelmorChar tableName[PELMOR_MAX_PATH];
+    const std::uint32_t count =
+        ReadProfileString(indexSection, tableKey, nullptr, tableName, PELMOR_MAX_PATH, file);
+    if (!IsWholeTableName(count, PELMOR_MAX_PATH))
+        return 0;
+    return WriteProfileString(tableName, key, value, file);
 }
 
 } // namespace pelmor::platform
