@@ -105,12 +105,14 @@ TEST_F(Resolution, ReadAndWriteFindTheSameTable) {
         {"first of two sections", "[INFO]\nMAIN_STRING_TABLE=B\n[INFO]\nMAIN_STRING_TABLE=A\n"},
         {"key before any section", "MAIN_STRING_TABLE=A\n[INFO]\nMAIN_STRING_TABLE=B\n"},
     };
+    const Text tableA = T("A"), tableB = T("B");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         Write(std::string(c.index) + "[A]\nk=from A\n[B]\nk=from B\n");
         EXPECT_EQ("from B", Load(nullptr, "k"));
         EXPECT_EQ(1, SaveByIndex("k", "written"));
-        EXPECT_NE(std::string::npos, Bytes().find("[A]\nk=from A\n[B]\nk=written\n"));
+        EXPECT_EQ("from A", Load(&tableA, "k"));
+        EXPECT_EQ("written", Load(&tableB, "k"));
     }
 }
 
@@ -148,7 +150,8 @@ TEST_F(Resolution, EachKindReadsItsOwnTableKey) {
     // around the '=', the first of equal sections.
     EXPECT_EQ(1, SaveByIndex("k", "written"));
     EXPECT_EQ("written", Load(nullptr, "k"));
-    EXPECT_NE(std::string::npos, Bytes().find("[TEXTS]\nk=written\n"));
+    const Text texts = T("texts");
+    EXPECT_EQ("written", Load(&texts, "k"));
     Text key = T("k");
     PelmorChar *bitmap = object_.LoadBitmapW(nullptr, P(key));
     PelmorChar *icon = object_.LoadIconW(nullptr, P(key));
