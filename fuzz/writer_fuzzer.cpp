@@ -1,7 +1,9 @@
 // Arbitrary file bytes and an arbitrary write (section, key, value, or a
 // deletion): the write is refused, or afterwards the key reads back as
 // written through the reader's own index, every other entry reads as before,
-// and the bytes outside the changed entry are exactly the old ones.
+// and the bytes outside the changed entry are exactly the old ones. Planned
+// from the file's index, the edit is the same to the byte, and the index
+// moved to the new bytes reads as their parse.
 //
 // Input: [op] [section length] [key length] [value length] then the units of
 // section, key and value (one byte each, see Unit), then the file's bytes.
@@ -285,6 +287,50 @@ void CheckReadBack(const Write &write, const std::string &after) {
     Check(std::u16string(buffer.data(), count) == write.value);
 }
 
+// The edit planned from the file's index is the one the walk over its lines
+// plans, to the byte and the reason.
+void CheckIndexPlanning(const ProfileIndex &index, const std::string &file, const Write &write,
+                        profile::EditResult walked, const profile::Change &change) {
+    profile::Change planned;
+    const profile::EditResult result = profile::EditProfile(
+        &file, write.section.c_str(), write.KeyArgument(), write.ValueArgument(), planned, &index);
+    Check(result == walked);
+    Check(planned.begin == change.begin && planned.end == change.end);
+    Check(planned.text == change.text && planned.refusal == change.refusal);
+}
+
+// The answer of one read, whole.
+std::u16string ReadOf(const ProfileIndex &index, const char16_t *section, const char16_t *key,
+                      std::size_t room) {
+    std::vector<char16_t> buffer(room);
+    const std::uint32_t count = index.Read(section, key, u"<missing>", buffer.data(),
+                                           static_cast<std::uint32_t>(buffer.size()));
+    return std::u16string(buffer.data(), count);
+}
+
+// The index of the edited file made from the old one and the change, when
+// it can be, answers every read as a parse of the new bytes does.
+void CheckMovedIndex(const ProfileIndex &index, const profile::Change &change,
+                     const std::string &after, const Model &now) {
+    std::string bytes = after;
+    const profile::ChangedRange range{change.begin, change.end, change.begin + change.text.size()};
+    ProfileIndex moved;
+    if (!index.WithValueChanged(bytes, range, moved))
+        return;
+    const ProfileIndex parsed(after, pelmor::profile::HashKey{3, 4});
+    Check(moved.bytes() == after && moved.encoding() == parsed.encoding());
+    const std::size_t room = 2 * after.size() + 4;
+    Check(ReadOf(moved, nullptr, nullptr, room) == ReadOf(parsed, nullptr, nullptr, room));
+    for (const Section &section : now.sections) {
+        const char16_t *name = section.name.c_str();
+        Check(ReadOf(moved, name, nullptr, room) == ReadOf(parsed, name, nullptr, room));
+        for (const Entry &entry : section.entries) {
+            const char16_t *key = entry.key.c_str();
+            Check(ReadOf(moved, name, key, room) == ReadOf(parsed, name, key, room));
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -302,6 +348,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     profile::Change change;
     Check(result == profile::EditProfile(&file, write.section.c_str(), write.KeyArgument(),
                                          write.ValueArgument(), change));
+    const ProfileIndex index(file, pelmor::profile::HashKey{3, 4});
+    CheckIndexPlanning(index, file, write, result, change);
     if (result == profile::EditResult::Refused) {
         CheckRefusal(write, old, file, change);
         return 0;
@@ -309,6 +357,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (result == profile::EditResult::Unchanged)
         after = file;
     const Model now = Parse(after);
+    if (result == profile::EditResult::Changed)
+        CheckMovedIndex(index, change, after, now);
     // A legacy file left with ASCII alone reads the same as UTF-8.
     Check(now.encoding == old.encoding ||
           (old.encoding == profile::Encoding::Windows1252 && IsAscii(after)));

@@ -808,6 +808,7 @@ Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &wr
     // do, so that a large file is held once.
     const std::string removed = content.substr(change.begin, change.end - change.begin);
     content.replace(change.begin, removed.size(), change.text);
+    written.changed = {change.begin, change.end, change.begin + change.text.size()};
     if (CanReplaceByRename(target)) {
         const Outcome outcome = ReplaceByRename(target, content, written);
         if (outcome != Outcome::CannotKeep)

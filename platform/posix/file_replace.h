@@ -9,6 +9,7 @@
 #define PELMOR_POSIX_FILE_REPLACE_H
 
 #include "profile/edit.h"
+#include "profile/index.h"
 
 #include <string>
 
@@ -37,11 +38,13 @@ constexpr const char kTemporarySuffix[] = ".pelmor-tmp";
 constexpr const char kJournalSuffix[] = ".pelmor-journal";
 
 // What a successful write left: the file's own path (links followed, as the
-// kernel followed them), its new bytes and its status right after the write.
+// kernel followed them), its new bytes, where they differ from the content
+// that the edit was given, and its status right after the write.
 struct Written {
-    bool known = false; // bytes and status are set
+    bool known = false; // bytes, changed and status are set
     std::string path;
     std::string bytes;
+    profile::ChangedRange changed;
     struct stat status {};
 };
 

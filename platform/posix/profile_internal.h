@@ -2,12 +2,15 @@
 #ifndef PELMOR_POSIX_PROFILE_INTERNAL_H
 #define PELMOR_POSIX_PROFILE_INTERNAL_H
 
+#include "file_replace.h"
 #include "pelmor.h"
+#include "profile/index.h"
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace pelmor::platform {
@@ -22,13 +25,24 @@ bool Utf8Path(const PelmorChar *path, std::string &out);
 // read checks the file, but the memory of the old content is freed at once.
 void ForgetCachedProfile(const std::string &path);
 
-// Tells the reader that this process has just written bytes to the file at
-// path (as ForgetCachedProfile names it), so that it keeps them parsed and
-// the next read costs a stat rather than a read and a parse of the file.
-// status is the file's, taken once the write is complete: after the rename,
-// which moves the change time, and after the last write of an in-place one.
-// Never throws; without the memory to keep them, the old content is forgotten.
-void RememberWrittenProfile(const std::string &path, std::string bytes, const struct stat &status);
+// The reader's parse of the file at path (as ForgetCachedProfile names it)
+// when it holds one of exactly content, else null. A writer that read
+// content under its lock plans its edit from it, and remembers the write
+// through it.
+std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
+                                                             const std::string &content);
+
+// Tells the reader that this process has just written the file at path (as
+// ForgetCachedProfile names it), so that it keeps the written bytes parsed
+// and the next read costs a stat rather than a read and a parse of the file.
+// written.status is the file's, taken once the write is complete: after the
+// rename, which moves the change time, and after the last write of an
+// in-place one. edited, when given, is the parse of the content the write
+// edited (from CachedProfileOf): a write of one value then moves its offsets
+// rather than parse the file again. Takes written.bytes. Never throws;
+// without the memory to keep them, the old content is forgotten.
+void RememberWrittenProfile(const std::string &path, posix::Written &written,
+                            const profile::ProfileIndex *edited);
 
 namespace testing {
 

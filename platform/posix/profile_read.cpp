@@ -581,35 +581,45 @@ void ForgetCachedProfile(const std::string &path) {
 
 namespace {
 
-// The index of what was written: the old one with its offsets moved when
-// the write changed one value, else a parse.
-std::shared_ptr<const profile::ProfileIndex> IndexOfWritten(Cache &cache, const std::string &path,
-                                                            std::string &bytes) {
-    std::shared_ptr<const profile::ProfileIndex> known;
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        if (const CachedFile *file = cache.Find(path))
-            known = file->index;
-    }
-    if (known) {
+// The index of what was written: the one of the content edited with its
+// offsets moved when the write changed one value, else a parse.
+std::shared_ptr<const profile::ProfileIndex> IndexOfWritten(Cache &cache, posix::Written &written,
+                                                            const profile::ProfileIndex *edited) {
+    if (edited != nullptr) {
         auto moved = std::make_shared<profile::ProfileIndex>();
-        if (known->WithValueChanged(bytes, *moved))
+        if (edited->WithValueChanged(written.bytes, written.changed, *moved))
             return moved;
     }
     ++cache.parses;
-    return std::make_shared<const profile::ProfileIndex>(std::move(bytes), cache.key);
+    return std::make_shared<const profile::ProfileIndex>(std::move(written.bytes), cache.key);
 }
 
 } // namespace
 
-void RememberWrittenProfile(const std::string &path, std::string bytes, const struct stat &status) {
+std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
+                                                             const std::string &content) {
+    Cache &cache = TheCache();
+    std::shared_ptr<const profile::ProfileIndex> index;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (const CachedFile *file = cache.Find(path))
+            index = file->index;
+    }
+    // An index never changes once made, so the bytes are compared unlocked.
+    if (index && index->bytes() != content)
+        index.reset();
+    return index;
+}
+
+void RememberWrittenProfile(const std::string &path, posix::Written &written,
+                            const profile::ProfileIndex *edited) {
     Cache &cache = TheCache();
     try {
         CachedFile file;
         file.path = path;
-        file.stamp = StampOf(status);
+        file.stamp = StampOf(written.status);
         file.trustedUntil = TrustedUntil(file.stamp, Now());
-        file.index = IndexOfWritten(cache, path, bytes);
+        file.index = IndexOfWritten(cache, written, edited);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
         std::lock_guard<std::mutex> lock(cache.mutex);

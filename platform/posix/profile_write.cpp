@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
 
 namespace pelmor::platform {
 namespace {
@@ -22,6 +22,9 @@ struct Request {
     // the content being edited names it.
     const char16_t *indexSection = nullptr;
     const char16_t *tableKey = nullptr;
+    const std::string *path = nullptr; // as the reader's cache names the file
+    // The reader's parse of the content edited, when it held one.
+    std::shared_ptr<const profile::ProfileIndex> edited = nullptr;
 };
 
 // The table that the index of current names, under the same rule as a read's
@@ -37,17 +40,20 @@ bool ResolveTable(const std::string *current, const Request &request, std::u16st
 
 profile::EditResult EditRequest(const std::string *current, profile::Change &change,
                                 void *context) {
-    const auto *request = static_cast<const Request *>(context);
-    if (request->indexSection == nullptr)
-        return profile::EditProfile(current, request->section, request->key, request->value,
-                                    change);
+    auto *request = static_cast<Request *>(context);
     std::u16string table;
-    if (!ResolveTable(current, *request, table)) {
+    if (request->indexSection != nullptr && !ResolveTable(current, *request, table)) {
         change = profile::Change();
         change.refusal = profile::WriteRefusal::NoSection;
         return profile::EditResult::Refused;
     }
-    return profile::EditProfile(current, table.c_str(), request->key, request->value, change);
+    const char16_t *section = request->indexSection != nullptr ? table.c_str() : request->section;
+    // Only a new value is placed from the parse: other edits walk the lines.
+    request->edited.reset();
+    if (current != nullptr && request->key != nullptr && request->value != nullptr)
+        request->edited = CachedProfileOf(*request->path, *current);
+    return profile::EditProfile(current, section, request->key, request->value, change,
+                                request->edited.get());
 }
 
 // Writes request to file: the edit, then what the reader keeps of it.
@@ -58,6 +64,7 @@ int Write(Request request, const PelmorChar *file) {
         std::string path;
         if (!Utf8Path(file, path))
             return 0;
+        request.path = &path;
         posix::Written written;
         const bool done = posix::EditFile(path, &EditRequest, &request, &written);
         // The reader keeps what was written, so the next read costs a stat.
@@ -65,7 +72,7 @@ int Write(Request request, const PelmorChar *file) {
         // goes now rather than at its next read.
         // A write that changed nothing leaves the cache as it is.
         if (done && written.known)
-            RememberWrittenProfile(path, std::move(written.bytes), written.status);
+            RememberWrittenProfile(path, written, request.edited.get());
         else if (!done)
             ForgetCachedProfile(path);
         if (written.path != path && !written.path.empty())

@@ -1,6 +1,7 @@
 #include "profile/edit.h"
 
 #include "profile/case_fold.h"
+#include "profile/index.h"
 #include "profile/lines.h"
 #include "profile/write_rules.h"
 
@@ -215,14 +216,14 @@ WriteRefusal EncodeFor(Encoding encoding, const std::u16string &text, std::strin
                                              : WriteRefusal::LoneSurrogate;
 }
 
-// A new value for the key found: only its text between the blanks changes.
-EditResult ReplaceValue(const std::string &bytes, Encoding encoding, const Survey &s,
-                        const std::u16string &value, Change &change) {
+// A new value for the key found, whose value as written is [begin, end):
+// only its text between the blanks changes.
+EditResult ReplaceValue(const std::string &bytes, Encoding encoding, std::size_t begin,
+                        std::size_t end, const std::u16string &value, Change &change) {
     std::string encoded;
     const WriteRefusal why = EncodeFor(encoding, value, encoded);
     if (why != WriteRefusal::None)
         return Refuse(change, why);
-    const std::size_t begin = s.key.rawValueBegin, end = s.key.rawValueEnd;
     if (bytes.compare(begin, end - begin, encoded) == 0)
         return EditResult::Unchanged;
     // A final odd byte of UTF-16 that reads as the '=': units written after
@@ -283,14 +284,40 @@ EditResult Plan(const std::string &bytes, const Editor &editor, const Survey &s,
         return EditResult::Changed;
     }
     if (s.keyFound)
-        return ReplaceValue(bytes, editor.encoding(), s, *request.value, change);
+        return ReplaceValue(bytes, editor.encoding(), s.key.rawValueBegin, s.key.rawValueEnd,
+                            *request.value, change);
     return InsertEntry(bytes, editor, s, request, change);
+}
+
+// The edit found by a walk over the lines. The walk stops at the matching
+// entry; it goes through the whole file when there is none, or no key to
+// look for.
+EditResult PlanByWalk(const std::string &bytes, const Request &request, Encoding &encoding,
+                      Change &change) {
+    Editor editor(bytes, request.section, request.key);
+    encoding = editor.encoding();
+    const Survey s = editor.Run();
+    return Plan(bytes, editor, s, request, change);
+}
+
+// A new value for a key that the file's index finds: the entry the walk
+// would stop at, without the walk. False when the index cannot tell.
+bool PlanFromIndex(const std::string &bytes, const ProfileIndex *index, const Request &request,
+                   Encoding &encoding, Change &change, EditResult &result) {
+    std::size_t begin = 0, end = 0;
+    if (index == nullptr || index->bytes().size() != bytes.size() || request.key == nullptr ||
+        request.value == nullptr ||
+        !index->FindValueAsWritten(request.section.c_str(), request.key->c_str(), begin, end))
+        return false;
+    encoding = index->encoding();
+    result = ReplaceValue(bytes, encoding, begin, end, *request.value, change);
+    return true;
 }
 
 } // namespace
 
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
-                       const char16_t *value, Change &change) {
+                       const char16_t *value, Change &change, const ProfileIndex *index) {
     change = Change();
     const WriteRefusal why = RequestRefusal(section, key, value, NameRules::Engine);
     if (why != WriteRefusal::None)
@@ -302,16 +329,16 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
 
     const std::string none;
     const std::string &bytes = current != nullptr ? *current : none;
-    Editor editor(bytes, request.section, request.key);
-    // The walk stops at the matching entry; it goes through the whole file
-    // when there is none, or no key to look for.
-    const Survey s = editor.Run();
-    const EditResult result = Plan(bytes, editor, s, request, change);
+    Encoding encoding = Encoding::Utf8;
+    EditResult result = EditResult::Unchanged;
+    if (!PlanFromIndex(bytes, current != nullptr ? index : nullptr, request, encoding, change,
+                       result))
+        result = PlanByWalk(bytes, request, encoding, change);
     if (result != EditResult::Changed)
         return result;
     // A deleted first line or a new one in its place must not make the file
     // announce another encoding, nor may a legacy file turn into UTF-8.
-    if (!KeepsEncoding(bytes, editor.encoding(), change))
+    if (!KeepsEncoding(bytes, encoding, change))
         return Refuse(change, WriteRefusal::EncodingWouldChange);
     return EditResult::Changed;
 }

@@ -10,6 +10,8 @@
 
 namespace pelmor::profile {
 
+class ProfileIndex;
+
 enum class EditResult {
     Changed,   // the change (or the new content) is filled in
     Unchanged, // the file already reads as asked: nothing to write
@@ -36,8 +38,12 @@ struct Change {
 // surrogate where the file is UTF-8, text after an odd final byte of UTF-16,
 // and an edit after which the file would announce another encoding
 // (profile/write_rules.h lists the reasons).
+//
+// index, when given, must be the parse of exactly *current (the bytes
+// compared, not a stamp): a new value for a key that it finds is then placed
+// without walking the lines, to the same change.
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
-                       const char16_t *value, Change &change);
+                       const char16_t *value, Change &change, const ProfileIndex *index = nullptr);
 
 // The same, giving the whole new content (for Changed; empty otherwise).
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,

@@ -3,6 +3,7 @@
 #include "profile/case_fold.h"
 
 #include <cstring>
+#include <utility>
 
 namespace pelmor::profile {
 namespace {
@@ -227,29 +228,9 @@ bool HoldsLineEnd(const std::string &bytes, std::size_t begin, std::size_t end) 
     return false;
 }
 
-// How many of the first count bytes of a and b are equal, compared a block
-// at a time.
-std::size_t CommonPrefix(const char *a, const char *b, std::size_t count) {
-    constexpr std::size_t kBlock = 256;
-    std::size_t done = 0;
-    while (done + kBlock <= count && std::memcmp(a + done, b + done, kBlock) == 0)
-        done += kBlock;
-    while (done < count && a[done] == b[done])
-        ++done;
-    return done;
-}
-
-// How many of the count bytes before aEnd and bEnd are equal, from the end.
-std::size_t CommonSuffix(const char *aEnd, const char *bEnd, std::size_t count) {
-    constexpr std::size_t kBlock = 256;
-    std::size_t done = 0;
-    while (done + kBlock <= count &&
-           std::memcmp(aEnd - done - kBlock, bEnd - done - kBlock, kBlock) == 0)
-        done += kBlock;
-    while (done < count && aEnd[-1 - static_cast<std::ptrdiff_t>(done)] ==
-                               bEnd[-1 - static_cast<std::ptrdiff_t>(done)])
-        ++done;
-    return done;
+// Whether offset starts a UTF-8 sequence (or is the end) in valid UTF-8.
+bool OnSequenceStart(const std::string &bytes, std::size_t offset) {
+    return offset == bytes.size() || (static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80;
 }
 
 // The offset just after the line end before offset, or 0.
@@ -285,26 +266,46 @@ const ProfileIndex::Entry *ProfileIndex::EntryAroundChange(std::size_t begin,
     return &entry;
 }
 
-bool ProfileIndex::WithValueChanged(std::string &bytes, ProfileIndex &out) const {
-    if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be ||
-        bytes.size() >= UINT32_MAX || bytes_.empty())
-        return false;
-    // The changed range: [begin, oldEnd) here, [begin, newEnd) in bytes.
-    const std::size_t shorter = bytes.size() < bytes_.size() ? bytes.size() : bytes_.size();
-    const std::size_t begin = CommonPrefix(bytes.data(), bytes_.data(), shorter);
-    const std::size_t suffix =
-        CommonSuffix(bytes.data() + bytes.size(), bytes_.data() + bytes_.size(), shorter - begin);
-    const std::size_t oldEnd = bytes_.size() - suffix, newEnd = bytes.size() - suffix;
-    const Entry *changed = EntryAroundChange(begin, oldEnd);
-    if (changed == nullptr || HoldsLineEnd(bytes, begin, newEnd))
-        return false;
+bool ProfileIndex::KeepsEncoding(const std::string &bytes, const ChangedRange &range) const {
+    // Past the first bytes, which would tell a BOM, a file with a BOM keeps
+    // its encoding, and valid UTF-8 stays valid where the new bytes are and
+    // neither edge of the change cuts a sequence. A file without a BOM that
+    // is not UTF-8 may become so through any change: the whole file decides.
+    constexpr std::size_t kLongestBom = 3;
+    if (range.begin >= kLongestBom && encoding_ == Encoding::Utf8Bom)
+        return true;
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    // The whole file decides whether a file without a BOM is UTF-8.
-    if (DetectEncoding(data, bytes.size()) != encoding_)
+    if (range.begin >= kLongestBom && encoding_ == Encoding::Utf8 &&
+        OnSequenceStart(bytes_, range.begin) && OnSequenceStart(bytes_, range.oldEnd) &&
+        IsValidUtf8(data + range.begin, range.newEnd - range.begin))
+        return true;
+    return DetectEncoding(data, bytes.size()) == encoding_;
+}
+
+void ProfileIndex::CopyTablesTo(ProfileIndex &out) const {
+    out.key_ = key_;
+    out.encoding_ = encoding_;
+    out.sections_ = sections_;
+    out.entries_ = entries_;
+    out.sectionSlots_ = sectionSlots_;
+    out.entrySlots_ = entrySlots_;
+    out.enteredSections_ = enteredSections_;
+}
+
+bool ProfileIndex::WithValueChanged(std::string &bytes, const ChangedRange &range,
+                                    ProfileIndex &out) const {
+    const std::size_t begin = range.begin, oldEnd = range.oldEnd, newEnd = range.newEnd;
+    if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be ||
+        bytes.size() >= UINT32_MAX || bytes_.empty() || begin > oldEnd || oldEnd > bytes_.size() ||
+        begin > newEnd || newEnd > bytes.size() || bytes.size() - newEnd != bytes_.size() - oldEnd)
+        return false;
+    const Entry *changed = EntryAroundChange(begin, oldEnd);
+    if (changed == nullptr || HoldsLineEnd(bytes, begin, newEnd) || !KeepsEncoding(bytes, range))
         return false;
     // The changed line scanned alone reads as it does in the file, since its
     // delimiters are ASCII in every encoding left here; a line that itself
     // looks like the start of another encoding is left to the parse.
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     const std::size_t lineBegin = LineStart(bytes, changed->keyBegin);
     std::size_t lineEnd = newEnd;
     while (lineEnd < bytes.size() && bytes[lineEnd] != '\n' && bytes[lineEnd] != '\r')
@@ -319,7 +320,7 @@ bool ProfileIndex::WithValueChanged(std::string &bytes, ProfileIndex &out) const
         line.nameEnd + lineBegin != changed->keyEnd)
         return false;
 
-    out = *this;
+    CopyTablesTo(out);
     out.bytes_ = std::move(bytes);
     const auto shift = [&](std::uint32_t &offset) {
         if (offset >= oldEnd)
@@ -329,13 +330,17 @@ bool ProfileIndex::WithValueChanged(std::string &bytes, ProfileIndex &out) const
         shift(section.nameBegin);
         shift(section.nameEnd);
     }
-    for (Entry &entry : out.entries_) {
+    // Entries stand in the order of the file: those before the changed one
+    // lie before the change.
+    const auto changedIndex = static_cast<std::size_t>(changed - entries_.data());
+    for (std::size_t i = changedIndex + 1; i < out.entries_.size(); ++i) {
+        Entry &entry = out.entries_[i];
         shift(entry.keyBegin);
         shift(entry.keyEnd);
         shift(entry.valueBegin);
         shift(entry.valueEnd);
     }
-    Entry &entry = out.entries_[static_cast<std::size_t>(changed - entries_.data())];
+    Entry &entry = out.entries_[changedIndex];
     entry.valueBegin = static_cast<std::uint32_t>(lineBegin + line.valueBegin);
     entry.valueEnd = static_cast<std::uint32_t>(lineBegin + line.valueEnd);
     return true;
@@ -495,6 +500,33 @@ const ProfileIndex::Entry *ProfileIndex::FindEntry(const Section &section,
             return &entry;
     }
     return nullptr;
+}
+
+unsigned ProfileIndex::AsciiUnitAt(std::size_t offset) const {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(bytes_.data());
+    unsigned value = bytes[offset];
+    if (UnitLength(encoding_) == 2 && offset + 1 < bytes_.size()) {
+        const unsigned second = bytes[offset + 1];
+        value = encoding_ == Encoding::Utf16Le ? value | second << 8 : value << 8 | second;
+    }
+    return value < 0x80 ? value : 0x100;
+}
+
+bool ProfileIndex::FindValueAsWritten(const char16_t *section, const char16_t *key,
+                                      std::size_t &begin, std::size_t &end) const {
+    const Section *found = FindSection(section);
+    const Entry *entry = found != nullptr ? FindEntry(*found, key) : nullptr;
+    if (entry == nullptr)
+        return false;
+    // The value is kept without the quotes that enclosed it. Before an
+    // unquoted value stands the '=' or a blank, and before a quoted one its
+    // opening quote, always a whole unit.
+    const std::size_t unit = UnitLength(encoding_);
+    const unsigned before = AsciiUnitAt(entry->valueBegin - unit);
+    const bool quoted = before == '"' || before == '\'';
+    begin = quoted ? entry->valueBegin - unit : entry->valueBegin;
+    end = quoted ? entry->valueEnd + unit : entry->valueEnd;
+    return true;
 }
 
 std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,

@@ -22,6 +22,14 @@ struct HashKey {
     std::uint64_t k1 = 0;
 };
 
+// Where a later version of a file differs from the one an index was made of:
+// its bytes [begin, oldEnd) became [begin, newEnd), and all others stayed.
+struct ChangedRange {
+    std::size_t begin = 0;
+    std::size_t oldEnd = 0;
+    std::size_t newEnd = 0;
+};
+
 class ProfileIndex {
   public:
     ProfileIndex() = default;
@@ -29,13 +37,20 @@ class ProfileIndex {
     // 4 GiB or more are beyond the 32-bit offsets and read as empty.
     ProfileIndex(std::string bytes, const HashKey &key);
 
-    // Makes out the index of bytes, a later version of this index's file,
-    // when the two differ only within the value of one entry, as after a
+    // Makes out the index of bytes, this index's file after the change of
+    // range, when the change lies within the value of one entry, as after a
     // write that changed one value: a copy with the offsets moved, which
     // costs a small part of a parse. It takes bytes then. False, with bytes
     // and out untouched, otherwise.
-    bool WithValueChanged(std::string &bytes, ProfileIndex &out) const;
+    bool WithValueChanged(std::string &bytes, const ChangedRange &range, ProfileIndex &out) const;
 
+    // Where the value that a read of key in section finds stands in bytes(),
+    // as written: trimmed, with its quotes (a Line's rawValue range). False
+    // when the read finds no such entry.
+    bool FindValueAsWritten(const char16_t *section, const char16_t *key, std::size_t &begin,
+                            std::size_t &end) const;
+
+    Encoding encoding() const { return encoding_; }
     const std::string &bytes() const { return bytes_; }
     // Bytes held by the index, the file's own included.
     std::size_t MemoryUse() const;
@@ -70,6 +85,13 @@ class ProfileIndex {
     // end or the entry's '=', in a line that no change there can make a
     // section header; null when there is none.
     const Entry *EntryAroundChange(std::size_t begin, std::size_t end) const;
+    // Whether bytes, the file after the change of range, are still in this
+    // index's encoding; judged from the change alone where that tells.
+    bool KeepsEncoding(const std::string &bytes, const ChangedRange &range) const;
+    // The ASCII value of the code unit at offset, or 0x100 for any other.
+    unsigned AsciiUnitAt(std::size_t offset) const;
+    // Gives out every member but the bytes, which its caller moves in.
+    void CopyTablesTo(ProfileIndex &out) const;
     bool SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const;
     bool SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
                   std::uint32_t otherEnd) const;
