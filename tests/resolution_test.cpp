@@ -74,7 +74,8 @@ TEST_F(Resolution, IndexValueThatFillsTheBufferFails) {
     // 259 units may be a longer name cut, which would name another section:
     // neither a read nor a write goes there.
     for (const std::string &name : {name259, name300}) {
-        const std::string file = "[INFO]\nMAIN_STRING_TABLE=" + name + "\n" + tables;
+        std::string file = "[INFO]\nMAIN_STRING_TABLE=" + name;
+        file += "\n" + tables;
         Write(file);
         EXPECT_EQ("(null)", Load(nullptr, "k"));
         EXPECT_EQ(0, SaveByIndex("k", "written"));
