@@ -297,6 +297,13 @@ void CheckIndexPlanning(const ProfileIndex &index, const std::string &file, cons
     Check(result == walked);
     Check(planned.begin == change.begin && planned.end == change.end);
     Check(planned.text == change.text && planned.refusal == change.refusal);
+    // A writer reads the entry that names a table from the index as well.
+    if (write.KeyArgument() != nullptr) {
+        std::u16string walkedValue, indexedValue;
+        Check(profile::ReadEntry(file, write.section.c_str(), write.key.c_str(), walkedValue) ==
+              index.ReadValue(write.section.c_str(), write.key.c_str(), indexedValue));
+        Check(walkedValue == indexedValue);
+    }
 }
 
 // The answer of one read, whole.

@@ -28,10 +28,15 @@ struct Request {
 };
 
 // The table that the index of current names, under the same rule as a read's
-// (platform.h): a name that would fill a path buffer is no name.
+// (platform.h): a name that would fill a path buffer is no name. The
+// reader's parse of current, where the request holds it, finds it without
+// a walk over the lines.
 bool ResolveTable(const std::string *current, const Request &request, std::u16string &table) {
-    if (current == nullptr ||
-        !profile::ReadEntry(*current, request.indexSection, request.tableKey, table))
+    const bool found =
+        request.edited ? request.edited->ReadValue(request.indexSection, request.tableKey, table)
+                       : current != nullptr && profile::ReadEntry(*current, request.indexSection,
+                                                                  request.tableKey, table);
+    if (!found)
         return false;
     // A read into a path buffer would place at most this much of it.
     const std::size_t placed = std::min<std::size_t>(table.size(), PELMOR_MAX_PATH - 1);
@@ -41,6 +46,10 @@ bool ResolveTable(const std::string *current, const Request &request, std::u16st
 profile::EditResult EditRequest(const std::string *current, profile::Change &change,
                                 void *context) {
     auto *request = static_cast<Request *>(context);
+    // Only a new value is placed from the parse: other edits walk the lines.
+    request->edited.reset();
+    if (current != nullptr && request->key != nullptr && request->value != nullptr)
+        request->edited = CachedProfileOf(*request->path, *current);
     std::u16string table;
     if (request->indexSection != nullptr && !ResolveTable(current, *request, table)) {
         change = profile::Change();
@@ -48,10 +57,6 @@ profile::EditResult EditRequest(const std::string *current, profile::Change &cha
         return profile::EditResult::Refused;
     }
     const char16_t *section = request->indexSection != nullptr ? table.c_str() : request->section;
-    // Only a new value is placed from the parse: other edits walk the lines.
-    request->edited.reset();
-    if (current != nullptr && request->key != nullptr && request->value != nullptr)
-        request->edited = CachedProfileOf(*request->path, *current);
     return profile::EditProfile(current, section, request->key, request->value, change,
                                 request->edited.get());
 }

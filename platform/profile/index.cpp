@@ -512,6 +512,19 @@ unsigned ProfileIndex::AsciiUnitAt(std::size_t offset) const {
     return value < 0x80 ? value : 0x100;
 }
 
+bool ProfileIndex::ReadValue(const char16_t *section, const char16_t *key,
+                             std::u16string &value) const {
+    value.clear();
+    const Section *found = FindSection(section);
+    const Entry *entry = found != nullptr ? FindEntry(*found, key) : nullptr;
+    if (entry == nullptr)
+        return false;
+    StoredTextReader reader(encoding_, bytes_, entry->valueBegin, entry->valueEnd);
+    for (char16_t unit; reader.Next(unit);)
+        value.push_back(unit);
+    return true;
+}
+
 bool ProfileIndex::FindValueAsWritten(const char16_t *section, const char16_t *key,
                                       std::size_t &begin, std::size_t &end) const {
     const Section *found = FindSection(section);

@@ -44,6 +44,10 @@ class ProfileIndex {
     // and out untouched, otherwise.
     bool WithValueChanged(std::string &bytes, const ChangedRange &range, ProfileIndex &out) const;
 
+    // The value that a read of key in section finds, whole, as ReadEntry
+    // (profile/edit.h) gives it; false when the read finds no such entry.
+    bool ReadValue(const char16_t *section, const char16_t *key, std::u16string &value) const;
+
     // Where the value that a read of key in section finds stands in bytes(),
     // as written: trimmed, with its quotes (a Line's rawValue range). False
     // when the read finds no such entry.

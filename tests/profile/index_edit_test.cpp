@@ -93,6 +93,34 @@ TEST(IndexPlanning, SameChangeAsTheWalk) {
     }
 }
 
+// The entry that names a table, read from the index as the walk reads it.
+TEST(IndexPlanning, EntryReadsAsTheWalkReadsIt) {
+    struct ReadCase {
+        const char *name;
+        std::string file;
+        const char16_t *key;
+        bool found;
+        std::u16string value;
+    };
+    const ReadCase cases[] = {
+        {"quoted", "[i]\nt = \"Texts\" \n", u"t", true, u"Texts"},
+        {"NULs dropped", "[i]\nt=Te\0xts\n"s, u"T", true, u"Texts"},
+        {"the first of duplicates", "[I]\nt=a\nt=b\n[i]\nt=c\n", u"t", true, u"a"},
+        {"beyond ASCII", "[i]\nt=\xC3\xA9t\xC3\xA9\n", u"t", true, u"\u00E9t\u00E9"},
+        {"empty", "[i]\nt=\n", u"t", true, u""},
+        {"missing", "[i]\nu=1\n", u"t", false, u""},
+    };
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProfileIndex index(c.file, HashKey{5, 6});
+        std::u16string walked = u"old", indexed = u"old";
+        EXPECT_EQ(c.found, ReadEntry(c.file, u"i", c.key, walked));
+        EXPECT_EQ(c.found, index.ReadValue(u"i", c.key, indexed));
+        EXPECT_EQ(c.value, walked);
+        EXPECT_EQ(c.value, indexed);
+    }
+}
+
 // Every read of a file: its sections, the keys of each and every value.
 std::vector<std::u16string> Reads(const ProfileIndex &index,
                                   const std::vector<const char16_t *> &sections,
