@@ -331,14 +331,17 @@ bool ProfileIndex::WithValueChanged(std::string &bytes, const ChangedRange &rang
         shift(section.nameEnd);
     }
     // Entries stand in the order of the file: those before the changed one
-    // lie before the change.
+    // lie before the change, and those after it in later lines, wholly
+    // after it. Offsets wrap round as unsigned numbers do, so one sum moves
+    // them either way.
     const auto changedIndex = static_cast<std::size_t>(changed - entries_.data());
+    const auto delta = static_cast<std::uint32_t>(newEnd - oldEnd);
     for (std::size_t i = changedIndex + 1; i < out.entries_.size(); ++i) {
         Entry &entry = out.entries_[i];
-        shift(entry.keyBegin);
-        shift(entry.keyEnd);
-        shift(entry.valueBegin);
-        shift(entry.valueEnd);
+        entry.keyBegin += delta;
+        entry.keyEnd += delta;
+        entry.valueBegin += delta;
+        entry.valueEnd += delta;
     }
     Entry &entry = out.entries_[changedIndex];
     entry.valueBegin = static_cast<std::uint32_t>(lineBegin + line.valueBegin);
