@@ -2,7 +2,6 @@
 
 #include "profile/case_fold.h"
 
-#include <cstring>
 #include <utility>
 
 namespace pelmor::profile {
