@@ -117,6 +117,17 @@ TEST_F(Resolution, ReadAndWriteFindTheSameTable) {
     }
 }
 
+TEST_F(Resolution, IndexWrittenThroughTheObjectShowsAtTheNextCall) {
+    Write("[INFO]\nMAIN_STRING_TABLE=A\n[A]\nk=from A\n[B]\nk=from B\n");
+    EXPECT_EQ("from A", Load(nullptr, "k"));
+    Text index = T("INFO"), tableKey = T("MAIN_STRING_TABLE"), table = T("B");
+    ASSERT_EQ(1, object_.SaveString(P(index), P(tableKey), P(table)));
+    EXPECT_EQ("from B", Load(nullptr, "k"));
+    EXPECT_EQ(1, SaveByIndex("k", "written"));
+    const Text tableB = T("B");
+    EXPECT_EQ("written", Load(&tableB, "k"));
+}
+
 TEST_F(Resolution, MissingIndexFails) {
     const struct {
         const char *label;

@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -118,6 +119,19 @@ timespec Now() {
     return now;
 }
 
+// A table's name as a read of the index found it in one parse. A host asks
+// for the same table at every lookup with no table name, and the answer
+// holds as long as the parse it came from, so it is kept beside the parse.
+struct TableNameMemo {
+    std::u16string indexSection;
+    std::u16string tableKey;
+    std::uint32_t cchTableName = 0;
+    std::u16string placed; // what the read placed, count units
+};
+
+// Table keys are few (one per kind of entry); more are read, not kept.
+constexpr std::size_t kMaxTableNameMemos = 8;
+
 struct CachedFile {
     std::string path;
     Stamp stamp;
@@ -126,6 +140,8 @@ struct CachedFile {
     std::int64_t trustedUntil = kNotTrusted;
     std::shared_ptr<const profile::ProfileIndex> index;
     std::uint64_t lastUse = 0;
+    // Of index; used and filled with the cache locked.
+    std::vector<TableNameMemo> tableNames;
 
     bool Answers(const Stamp &current) const {
         if (trustedUntil == kNotTrusted || !(stamp == current))
@@ -375,16 +391,36 @@ struct ReadRequest {
     PelmorChar *tableName = nullptr;
     std::uint32_t cchTableName = 0;
 
-    std::uint32_t From(const profile::ProfileIndex &index) const {
+    // memo, when given, holds the table names already read from index.
+    std::uint32_t From(const profile::ProfileIndex &index,
+                       std::vector<TableNameMemo> *memo = nullptr) const {
         if (tableName == nullptr)
             return index.Read(section, key, defaultValue, destination, cchDestination);
-        const std::uint32_t count =
-            index.Read(indexSection, tableKey, nullptr, tableName, cchTableName);
+        const std::uint32_t count = ReadTableName(index, memo);
         if (!IsWholeTableName(count, cchTableName)) {
             destination[0] = 0;
             return 0;
         }
         return index.Read(tableName, key, defaultValue, destination, cchDestination);
+    }
+
+    std::uint32_t ReadTableName(const profile::ProfileIndex &index,
+                                std::vector<TableNameMemo> *memo) const {
+        if (memo != nullptr) {
+            for (const TableNameMemo &known : *memo) {
+                if (known.cchTableName == cchTableName && known.indexSection == indexSection &&
+                    known.tableKey == tableKey) {
+                    std::copy(known.placed.begin(), known.placed.end(), tableName);
+                    tableName[known.placed.size()] = 0;
+                    return static_cast<std::uint32_t>(known.placed.size());
+                }
+            }
+        }
+        const std::uint32_t count =
+            index.Read(indexSection, tableKey, nullptr, tableName, cchTableName);
+        if (memo != nullptr && memo->size() < kMaxTableNameMemos)
+            memo->push_back({indexSection, tableKey, cchTableName, {tableName, count}});
+        return count;
     }
     std::uint32_t WithoutFile() const {
         if (tableName == nullptr)
@@ -471,7 +507,7 @@ std::uint32_t ReadThroughCache(Cache &cache, const std::string &path, const Stam
     for (;;) {
         if (CachedFile *file = cache.Find(path); file != nullptr && file->Answers(stamp)) {
             file->lastUse = ++cache.clock;
-            return request.From(*file->index);
+            return request.From(*file->index, &file->tableNames);
         }
         const std::shared_ptr<PendingLoad> load = cache.FindPending(path);
         if (!load)
