@@ -261,12 +261,14 @@ void SaveStringLoop(benchmark::State &state, const std::string &file, bool giveT
     }
 }
 
+// Files of their own, so that no lookup benchmark times a file just written,
+// whose stamp is too recent to trust.
 void BM_PelmorSaveString(benchmark::State &state) {
-    SaveStringLoop(state, ResourceFile(state.range(0)), true);
+    SaveStringLoop(state, ResourceFile(state.range(0), "written"), true);
 }
 
 void BM_PelmorSaveStringNoTable(benchmark::State &state) {
-    SaveStringLoop(state, ResourceFile(state.range(0)), false);
+    SaveStringLoop(state, ResourceFile(state.range(0), "written"), false);
 }
 
 // The floor of any atomic, durable replacement of a file of the same size:
@@ -522,17 +524,26 @@ void LargeSizes(benchmark::internal::Benchmark *bench) {
     bench->Arg(100)->Arg(10000)->Arg(100000)->Arg(1000000);
 }
 
+// A flush takes as long as the disk's load at that moment, which varies over
+// seconds on a shared machine: the writes are timed in more repetitions, so
+// that their medians, and the ratios of them, hold from one run to the next.
+constexpr int kWriteRepetitions = 15;
+
+void Writes(benchmark::internal::Benchmark *bench) {
+    bench->Unit(benchmark::kMicrosecond)->Repetitions(kWriteRepetitions);
+}
+
 BENCHMARK(BM_TwoStatCalls)->Apply(LargeSizes);
 BENCHMARK(BM_PelmorLoadString)->Apply(LargeSizes);
 BENCHMARK(BM_PelmorLoadStringFutureStamp)->Arg(100000);
 BENCHMARK(BM_InihParsePerLookup)->Apply(Sizes);
 BENCHMARK(BM_SimpleIniLoadedOnce)->Apply(Sizes);
 BENCHMARK(BM_SimpleIniStatPerLookup)->Apply(Sizes);
-BENCHMARK(BM_AtomicReplaceFloor)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PelmorSaveString)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PelmorSaveStringNoTable)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AtomicReplaceFloor)->Apply(Sizes)->Apply(Writes);
+BENCHMARK(BM_PelmorSaveString)->Apply(Sizes)->Apply(Writes);
+BENCHMARK(BM_PelmorSaveStringNoTable)->Apply(Sizes)->Apply(Writes);
+BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Apply(Writes);
+BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_FirstLookupRandomKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLookupCraftedKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixteenThreadsMissAtOnce)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, then prints the figures the README quotes:
 # ratios of medians taken in this one run, and whether each target is met.
-# Repetitions default to five; extra arguments go to the benchmark program
+# Repetitions default to five (the writes set their own fifteen); extra
+# arguments go to the benchmark program
 # (for example --benchmark_repetitions=3 --benchmark_filter=LoadString).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,9 @@ python3 - "$out" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
 runs = {b["name"]: b for b in data["benchmarks"]}
-reps = max((b.get("repetitions", 1) for b in data["benchmarks"]), default=1)
+def repetitions(prefix):
+    return max((b.get("repetitions", 1) for b in data["benchmarks"]
+                if b["name"].startswith(prefix)), default=1)
 
 def run(name):  # the median where the run was repeated
     return runs.get(name + "_median", runs.get(name))
@@ -42,7 +45,8 @@ def fmt(value, digits=2):
         return "-"
     return f"{value:,.0f}" if value >= 100 else f"{value:.{digits}f}"
 
-print(f"\nmedians of {reps} repetitions; times are real time\n")
+print(f"\nmedians of {repetitions('BM_PelmorLoadString')} repetitions of each lookup and "
+      f"{repetitions('BM_PelmorSaveString')} of each write; times are real time\n")
 print("entries   LoadStringW/2 stat   inih per lookup/LoadStringW   SimpleIni once/LoadStringW   "
       "SimpleIni+stat/LoadStringW   SaveString/floor   SaveString no table/floor   cache/file   cache after write/file")
 for n in (100, 10000, 100000):
