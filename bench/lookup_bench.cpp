@@ -524,13 +524,8 @@ void LargeSizes(benchmark::internal::Benchmark *bench) {
     bench->Arg(100)->Arg(10000)->Arg(100000)->Arg(1000000);
 }
 
-// A flush takes as long as the disk's load at that moment, which varies over
-// seconds on a shared machine: the writes are timed in more repetitions, so
-// that their medians, and the ratios of them, hold from one run to the next.
-constexpr int kWriteRepetitions = 15;
-
 void Writes(benchmark::internal::Benchmark *bench) {
-    bench->Unit(benchmark::kMicrosecond)->Repetitions(kWriteRepetitions);
+    bench->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BM_TwoStatCalls)->Apply(LargeSizes);

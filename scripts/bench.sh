@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, then prints the figures the README quotes:
 # ratios of medians taken in this one run, and whether each target is met.
-# Repetitions default to five (the writes set their own fifteen); extra
+# Fifteen repetitions: a flush takes as long as the disk's load at that moment
+# and a stat as long as the machine's, which vary over seconds on a shared
+# machine, so fewer medians do not hold from one run to the next. Extra
 # arguments go to the benchmark program
 # (for example --benchmark_repetitions=3 --benchmark_filter=LoadString).
 set -euo pipefail
@@ -12,7 +14,7 @@ out=build/bench/results.json
 # Repetitions of different benchmarks are interleaved at random, so that a
 # burst of load on the machine (or on its disk, for the flushed writes) falls
 # on every side of a ratio alike.
-build/bench/bench/pelmor_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+build/bench/bench/pelmor_bench --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$out" --benchmark_out_format=json "$@"
 python3 - "$out" <<'PY'
@@ -45,8 +47,7 @@ def fmt(value, digits=2):
         return "-"
     return f"{value:,.0f}" if value >= 100 else f"{value:.{digits}f}"
 
-print(f"\nmedians of {repetitions('BM_PelmorLoadString')} repetitions of each lookup and "
-      f"{repetitions('BM_PelmorSaveString')} of each write; times are real time\n")
+print(f"\nmedians of {repetitions('BM_')} repetitions; times are real time\n")
 print("entries   LoadStringW/2 stat   inih per lookup/LoadStringW   SimpleIni once/LoadStringW   "
       "SimpleIni+stat/LoadStringW   SaveString/floor   SaveString no table/floor   cache/file   cache after write/file")
 for n in (100, 10000, 100000):
