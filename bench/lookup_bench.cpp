@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -297,6 +298,117 @@ void BM_AtomicReplaceFloor(benchmark::State &state) {
     }
 }
 
+// ---- Paired measurements ----
+//
+// A stat or a flush takes as long as the machine's load at that moment, and
+// the load drifts over seconds on a shared machine, so two benchmarks run
+// apart can differ by more than what they measure. A paired benchmark runs
+// both sides alternately, in rounds short against that drift, and reports
+// the ratio of their times as the counter "ratio": each side meets the same
+// moments of load.
+
+using Clock = std::chrono::steady_clock;
+
+// One operation of a side; false when it failed.
+using Operation = std::function<bool()>;
+
+void Paired(benchmark::State &state, const Operation &measured, const Operation &floor,
+            int roundLength) {
+    Clock::duration measuredTime{}, floorTime{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        bool ok = true;
+        for (int i = 0; i < roundLength && ok; ++i)
+            ok = measured();
+        const Clock::time_point middle = Clock::now();
+        for (int i = 0; i < roundLength && ok; ++i)
+            ok = floor();
+        const Clock::time_point end = Clock::now();
+        if (!ok) {
+            state.SkipWithError("an operation failed");
+            break;
+        }
+        measuredTime += middle - start;
+        floorTime += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    if (floorTime.count() > 0)
+        state.counters["ratio"] = std::chrono::duration<double>(measuredTime).count() /
+                                  std::chrono::duration<double>(floorTime).count();
+}
+
+// A lookup with no table name, against two stat calls of the same file.
+void BM_PairedLoadStringOverTwoStats(benchmark::State &state) {
+    const std::string &file = ResourceFile(state.range(0));
+    Text path = T(file);
+    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
+    CPelmor resources;
+    resources.SetResFilePath(P(path));
+    resources.ReleaseString(resources.LoadStringW(nullptr, P(keys[0])));
+    std::size_t next = 0;
+    const Operation lookup = [&] {
+        PelmorChar *text = resources.LoadStringW(nullptr, P(keys[next++ % keys.size()]));
+        resources.ReleaseString(text);
+        return text != nullptr;
+    };
+    const Operation twoStats = [&] {
+        struct stat info {};
+        return stat(file.c_str(), &info) == 0 && stat(file.c_str(), &info) == 0;
+    };
+    Paired(state, lookup, twoStats, 256);
+}
+
+// One file's atomic replacement by hand: the floor of every durable write.
+class AtomicReplacement {
+  public:
+    explicit AtomicReplacement(long entries) {
+        std::ifstream in(ResourceFile(entries), std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        directory_ = ScratchDirectory() / "paired-floor";
+        fs::create_directories(directory_);
+        path_ = (directory_ / "floor.ini").string();
+        temporary_ = path_ + ".tmp";
+    }
+    bool operator()() const {
+        const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool written =
+            write(fd, bytes_.data(), bytes_.size()) == static_cast<ssize_t>(bytes_.size()) &&
+            fsync(fd) == 0;
+        close(fd);
+        if (!written || rename(temporary_.c_str(), path_.c_str()) != 0)
+            return false;
+        const int dir = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fsync(dir);
+        close(dir);
+        return true;
+    }
+
+  private:
+    std::string bytes_;
+    fs::path directory_;
+    std::string path_, temporary_;
+};
+
+// SaveString with a table name (range 1 is 1) or without, against the floor.
+void BM_PairedSaveStringOverFloor(benchmark::State &state) {
+    const bool giveTable = state.range(1) != 0;
+    Text path = T(ResourceFile(state.range(0), "paired-written"));
+    Text table = T("TEXTS");
+    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
+    CPelmor resources;
+    resources.SetResFilePath(P(path));
+    static long serial = 0;
+    const Operation save = [&] {
+        Text value = T("A changed text, number " + std::to_string(serial));
+        Text &key = keys[static_cast<std::size_t>(serial++) % keys.size()];
+        return resources.SaveString(giveTable ? P(table) : nullptr, P(key), P(value)) != 0;
+    };
+    const AtomicReplacement floor(state.range(0));
+    Paired(state, save, floor, 1);
+}
+
 // The same write beside 20,000 unrelated files, and in a directory of its own.
 void BM_SaveStringCrowdedDirectory(benchmark::State &state) {
     const std::string &path = ResourceFile(state.range(0), "crowded");
@@ -539,6 +651,11 @@ BENCHMARK(BM_PelmorSaveString)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_PelmorSaveStringNoTable)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Apply(Writes);
+BENCHMARK(BM_PairedLoadStringOverTwoStats)->Apply(LargeSizes)->UseManualTime();
+BENCHMARK(BM_PairedSaveStringOverFloor)
+    ->ArgsProduct({{100, 10000, 100000}, {1, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstLookupRandomKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLookupCraftedKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixteenThreadsMissAtOnce)

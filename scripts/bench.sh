@@ -50,16 +50,24 @@ def fmt(value, digits=2):
 print(f"\nmedians of {repetitions('BM_')} repetitions; times are real time\n")
 print("entries   LoadStringW/2 stat   inih per lookup/LoadStringW   SimpleIni once/LoadStringW   "
       "SimpleIni+stat/LoadStringW   SaveString/floor   SaveString no table/floor   cache/file   cache after write/file")
+# The targets' ratios come from the paired benchmarks, which time both sides
+# alternately; the separate benchmarks give the absolute times.
+def paired_lookup(n):
+    return counter(f"BM_PairedLoadStringOverTwoStats/{n}/manual_time", "ratio")
+
+def paired_write(n, table):
+    return counter(f"BM_PairedSaveStringOverFloor/{n}/{1 if table else 0}/manual_time", "ratio")
+
 for n in (100, 10000, 100000):
     load = t(f"BM_PelmorLoadString/{n}")
     mem = f"BM_CacheMemoryPerFileSize/{n}/iterations:1"
     cells = [
-        ratio(load, t(f"BM_TwoStatCalls/{n}")),
+        paired_lookup(n),
         ratio(t(f"BM_InihParsePerLookup/{n}"), load),
         ratio(t(f"BM_SimpleIniLoadedOnce/{n}"), load),
         ratio(t(f"BM_SimpleIniStatPerLookup/{n}"), load),
-        ratio(t(f"BM_PelmorSaveString/{n}"), t(f"BM_AtomicReplaceFloor/{n}")),
-        ratio(t(f"BM_PelmorSaveStringNoTable/{n}"), t(f"BM_AtomicReplaceFloor/{n}")),
+        paired_write(n, True),
+        paired_write(n, False),
         counter(mem, "cache_per_file_byte"),
         counter(mem, "cache_per_file_byte_after_write"),
     ]
@@ -73,7 +81,7 @@ for n in (100, 10000, 100000, 1000000):
         if value is not None:
             print(f"  {name}/{n}: {value / 1000:,.2f} us")
 
-million = ratio(t("BM_PelmorLoadString/1000000"), t("BM_TwoStatCalls/1000000"))
+million = paired_lookup(1000000)
 future = ratio(t("BM_PelmorLoadStringFutureStamp/100000"), t("BM_PelmorLoadString/100000"))
 crowded = ratio(t("BM_SaveStringCrowdedDirectory/10000"), t("BM_SaveStringEmptyDirectory/10000"))
 crafted = ratio(t("BM_FirstLookupCraftedKeys"), t("BM_FirstLookupRandomKeys"))
@@ -94,13 +102,20 @@ def target(label, value, bound):
 
 print("\ntargets:")
 for n in (100, 10000, 100000):
-    target(f"LoadStringW / two stat calls, {n:,} entries",
-           ratio(t(f"BM_PelmorLoadString/{n}"), t(f"BM_TwoStatCalls/{n}")), 1.3)
+    target(f"LoadStringW / two stat calls, {n:,} entries (paired)", paired_lookup(n), 1.3)
 for n in (10000, 100000):
-    target(f"SaveString / atomic floor, {n:,} entries",
-           ratio(t(f"BM_PelmorSaveString/{n}"), t(f"BM_AtomicReplaceFloor/{n}")), 1.5)
-    target(f"SaveString with no table / atomic floor, {n:,} entries",
-           ratio(t(f"BM_PelmorSaveStringNoTable/{n}"), t(f"BM_AtomicReplaceFloor/{n}")), 1.5)
+    target(f"SaveString / atomic floor, {n:,} entries (paired)", paired_write(n, True), 1.5)
+    target(f"SaveString with no table / atomic floor, {n:,} entries (paired)",
+           paired_write(n, False), 1.5)
+print("\nthe same ratios from the separate benchmarks:")
+for n in (100, 10000, 100000, 1000000):
+    print(f"  LoadStringW / two stat calls, {n:,} entries: "
+          f"{fmt(ratio(t(f'BM_PelmorLoadString/{n}'), t(f'BM_TwoStatCalls/{n}')))}")
+for n in (10000, 100000):
+    floor = t(f"BM_AtomicReplaceFloor/{n}")
+    print(f"  SaveString / atomic floor, {n:,} entries: "
+          f"{fmt(ratio(t(f'BM_PelmorSaveString/{n}'), floor))}, with no table "
+          f"{fmt(ratio(t(f'BM_PelmorSaveStringNoTable/{n}'), floor))}")
 target("crowded directory / empty directory", crowded, 1.2)
 target("future stamp / ordinary file", future, 1.2)
 target("crafted keys / random keys", crafted, 2)
