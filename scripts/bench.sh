@@ -107,6 +107,10 @@ for n in (10000, 100000):
     target(f"SaveString / atomic floor, {n:,} entries (paired)", paired_write(n, True), 1.5)
     target(f"SaveString with no table / atomic floor, {n:,} entries (paired)",
            paired_write(n, False), 1.5)
+target("crowded directory / empty directory", crowded, 1.2)
+target("future stamp / ordinary file", future, 1.2)
+target("crafted keys / random keys", crafted, 2)
+target("1,000,000 entries / two stat calls", million, 3)
 print("\nthe same ratios from the separate benchmarks:")
 for n in (100, 10000, 100000, 1000000):
     print(f"  LoadStringW / two stat calls, {n:,} entries: "
@@ -116,10 +120,6 @@ for n in (10000, 100000):
     print(f"  SaveString / atomic floor, {n:,} entries: "
           f"{fmt(ratio(t(f'BM_PelmorSaveString/{n}'), floor))}, with no table "
           f"{fmt(ratio(t(f'BM_PelmorSaveStringNoTable/{n}'), floor))}")
-target("crowded directory / empty directory", crowded, 1.2)
-target("future stamp / ordinary file", future, 1.2)
-target("crafted keys / random keys", crafted, 2)
-target("1,000,000 entries / two stat calls", million, 3)
 PY
 
 # The same lookups as a Windows program under Wine, beside the native ones:
