@@ -26,13 +26,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,33 +117,64 @@ std::vector<Text> WideKeys(const std::vector<std::string> &keys) {
     return wide;
 }
 
-// The floor of a fresh lookup with no table name: the two reads, of the
-// index and of the entry, each check the file once.
-void BM_TwoStatCalls(benchmark::State &state) {
-    const std::string &path = ResourceFile(state.range(0));
-    struct stat info {};
+// Runs operation once per iteration; a failed one ends the benchmark.
+template <typename Operation>
+void Loop(benchmark::State &state, Operation &operation, const char *failure) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(stat(path.c_str(), &info));
-        benchmark::DoNotOptimize(stat(path.c_str(), &info));
+        if (!operation()) {
+            state.SkipWithError(failure);
+            break;
+        }
     }
 }
 
-void LoadStringLoop(benchmark::State &state, const std::string &file, long entries) {
-    Text path = T(file);
-    std::vector<Text> keys = WideKeys(RandomKeys(entries));
-    CPelmor resources;
-    resources.SetResFilePath(P(path));
-    // The first lookup reads the file; the loop times the ones after it.
-    resources.ReleaseString(resources.LoadStringW(nullptr, P(keys[0])));
-    std::size_t next = 0;
-    for (auto _ : state) {
-        PelmorChar *text = resources.LoadStringW(nullptr, P(keys[next++ % keys.size()]));
-        if (text == nullptr) {
-            state.SkipWithError("lookup failed");
-            break;
-        }
-        resources.ReleaseString(text);
+// The floor of a fresh lookup with no table name: the two reads, of the
+// index and of the entry, each check the file once.
+class TwoStats {
+  public:
+    explicit TwoStats(std::string file) : file_(std::move(file)) {}
+    bool operator()() const {
+        struct stat info {};
+        return stat(file_.c_str(), &info) == 0 && stat(file_.c_str(), &info) == 0;
     }
+
+  private:
+    std::string file_;
+};
+
+// Lookups with no table name, each of a key drawn at random. The first
+// lookup, which reads the file, is made at once, so the timed ones find it
+// cached.
+class Lookups {
+  public:
+    Lookups(const std::string &file, long entries)
+        : path_(T(file)), keys_(WideKeys(RandomKeys(entries))) {
+        resources_.SetResFilePath(P(path_));
+        resources_.ReleaseString(resources_.LoadStringW(nullptr, P(keys_[0])));
+    }
+    bool operator()() {
+        PelmorChar *text = resources_.LoadStringW(nullptr, P(keys_[next_++ % keys_.size()]));
+        if (text == nullptr)
+            return false;
+        resources_.ReleaseString(text);
+        return true;
+    }
+
+  private:
+    Text path_;
+    std::vector<Text> keys_;
+    CPelmor resources_;
+    std::size_t next_ = 0;
+};
+
+void BM_TwoStatCalls(benchmark::State &state) {
+    TwoStats twoStats(ResourceFile(state.range(0)));
+    Loop(state, twoStats, "stat failed");
+}
+
+void LoadStringLoop(benchmark::State &state, const std::string &file, long entries) {
+    Lookups lookups(file, entries);
+    Loop(state, lookups, "lookup failed");
 }
 
 void BM_PelmorLoadString(benchmark::State &state) {
@@ -243,128 +274,41 @@ void BM_SimpleIniStatPerLookup(benchmark::State &state) {
     }
 }
 
-void SaveStringLoop(benchmark::State &state, const std::string &file, bool giveTable) {
-    Text path = T(file);
-    Text table = T("TEXTS");
-    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
-    CPelmor resources;
-    resources.SetResFilePath(P(path));
-    // Counted across the runs of a benchmark, so that every write changes
-    // the file: a write of the value already there changes nothing.
-    static long serial = 0;
-    for (auto _ : state) {
-        Text value = T("A changed text, number " + std::to_string(serial));
-        Text &key = keys[static_cast<std::size_t>(serial++) % keys.size()];
-        if (resources.SaveString(giveTable ? P(table) : nullptr, P(key), P(value)) == 0) {
-            state.SkipWithError("write failed");
-            break;
-        }
+// SaveString of a new value for a key drawn at random, with the table name
+// or without.
+class Saves {
+  public:
+    Saves(const std::string &file, long entries, bool giveTable)
+        : path_(T(file)), table_(T("TEXTS")), keys_(WideKeys(RandomKeys(entries))),
+          giveTable_(giveTable) {
+        resources_.SetResFilePath(P(path_));
     }
-}
+    bool operator()() {
+        Text value = T("A changed text, number " + std::to_string(serial_));
+        Text &key = keys_[static_cast<std::size_t>(serial_++) % keys_.size()];
+        return resources_.SaveString(giveTable_ ? P(table_) : nullptr, P(key), P(value)) != 0;
+    }
 
-// Files of their own, so that no lookup benchmark times a file just written,
-// whose stamp is too recent to trust.
-void BM_PelmorSaveString(benchmark::State &state) {
-    SaveStringLoop(state, ResourceFile(state.range(0), "written"), true);
-}
-
-void BM_PelmorSaveStringNoTable(benchmark::State &state) {
-    SaveStringLoop(state, ResourceFile(state.range(0), "written"), false);
-}
+  private:
+    // Counted across every run, so that every write changes the file: a
+    // write of the value already there changes nothing.
+    static inline long serial_ = 0;
+    Text path_;
+    Text table_;
+    std::vector<Text> keys_;
+    bool giveTable_;
+    CPelmor resources_;
+};
 
 // The floor of any atomic, durable replacement of a file of the same size:
 // write a new file, flush it, rename it over the old one, flush the
 // directory.
-void BM_AtomicReplaceFloor(benchmark::State &state) {
-    const std::string &source = ResourceFile(state.range(0));
-    std::ifstream in(source, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const fs::path directory = ScratchDirectory() / "floor";
-    fs::create_directories(directory);
-    const std::string path = (directory / "floor.ini").string();
-    const std::string temporary = path + ".tmp";
-    for (auto _ : state) {
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        benchmark::DoNotOptimize(write(fd, bytes.data(), bytes.size()));
-        fsync(fd);
-        close(fd);
-        if (rename(temporary.c_str(), path.c_str()) != 0) {
-            state.SkipWithError("rename failed");
-            break;
-        }
-        const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        fsync(dir);
-        close(dir);
-    }
-}
-
-// ---- Paired measurements ----
-//
-// A stat or a flush takes as long as the machine's load at that moment, and
-// the load drifts over seconds on a shared machine, so two benchmarks run
-// apart can differ by more than what they measure. A paired benchmark runs
-// both sides alternately, in rounds short against that drift, and reports
-// the ratio of their times as the counter "ratio": each side meets the same
-// moments of load.
-
-using Clock = std::chrono::steady_clock;
-
-// One operation of a side; false when it failed.
-using Operation = std::function<bool()>;
-
-void Paired(benchmark::State &state, const Operation &measured, const Operation &floor,
-            int roundLength) {
-    Clock::duration measuredTime{}, floorTime{};
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        bool ok = true;
-        for (int i = 0; i < roundLength && ok; ++i)
-            ok = measured();
-        const Clock::time_point middle = Clock::now();
-        for (int i = 0; i < roundLength && ok; ++i)
-            ok = floor();
-        const Clock::time_point end = Clock::now();
-        if (!ok) {
-            state.SkipWithError("an operation failed");
-            break;
-        }
-        measuredTime += middle - start;
-        floorTime += end - middle;
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-    if (floorTime.count() > 0)
-        state.counters["ratio"] = std::chrono::duration<double>(measuredTime).count() /
-                                  std::chrono::duration<double>(floorTime).count();
-}
-
-// A lookup with no table name, against two stat calls of the same file.
-void BM_PairedLoadStringOverTwoStats(benchmark::State &state) {
-    const std::string &file = ResourceFile(state.range(0));
-    Text path = T(file);
-    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
-    CPelmor resources;
-    resources.SetResFilePath(P(path));
-    resources.ReleaseString(resources.LoadStringW(nullptr, P(keys[0])));
-    std::size_t next = 0;
-    const Operation lookup = [&] {
-        PelmorChar *text = resources.LoadStringW(nullptr, P(keys[next++ % keys.size()]));
-        resources.ReleaseString(text);
-        return text != nullptr;
-    };
-    const Operation twoStats = [&] {
-        struct stat info {};
-        return stat(file.c_str(), &info) == 0 && stat(file.c_str(), &info) == 0;
-    };
-    Paired(state, lookup, twoStats, 256);
-}
-
-// One file's atomic replacement by hand: the floor of every durable write.
 class AtomicReplacement {
   public:
-    explicit AtomicReplacement(long entries) {
+    AtomicReplacement(long entries, const char *directoryName) {
         std::ifstream in(ResourceFile(entries), std::ios::binary);
         bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        directory_ = ScratchDirectory() / "paired-floor";
+        directory_ = ScratchDirectory() / directoryName;
         fs::create_directories(directory_);
         path_ = (directory_ / "floor.ini").string();
         temporary_ = path_ + ".tmp";
@@ -391,22 +335,76 @@ class AtomicReplacement {
     std::string path_, temporary_;
 };
 
+void SaveStringLoop(benchmark::State &state, const std::string &file, bool giveTable) {
+    Saves saves(file, state.range(0), giveTable);
+    Loop(state, saves, "write failed");
+}
+
+// Files of their own, so that no lookup benchmark times a file just written,
+// whose stamp is too recent to trust.
+void BM_PelmorSaveString(benchmark::State &state) {
+    SaveStringLoop(state, ResourceFile(state.range(0), "written"), true);
+}
+
+void BM_PelmorSaveStringNoTable(benchmark::State &state) {
+    SaveStringLoop(state, ResourceFile(state.range(0), "written"), false);
+}
+
+void BM_AtomicReplaceFloor(benchmark::State &state) {
+    const AtomicReplacement floor(state.range(0), "floor");
+    Loop(state, floor, "replacement failed");
+}
+
+// ---- Paired measurements ----
+//
+// A stat or a flush takes as long as the machine's load at that moment, and
+// the load drifts over seconds on a shared machine, so two benchmarks run
+// apart can differ by more than what they measure. A paired benchmark runs
+// both sides alternately, in rounds short against that drift, and reports
+// the ratio of their times as the counter "ratio": each side meets the same
+// moments of load.
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Measured, typename Floor>
+void Paired(benchmark::State &state, Measured &measured, Floor &floor, int roundLength) {
+    Clock::duration measuredTime{}, floorTime{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        bool ok = true;
+        for (int i = 0; i < roundLength && ok; ++i)
+            ok = measured();
+        const Clock::time_point middle = Clock::now();
+        for (int i = 0; i < roundLength && ok; ++i)
+            ok = floor();
+        const Clock::time_point end = Clock::now();
+        if (!ok) {
+            state.SkipWithError("an operation failed");
+            break;
+        }
+        measuredTime += middle - start;
+        floorTime += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    if (floorTime.count() > 0)
+        state.counters["ratio"] = std::chrono::duration<double>(measuredTime).count() /
+                                  std::chrono::duration<double>(floorTime).count();
+}
+
+// A lookup with no table name, against two stat calls of the same file.
+void BM_PairedLoadStringOverTwoStats(benchmark::State &state) {
+    const std::string &file = ResourceFile(state.range(0));
+    Lookups lookups(file, state.range(0));
+    const TwoStats twoStats(file);
+    Paired(state, lookups, twoStats, 256);
+}
+
 // SaveString with a table name (range 1 is 1) or without, against the floor.
 void BM_PairedSaveStringOverFloor(benchmark::State &state) {
-    const bool giveTable = state.range(1) != 0;
-    Text path = T(ResourceFile(state.range(0), "paired-written"));
-    Text table = T("TEXTS");
-    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
-    CPelmor resources;
-    resources.SetResFilePath(P(path));
-    static long serial = 0;
-    const Operation save = [&] {
-        Text value = T("A changed text, number " + std::to_string(serial));
-        Text &key = keys[static_cast<std::size_t>(serial++) % keys.size()];
-        return resources.SaveString(giveTable ? P(table) : nullptr, P(key), P(value)) != 0;
-    };
-    const AtomicReplacement floor(state.range(0));
-    Paired(state, save, floor, 1);
+    Saves saves(ResourceFile(state.range(0), "paired-written"), state.range(0),
+                state.range(1) != 0);
+    const AtomicReplacement floor(state.range(0), "paired-floor");
+    Paired(state, saves, floor, 1);
 }
 
 // The same write beside 20,000 unrelated files, and in a directory of its own.
