@@ -57,6 +57,14 @@ int StorePath(PelmorChar (&buffer)[PELMOR_MAX_PATH], const PelmorChar *path) {
     return 1;
 }
 
+// The entry of the index section that names the table of kind.
+struct TableKeyOf {
+    explicit TableKeyOf(pelmor::EntryKind kind)
+        : section(pelmor::kIndexSectionName), key(pelmor::InfoOf(kind).tableKey) {}
+    AsciiName section;
+    AsciiName key;
+};
+
 // Copies the caller's table name, when there is one, into wcTableName. A name
 // is never used cut, since a cut name could be another section: a name
 // longer than kMaxPathLength is refused.
@@ -76,10 +84,9 @@ std::uint32_t ReadEntry(const PelmorChar *table, pelmor::EntryKind kind, const P
     if (table != nullptr)
         return pelmor::platform::ReadProfileString(wcTableName, key, nullptr, block, cchBlock,
                                                    file);
-    const AsciiName index(pelmor::kIndexSectionName);
-    const AsciiName tableKey(pelmor::InfoOf(kind).tableKey);
-    return pelmor::platform::ReadTableEntry(index.units, tableKey.units, wcTableName, kCchPath, key,
-                                            block, cchBlock, file);
+    const TableKeyOf index(kind);
+    return pelmor::platform::ReadTableEntry(index.section.units, index.key.units, wcTableName,
+                                            kCchPath, key, block, cchBlock, file);
 }
 
 // Whatever the read left behind the text, the host sees zeros there.
@@ -183,19 +190,18 @@ int CPelmor::SaveString(PelmorChar *table, PelmorChar *key, PelmorChar *value) {
     // Refuse what would not read back as written or would change other
     // entries: a line break could inject a section or an entry. The names
     // go to the service as given, and each service matches them its own way.
-    // A name that the index gives is one line's text, with no line break.
-    const PelmorChar noName[1] = {0};
-    if (pelmor::profile::RequestRefusal<PelmorChar>(
-            table != nullptr ? wcTableName : noName, key, value,
-            pelmor::profile::NameRules::AnyService) != pelmor::profile::WriteRefusal::None)
+    // With no table, wcTableName is empty: a name that the index gives is
+    // one line's text, with no line break.
+    if (pelmor::profile::RequestRefusal<PelmorChar>(wcTableName, key, value,
+                                                    pelmor::profile::NameRules::AnyService) !=
+        pelmor::profile::WriteRefusal::None)
         return 0;
     if (table != nullptr)
         return pelmor::platform::WriteProfileString(wcTableName, key, value, wcResFilePath);
     // The table's name is read where the write reads the file, so that both
     // come from the version the write changes.
-    const AsciiName index(pelmor::kIndexSectionName);
-    const AsciiName tableKey(pelmor::InfoOf(pelmor::EntryKind::Text).tableKey);
-    return pelmor::platform::WriteTableEntry(index.units, tableKey.units, key, value,
+    const TableKeyOf index(pelmor::EntryKind::Text);
+    return pelmor::platform::WriteTableEntry(index.section.units, index.key.units, key, value,
                                              wcResFilePath);
 }
 
