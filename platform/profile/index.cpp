@@ -504,21 +504,16 @@ const ProfileIndex::Entry *ProfileIndex::FindEntry(const Section &section,
     return nullptr;
 }
 
-unsigned ProfileIndex::AsciiUnitAt(std::size_t offset) const {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(bytes_.data());
-    unsigned value = bytes[offset];
-    if (UnitLength(encoding_) == 2 && offset + 1 < bytes_.size()) {
-        const unsigned second = bytes[offset + 1];
-        value = encoding_ == Encoding::Utf16Le ? value | second << 8 : value << 8 | second;
-    }
-    return value < 0x80 ? value : 0x100;
+const ProfileIndex::Entry *ProfileIndex::FindValue(const char16_t *section,
+                                                   const char16_t *key) const {
+    const Section *found = FindSection(section);
+    return found != nullptr ? FindEntry(*found, key) : nullptr;
 }
 
 bool ProfileIndex::ReadValue(const char16_t *section, const char16_t *key,
                              std::u16string &value) const {
     value.clear();
-    const Section *found = FindSection(section);
-    const Entry *entry = found != nullptr ? FindEntry(*found, key) : nullptr;
+    const Entry *entry = FindValue(section, key);
     if (entry == nullptr)
         return false;
     StoredTextReader reader(encoding_, bytes_, entry->valueBegin, entry->valueEnd);
@@ -529,15 +524,16 @@ bool ProfileIndex::ReadValue(const char16_t *section, const char16_t *key,
 
 bool ProfileIndex::FindValueAsWritten(const char16_t *section, const char16_t *key,
                                       std::size_t &begin, std::size_t &end) const {
-    const Section *found = FindSection(section);
-    const Entry *entry = found != nullptr ? FindEntry(*found, key) : nullptr;
+    const Entry *entry = FindValue(section, key);
     if (entry == nullptr)
         return false;
     // The value is kept without the quotes that enclosed it. Before an
     // unquoted value stands the '=' or a blank, and before a quoted one its
     // opening quote, always a whole unit.
     const std::size_t unit = UnitLength(encoding_);
-    const unsigned before = AsciiUnitAt(entry->valueBegin - unit);
+    const unsigned before =
+        AsciiUnitAt(encoding_, reinterpret_cast<const unsigned char *>(bytes_.data()),
+                    bytes_.size(), entry->valueBegin - unit);
     const bool quoted = before == '"' || before == '\'';
     begin = quoted ? entry->valueBegin - unit : entry->valueBegin;
     end = quoted ? entry->valueEnd + unit : entry->valueEnd;

@@ -92,8 +92,8 @@ class ProfileIndex {
     // Whether bytes, the file after the change of range, are still in this
     // index's encoding; judged from the change alone where that tells.
     bool KeepsEncoding(const std::string &bytes, const ChangedRange &range) const;
-    // The ASCII value of the code unit at offset, or 0x100 for any other.
-    unsigned AsciiUnitAt(std::size_t offset) const;
+    // The entry that a read of key in section finds, or null.
+    const Entry *FindValue(const char16_t *section, const char16_t *key) const;
     // Gives out every member but the bytes, which its caller moves in.
     void CopyTablesTo(ProfileIndex &out) const;
     bool SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const;

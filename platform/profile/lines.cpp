@@ -10,15 +10,6 @@ LineScanner::LineScanner(const unsigned char *bytes, std::size_t cb)
     unitLength_ = UnitLength(encoding_);
 }
 
-unsigned LineScanner::UnitAt(std::size_t offset) const {
-    unsigned value = bytes_[offset];
-    if (unitLength_ == 2 && offset + 1 < cb_) {
-        const unsigned second = bytes_[offset + 1];
-        value = encoding_ == Encoding::Utf16Le ? value | second << 8 : value << 8 | second;
-    }
-    return value < 0x80 ? value : 0x100;
-}
-
 std::size_t LineScanner::Step(std::size_t offset) const {
     // Offsets step by whole units; only a final odd byte of UTF-16 is shorter.
     return cb_ - offset < unitLength_ ? cb_ - offset : unitLength_;

@@ -53,6 +53,20 @@ struct Line {
     std::size_t valueBegin = 0, valueEnd = 0;
 };
 
+// The ASCII value of the code unit at offset of a file's cb bytes in
+// encoding, or 0x100 for any other unit, so that structure is recognised the
+// same way in every encoding. A final odd byte of UTF-16 reads alone.
+inline unsigned AsciiUnitAt(Encoding encoding, const unsigned char *bytes, std::size_t cb,
+                            std::size_t offset) {
+    unsigned value = bytes[offset];
+    const bool wide = encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be;
+    if (wide && offset + 1 < cb) {
+        const unsigned second = bytes[offset + 1];
+        value = encoding == Encoding::Utf16Le ? value | second << 8 : value << 8 | second;
+    }
+    return value < 0x80 ? value : 0x100;
+}
+
 // Walks the lines of a file held in memory; the bytes must outlive it.
 class LineScanner {
   public:
@@ -67,9 +81,9 @@ class LineScanner {
   private:
     struct Landmarks;
 
-    // The ASCII value of the unit at offset, or 0x100 for any other unit, so
-    // that structure is recognised the same way in every encoding.
-    unsigned UnitAt(std::size_t offset) const;
+    unsigned UnitAt(std::size_t offset) const {
+        return AsciiUnitAt(encoding_, bytes_, cb_, offset);
+    }
     std::size_t Step(std::size_t offset) const;
     void Trim(std::size_t &begin, std::size_t &end) const;
     // The offset of the first byte c at or after pos_, or cb_; next holds the
