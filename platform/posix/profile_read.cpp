@@ -283,6 +283,14 @@ const bool g_cacheMade = (TheCache(), true);
 
 enum class Load { Ok, Missing };
 
+// The cache keeps a file's bytes as they are given it: room that a buffer
+// kept for growth would count against the cache's bound, and for a small
+// file (a writer keeps room for its edit) would double its cost.
+void DropSlack(std::string &bytes) {
+    if (bytes.capacity() > bytes.size() + bytes.size() / 8 + 64)
+        bytes.shrink_to_fit();
+}
+
 // Reads fd from where it stands to its end into bytes, sized for a file of
 // size bytes. False when a read fails.
 bool ReadToEnd(int fd, std::size_t size, std::string &bytes) {
@@ -306,8 +314,7 @@ bool ReadToEnd(int fd, std::size_t size, std::string &bytes) {
         done += static_cast<std::size_t>(got);
     }
     bytes.resize(done);
-    if (bytes.capacity() > done + done / 8 + 64)
-        bytes.shrink_to_fit();
+    DropSlack(bytes);
     return true;
 }
 
@@ -621,6 +628,7 @@ namespace {
 // offsets moved when the write changed one value, else a parse.
 std::shared_ptr<const profile::ProfileIndex> IndexOfWritten(Cache &cache, posix::Written &written,
                                                             const profile::ProfileIndex *edited) {
+    DropSlack(written.bytes);
     if (edited != nullptr) {
         auto moved = std::make_shared<profile::ProfileIndex>();
         if (edited->WithValueChanged(written.bytes, written.changed, *moved))

@@ -168,6 +168,14 @@ TEST(ReadLimits, CachedFormStaysWithinTwiceTheFile) {
         0, platform::WriteProfileString(section.c_str(), key.c_str(), value.c_str(), file.c_str()));
     ASSERT_EQ("written", Read(path, "TEXT_7"));
     expectBound("written");
+    // A writer's buffer keeps room for its edit, which a small file must not
+    // carry into the cache.
+    WriteFile(path, Resources(100));
+    expectBound("small");
+    const Text again = T("written again");
+    ASSERT_NE(
+        0, platform::WriteProfileString(section.c_str(), key.c_str(), again.c_str(), file.c_str()));
+    expectBound("small, written");
 }
 
 // A host that forks while another thread reads: the child finds the cache
