@@ -16,6 +16,8 @@ static_assert(offsetof(CPelmor, pLastResult) == sizeof(PelmorChar) * 2 * PELMOR_
               "hosts rely on the layout");
 static_assert(sizeof(CPelmor) == sizeof(PelmorChar) * 2 * PELMOR_MAX_PATH + sizeof(PelmorChar *),
               "hosts provide the storage: 1,044 bytes on 32-bit Windows");
+static_assert(sizeof(PelmorChar *) != 8 || sizeof(CPelmor) == 1048,
+              "hosts provide the storage: 1,048 bytes on 64-bit Windows");
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The functions of the kernel library that the platform layer forwards to,
 // declared here from their documented signatures so that the library needs no
 // system headers (the Visual C++ build has none). Only the types these
-// declarations need are spelled out, with the widths of 32-bit Windows.
+// declarations need are spelled out, with the widths of Windows (LLP64: a
+// long has 32 bits on every machine, SIZE_T as many as a pointer).
 #ifndef PELMOR_WIN32_KERNEL32_H
 #define PELMOR_WIN32_KERNEL32_H
 
@@ -20,7 +21,8 @@ using LPWSTR = wchar_t *;
 } // namespace pelmor::win32
 
 // __stdcall, with the decorated names (_Name@bytes) that the import libraries
-// of both builds define.
+// of both 32-bit builds define; the 64-bit machines have one calling
+// convention, which the compilers take __stdcall for, and plain names.
 extern "C" {
 __declspec(dllimport) pelmor::win32::DWORD __stdcall GetPrivateProfileStringW(
     pelmor::win32::LPCWSTR lpAppName, pelmor::win32::LPCWSTR lpKeyName,

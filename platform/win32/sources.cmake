@@ -33,12 +33,39 @@ list(APPEND PELMOR_PLATFORM_SHARED_SOURCES ${CMAKE_CURRENT_LIST_DIR}/nocrt/memor
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/nocrt/memory_routines.cpp
                             PROPERTIES COMPILE_OPTIONS "/clang:-fno-builtin")
 
+# The machine of this build, as lld-link, llvm-dlltool and the checks name it.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "X86")
+  set(PELMOR_WINDOWS_MACHINE X86)
+  set(_pelmor_dlltool_machine i386)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "AMD64")
+  set(PELMOR_WINDOWS_MACHINE X64)
+  set(_pelmor_dlltool_machine i386:x86-64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64")
+  set(PELMOR_WINDOWS_MACHINE ARM64)
+  set(_pelmor_dlltool_machine arm64)
+else()
+  message(FATAL_ERROR "no DLL for Visual C++ hosts on the processor ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
+# kernel32.def names the functions as 32-bit x86 decorates them; the 64-bit
+# machines have one calling convention and no decoration, so their import
+# library is made from the same list with the decoration taken off.
+set(_pelmor_kernel32_def ${CMAKE_CURRENT_LIST_DIR}/kernel32.def)
+set(_pelmor_dlltool_options -k)
+if(NOT PELMOR_WINDOWS_MACHINE STREQUAL "X86")
+  file(READ ${_pelmor_kernel32_def} _pelmor_def)
+  string(REGEX REPLACE "@[0-9]+" "" _pelmor_def "${_pelmor_def}")
+  set(_pelmor_kernel32_def ${CMAKE_CURRENT_BINARY_DIR}/kernel32-undecorated.def)
+  file(WRITE ${_pelmor_kernel32_def} "${_pelmor_def}")
+  set(_pelmor_dlltool_options)
+endif()
+
 find_program(PELMOR_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 set(_pelmor_kernel32_lib ${CMAKE_CURRENT_BINARY_DIR}/pelmor_kernel32.lib)
 add_custom_command(
   OUTPUT ${_pelmor_kernel32_lib}
-  COMMAND ${PELMOR_LLVM_DLLTOOL} -m i386 -k -d ${CMAKE_CURRENT_LIST_DIR}/kernel32.def
-          -l ${_pelmor_kernel32_lib}
+  COMMAND ${PELMOR_LLVM_DLLTOOL} -m ${_pelmor_dlltool_machine} ${_pelmor_dlltool_options}
+          -d ${_pelmor_kernel32_def} -l ${_pelmor_kernel32_lib}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/kernel32.def
   COMMENT "Import library for kernel32.dll"
   VERBATIM)
@@ -56,5 +83,5 @@ target_link_options(pelmor_win32_nocrt INTERFACE /NODEFAULTLIB)
 # /Z7, gathered by /DEBUG); /OPT:REF and /OPT:ICF keep the DLL as small as
 # without it.
 set(CMAKE_MSVC_DEBUG_INFORMATION_FORMAT Embedded)
-set(PELMOR_SHARED_LINK_OPTIONS /ENTRY:DllMain /DEBUG /OPT:REF /OPT:ICF)
+set(PELMOR_SHARED_LINK_OPTIONS /ENTRY:DllMain /DEBUG /OPT:REF /OPT:ICF /MACHINE:${PELMOR_WINDOWS_MACHINE})
 set(PELMOR_PLATFORM_LIBRARIES pelmor_win32_nocrt)

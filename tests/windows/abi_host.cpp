@@ -1,9 +1,9 @@
 // A host of the DLL built for Visual C++ programs, written the way such a
 // program meets it at run time: LoadLibraryW, the ten members found by their
-// decorated names, every call made as __thiscall on 1,044 bytes of storage
-// that the host provides. No header of the library is used, so the layout and
-// the calling convention are checked as the host sees them, not as the
-// library declares them.
+// decorated names, every call made as Visual C++ calls a member on storage
+// that the host provides (1,044 bytes on x86, 1,048 on x64). No header of the
+// library is used, so the layout and the calling convention are checked as
+// the host sees them, not as the library declares them.
 //
 // Usage: pelmor_abi_host PELMOR_DLL
 // Exits 0 when every check passed, 1 when one failed or the DLL is missing.
@@ -16,20 +16,42 @@
 
 namespace {
 
+#if defined(_WIN64)
+// x64 has one calling convention: the object is the first argument (RCX), the
+// others follow as for any function.
+template <typename Result, typename... Arguments>
+using Member = Result (*)(void *self, Arguments...);
+
+template <typename Function, typename... Arguments>
+auto Call(Function member, void *self, Arguments... arguments) {
+    return member(self, arguments...);
+}
+
+constexpr std::size_t kObjectBytes = 1048;
+#else
 // The members are __thiscall: the object in ECX, the arguments on the stack,
 // popped by the member. GCC takes that attribute on member functions only, so
 // each call is made as __fastcall with an unused second argument: fastcall
 // passes its first two arguments in ECX and EDX and the rest on the stack,
 // popped by the callee, which is the same call with EDX left unread.
-using Construct = void *(__fastcall *)(void *self, void *unused);
-using Assign = void *(__fastcall *)(void *self, void *unused, const void *source);
-using SetPath = int(__fastcall *)(void *self, void *unused, wchar_t *path);
-using Lookup = wchar_t *(__fastcall *)(void *self, void *unused, wchar_t *table, wchar_t *key);
-using Save = int(__fastcall *)(void *self, void *unused, wchar_t *table, wchar_t *key,
-                               wchar_t *value);
-using Release = void(__fastcall *)(void *self, void *unused, wchar_t *block);
+template <typename Result, typename... Arguments>
+using Member = Result(__fastcall *)(void *self, void *unused, Arguments...);
+
+template <typename Function, typename... Arguments>
+auto Call(Function member, void *self, Arguments... arguments) {
+    return member(self, nullptr, arguments...);
+}
 
 constexpr std::size_t kObjectBytes = 1044;
+#endif
+
+using Construct = Member<void *>;
+using Assign = Member<void *, const void *>;
+using SetPath = Member<int, wchar_t *>;
+using Lookup = Member<wchar_t *, wchar_t *, wchar_t *>;
+using Save = Member<int, wchar_t *, wchar_t *, wchar_t *>;
+using Release = Member<void, wchar_t *>;
+
 constexpr std::size_t kRelativePathOffset = 520;
 constexpr std::size_t kSlotOffset = 1040;
 constexpr unsigned char kGuard = 0xCD;
@@ -43,7 +65,7 @@ void Check(bool ok, const char *what) {
 }
 
 // Storage for one object with guard bytes behind it, so a member that
-// writes past the 1,044 bytes the host provides shows.
+// writes past the bytes the host provides shows.
 struct Storage {
     alignas(8) unsigned char bytes[kObjectBytes + 64];
     Storage() { std::memset(bytes, kGuard, sizeof bytes); }
@@ -84,29 +106,29 @@ struct Members {
     Lookup loadIcon_;
     Lookup loadFileRes_;
 
-    void *construct(void *self) const { return construct_(self, nullptr); }
-    void *assign(void *self, const void *source) const { return assign_(self, nullptr, source); }
+    void *construct(void *self) const { return Call(construct_, self); }
+    void *assign(void *self, const void *source) const { return Call(assign_, self, source); }
     int setResFilePath(void *self, wchar_t *path) const {
-        return setResFilePath_(self, nullptr, path);
+        return Call(setResFilePath_, self, path);
     }
     int setResRelativePath(void *self, wchar_t *path) const {
-        return setResRelativePath_(self, nullptr, path);
+        return Call(setResRelativePath_, self, path);
     }
     wchar_t *loadString(void *self, wchar_t *table, wchar_t *key) const {
-        return loadString_(self, nullptr, table, key);
+        return Call(loadString_, self, table, key);
     }
     int saveString(void *self, wchar_t *table, wchar_t *key, wchar_t *value) const {
-        return saveString_(self, nullptr, table, key, value);
+        return Call(saveString_, self, table, key, value);
     }
-    void releaseString(void *self, wchar_t *block) const { releaseString_(self, nullptr, block); }
+    void releaseString(void *self, wchar_t *block) const { Call(releaseString_, self, block); }
     wchar_t *loadBitmap(void *self, wchar_t *table, wchar_t *key) const {
-        return loadBitmap_(self, nullptr, table, key);
+        return Call(loadBitmap_, self, table, key);
     }
     wchar_t *loadIcon(void *self, wchar_t *table, wchar_t *key) const {
-        return loadIcon_(self, nullptr, table, key);
+        return Call(loadIcon_, self, table, key);
     }
     wchar_t *loadFileRes(void *self, wchar_t *table, wchar_t *key) const {
-        return loadFileRes_(self, nullptr, table, key);
+        return Call(loadFileRes_, self, table, key);
     }
 };
 
@@ -116,18 +138,48 @@ template <typename Function> bool Resolve(HMODULE dll, const char *name, Functio
     return function != nullptr;
 }
 
+// The decorated names, in the order of the members of Members.
+#if defined(_WIN64)
+const char *const kExportNames[] = {
+    "??0CPelmor@@QEAA@XZ",
+    "??4CPelmor@@QEAAAEAV0@AEBV0@@Z",
+    "?SetResFilePath@CPelmor@@QEAAHPEA_W@Z",
+    "?SetResRelativePath@CPelmor@@QEAAHPEA_W@Z",
+    "?LoadStringW@CPelmor@@QEAAPEA_WPEA_W0@Z",
+    "?SaveString@CPelmor@@QEAAHPEA_W00@Z",
+    "?ReleaseString@CPelmor@@QEAAXPEA_W@Z",
+    "?LoadBitmapW@CPelmor@@QEAAPEA_WPEA_W0@Z",
+    "?LoadIconW@CPelmor@@QEAAPEA_WPEA_W0@Z",
+    "?LoadFileRes@CPelmor@@QEAAPEA_WPEA_W0@Z",
+};
+#else
+const char *const kExportNames[] = {
+    "??0CPelmor@@QAE@XZ",
+    "??4CPelmor@@QAEAAV0@ABV0@@Z",
+    "?SetResFilePath@CPelmor@@QAEHPA_W@Z",
+    "?SetResRelativePath@CPelmor@@QAEHPA_W@Z",
+    "?LoadStringW@CPelmor@@QAEPA_WPA_W0@Z",
+    "?SaveString@CPelmor@@QAEHPA_W00@Z",
+    "?ReleaseString@CPelmor@@QAEXPA_W@Z",
+    "?LoadBitmapW@CPelmor@@QAEPA_WPA_W0@Z",
+    "?LoadIconW@CPelmor@@QAEPA_WPA_W0@Z",
+    "?LoadFileRes@CPelmor@@QAEPA_WPA_W0@Z",
+};
+#endif
+
 bool ResolveAll(HMODULE dll, Members &m) {
+    const char *const *name = kExportNames;
     bool ok = true;
-    ok &= Resolve(dll, "??0CPelmor@@QAE@XZ", m.construct_);
-    ok &= Resolve(dll, "??4CPelmor@@QAEAAV0@ABV0@@Z", m.assign_);
-    ok &= Resolve(dll, "?SetResFilePath@CPelmor@@QAEHPA_W@Z", m.setResFilePath_);
-    ok &= Resolve(dll, "?SetResRelativePath@CPelmor@@QAEHPA_W@Z", m.setResRelativePath_);
-    ok &= Resolve(dll, "?LoadStringW@CPelmor@@QAEPA_WPA_W0@Z", m.loadString_);
-    ok &= Resolve(dll, "?SaveString@CPelmor@@QAEHPA_W00@Z", m.saveString_);
-    ok &= Resolve(dll, "?ReleaseString@CPelmor@@QAEXPA_W@Z", m.releaseString_);
-    ok &= Resolve(dll, "?LoadBitmapW@CPelmor@@QAEPA_WPA_W0@Z", m.loadBitmap_);
-    ok &= Resolve(dll, "?LoadIconW@CPelmor@@QAEPA_WPA_W0@Z", m.loadIcon_);
-    ok &= Resolve(dll, "?LoadFileRes@CPelmor@@QAEPA_WPA_W0@Z", m.loadFileRes_);
+    ok &= Resolve(dll, *name++, m.construct_);
+    ok &= Resolve(dll, *name++, m.assign_);
+    ok &= Resolve(dll, *name++, m.setResFilePath_);
+    ok &= Resolve(dll, *name++, m.setResRelativePath_);
+    ok &= Resolve(dll, *name++, m.loadString_);
+    ok &= Resolve(dll, *name++, m.saveString_);
+    ok &= Resolve(dll, *name++, m.releaseString_);
+    ok &= Resolve(dll, *name++, m.loadBitmap_);
+    ok &= Resolve(dll, *name++, m.loadIcon_);
+    ok &= Resolve(dll, *name++, m.loadFileRes_);
     return ok;
 }
 
@@ -174,7 +226,7 @@ void CheckEntryPoint(HMODULE dll) {
     using EntryPoint = BOOL(WINAPI *)(HINSTANCE, DWORD, LPVOID);
     const auto *base = reinterpret_cast<const unsigned char *>(dll);
     const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
     const DWORD rva = nt->OptionalHeader.AddressOfEntryPoint;
     Check(rva != 0, "the DLL has an entry point");
     if (rva == 0)
@@ -196,7 +248,7 @@ void RunScenario(const Members &m, const std::wstring &resourceFile) {
     Storage resources;
     Check(m.construct(resources.Object()) == resources.Object(),
           "the constructor returns the object");
-    Check(resources.AllZero(), "a new object is 1,044 zero bytes");
+    Check(resources.AllZero(), "a new object is all zero bytes");
 
     std::wstring path = resourceFile;
     std::wstring base = L"C:\\app\\skin\\";
@@ -258,7 +310,7 @@ void RunScenario(const Members &m, const std::wstring &resourceFile) {
     Check(m.assign(copy.Object(), resources.Object()) == copy.Object(),
           "operator= returns the object assigned to");
     Check(std::memcmp(copy.bytes, resources.bytes, kObjectBytes) == 0,
-          "operator= copies all 1,044 bytes");
+          "operator= copies all the object's bytes");
 
     m.releaseString(resources.Object(), shortText);
     m.releaseString(resources.Object(), longText);
@@ -284,7 +336,7 @@ void RunScenario(const Members &m, const std::wstring &resourceFile) {
     }
     Check(BusyHeapBlocks() == busyBefore, "every block went back to the heap");
 
-    Check(resources.GuardIntact() && copy.GuardIntact(), "nothing is written past 1,044 bytes");
+    Check(resources.GuardIntact() && copy.GuardIntact(), "nothing is written past the object");
 }
 
 } // namespace

@@ -46,7 +46,7 @@ run_step("compiling the memory routines"
   ${COMPILER} --target=${TARGET} /nologo /c /std:c++17 /Zl /GS- /O2 /clang:-fno-builtin
   /I${NOCRT_INCLUDE} /Fo${WORK}/host/routines.obj -- ${ROUTINES})
 run_step("linking the literal host against the bundle's pelmor.lib"
-  ${LINKER} /nologo /SUBSYSTEM:CONSOLE /ENTRY:HostMain /NODEFAULTLIB /MANIFEST:NO /MACHINE:X86
+  ${LINKER} /nologo /SUBSYSTEM:CONSOLE /ENTRY:HostMain /NODEFAULTLIB /MANIFEST:NO /MACHINE:${MACHINE}
   /OUT:${WORK}/host/literal_host.exe ${WORK}/host/literal_host.obj ${WORK}/host/routines.obj
   ${top}/lib/pelmor.lib)
 

@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Checks the DLL that Visual C++ hosts link: its export table holds exactly the
-# ten members of CPelmor under their decorated (__thiscall) names, and so does
-# its import library; it imports only the five functions of kernel32.dll that
-# the library forwards to; its version record carries the given version as
-# file and product version, and the given copyright line of the licence.
-# Usage: check_dll.sh LLVM_READOBJ LLVM_NM PELMOR_DLL PELMOR_LIB VERSION COPYRIGHT
+# Checks the DLL that Visual C++ hosts link: it is made for the given machine
+# (X86, X64 or ARM64); its export table holds exactly the ten members of
+# CPelmor under their decorated names (__thiscall on x86, the 64-bit names
+# elsewhere), and so does its import library; it imports only the five
+# functions of kernel32.dll that the library forwards to; its version record
+# carries the given version as file and product version, and the given
+# copyright line of the licence.
+# Usage: check_dll.sh LLVM_READOBJ LLVM_NM MACHINE PELMOR_DLL PELMOR_LIB VERSION COPYRIGHT
 set -euo pipefail
-readobj=$1 nm=$2 dll=$3 lib=$4 version=$5 copyright=$6
+readobj=$1 nm=$2 machine=$3 dll=$4 lib=$5 version=$6 copyright=$7
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-expected_exports='??0CPelmor@@QAE@XZ
+case $machine in
+  X86) machine_name=IMAGE_FILE_MACHINE_I386 ;;
+  X64) machine_name=IMAGE_FILE_MACHINE_AMD64 ;;
+  ARM64) machine_name=IMAGE_FILE_MACHINE_ARM64 ;;
+  *)
+    echo "unknown machine $machine (X86, X64 or ARM64)"
+    exit 2
+    ;;
+esac
+found_machine=$("$readobj" --file-headers "$dll" | awk '/^  Machine:/ { print $2; exit }')
+[ "$found_machine" = "$machine_name" ] || fail "the DLL is made for $found_machine, not $machine_name"
+
+if [ "$machine" = X86 ]; then
+  expected_exports='??0CPelmor@@QAE@XZ
 ??4CPelmor@@QAEAAV0@ABV0@@Z
 ?LoadBitmapW@CPelmor@@QAEPA_WPA_W0@Z
 ?LoadFileRes@CPelmor@@QAEPA_WPA_W0@Z
@@ -20,6 +35,18 @@ expected_exports='??0CPelmor@@QAE@XZ
 ?SaveString@CPelmor@@QAEHPA_W00@Z
 ?SetResFilePath@CPelmor@@QAEHPA_W@Z
 ?SetResRelativePath@CPelmor@@QAEHPA_W@Z'
+else
+  expected_exports='??0CPelmor@@QEAA@XZ
+??4CPelmor@@QEAAAEAV0@AEBV0@@Z
+?LoadBitmapW@CPelmor@@QEAAPEA_WPEA_W0@Z
+?LoadFileRes@CPelmor@@QEAAPEA_WPEA_W0@Z
+?LoadIconW@CPelmor@@QEAAPEA_WPEA_W0@Z
+?LoadStringW@CPelmor@@QEAAPEA_WPEA_W0@Z
+?ReleaseString@CPelmor@@QEAAXPEA_W@Z
+?SaveString@CPelmor@@QEAAHPEA_W00@Z
+?SetResFilePath@CPelmor@@QEAAHPEA_W@Z
+?SetResRelativePath@CPelmor@@QEAAHPEA_W@Z'
+fi
 
 # Every entry of the export address table with its name and address. lld
 # numbers exports from 1 behind an empty entry 0 (no name, no address), which
@@ -90,5 +117,5 @@ for field in FileVersion"${version//./}" ProductVersion"${version//./}" FileDesc
   esac
 done
 
-[ $status -eq 0 ] && echo "$dll: the ten members exported (and in $lib), five kernel32 imports, version $version"
+[ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), five kernel32 imports, version $version"
 exit $status

@@ -6,7 +6,7 @@
 # no C runtime is needed; the library's own memory routines stand in for the
 # ones the compiler may call.
 # cmake -DREADME=... -DINCLUDE=... -DCOMPILER=... -DTARGET=... -DLINKER=...
-#       -DIMPORT_LIB=... -DROUTINES=... -DNOCRT_INCLUDE=... -DWORK=... -P readme_host.cmake
+#       -DMACHINE=... -DIMPORT_LIB=... -DROUTINES=... -DNOCRT_INCLUDE=... -DWORK=... -P readme_host.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../readme_block.cmake)
 pelmor_readme_cpp_block(${README} "## The host example" host)
 file(MAKE_DIRECTORY ${WORK})
@@ -28,7 +28,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the memory routines do not compile:\n${output}")
 endif()
 execute_process(
-  COMMAND ${LINKER} /nologo /DLL /NOENTRY /NODEFAULTLIB /MANIFEST:NO /MACHINE:X86 /OPT:NOREF
+  COMMAND ${LINKER} /nologo /DLL /NOENTRY /NODEFAULTLIB /MANIFEST:NO /MACHINE:${MACHINE} /OPT:NOREF
           /OUT:${WORK}/readme_host.dll ${WORK}/readme_host.obj ${WORK}/routines.obj ${IMPORT_LIB}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
