@@ -21,14 +21,19 @@ if [ -z "${PELMOR_LIB_SOURCED:-}" ]; then
 
   PELMOR_BUILD_DEFAULT=build/default       # preset default: the native build
   PELMOR_BUILD_SANITIZE=build/sanitize     # preset sanitize
-  PELMOR_BUILD_MSVC=build/windows-msvc     # preset windows-msvc: pelmor.dll
-  PELMOR_BUILD_MINGW=build/windows-mingw   # preset windows-mingw: the suite under Wine
-  PELMOR_BUILD_BUNDLE=build/windows-bundle # preset windows-bundle: the zip
+  PELMOR_BUILD_MSVC=build/windows-msvc     # preset windows-msvc: the x86 pelmor.dll
+  PELMOR_BUILD_MSVC_X64=build/windows-msvc-x64     # preset windows-msvc-x64: the x64 pelmor.dll
+  PELMOR_BUILD_MSVC_ARM64=build/windows-msvc-arm64 # preset windows-msvc-arm64: the ARM64 one
+  PELMOR_BUILD_MINGW=build/windows-mingw   # preset windows-mingw: the 32-bit suite under Wine
+  PELMOR_BUILD_MINGW_X64=build/windows-mingw-x64   # preset windows-mingw-x64: under wine64
+  PELMOR_BUILD_BUNDLE=build/windows-bundle # preset windows-bundle: the win32 zip
+  PELMOR_BUILD_BUNDLE_X64=build/windows-bundle-x64 # preset windows-bundle-x64: the win64 zip
   PELMOR_BUILD_FUZZ=build/fuzz             # preset fuzz
   PELMOR_BUILD_PACKAGE=build/package       # the package stage's installs and consumers
   # Read by the stages that source this file.
-  export PELMOR_BUILD_DEFAULT PELMOR_BUILD_SANITIZE PELMOR_BUILD_MSVC PELMOR_BUILD_MINGW \
-    PELMOR_BUILD_BUNDLE PELMOR_BUILD_FUZZ PELMOR_BUILD_PACKAGE
+  export PELMOR_BUILD_DEFAULT PELMOR_BUILD_SANITIZE PELMOR_BUILD_MSVC PELMOR_BUILD_MSVC_X64 \
+    PELMOR_BUILD_MSVC_ARM64 PELMOR_BUILD_MINGW PELMOR_BUILD_MINGW_X64 PELMOR_BUILD_BUNDLE \
+    PELMOR_BUILD_BUNDLE_X64 PELMOR_BUILD_FUZZ PELMOR_BUILD_PACKAGE
 
   # Every build of the run uses all processors unless told otherwise.
   CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 4)}

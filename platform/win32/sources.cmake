@@ -77,11 +77,24 @@ target_include_directories(pelmor_win32_nocrt INTERFACE ${CMAKE_CURRENT_LIST_DIR
 # No default libraries named in the objects, no stack cookies (they live in
 # the C runtime), no exceptions or type information.
 target_compile_options(pelmor_win32_nocrt INTERFACE /Zl /GS- /EHs-c- /GR-)
+# The same sources give the same bytes in any folder with the same layout of
+# source and build folder: no time stamps, the compiler's folder recorded as
+# ".", and every path it is given written relative to it.
+target_compile_options(pelmor_win32_nocrt INTERFACE /Brepro /clang:-ffile-compilation-dir=.)
+set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/relative-paths.sh ${PROJECT_SOURCE_DIR}
+    ${PROJECT_BINARY_DIR})
 target_link_libraries(pelmor_win32_nocrt INTERFACE ${_pelmor_kernel32_lib})
 target_link_options(pelmor_win32_nocrt INTERFACE /NODEFAULTLIB)
 # The debug information goes into pelmor.pdb (compiled into the objects with
 # /Z7, gathered by /DEBUG); /OPT:REF and /OPT:ICF keep the DLL as small as
 # without it.
 set(CMAKE_MSVC_DEBUG_INFORMATION_FORMAT Embedded)
-set(PELMOR_SHARED_LINK_OPTIONS /ENTRY:DllMain /DEBUG /OPT:REF /OPT:ICF /MACHINE:${PELMOR_WINDOWS_MACHINE})
+# /Brepro puts a hash of the content where the link time would go, the DLL
+# names its pdb without a folder, and the pdb records the build folder as
+# "." (the pdb's own path is given as its name alone: the link runs in the
+# folder where it goes).
+set(PELMOR_SHARED_LINK_OPTIONS /ENTRY:DllMain /DEBUG /OPT:REF /OPT:ICF /MACHINE:${PELMOR_WINDOWS_MACHINE}
+    /Brepro /pdbaltpath:%_PDB% /pdbsourcepath:.)
+string(REPLACE "/pdb:<TARGET_PDB>" "/pdb:pelmor.pdb" CMAKE_CXX_CREATE_SHARED_LIBRARY
+               "${CMAKE_CXX_CREATE_SHARED_LIBRARY}")
 set(PELMOR_PLATFORM_LIBRARIES pelmor_win32_nocrt)

@@ -1,17 +1,19 @@
-# Unpacks the Windows bundle as a Visual C++ team would and checks it: one
-# top-level folder holding exactly the bundle's files; a host that passes only
-# literals, compiled against the unpacked header with warnings as errors and
-# the strict string rules of /permissive-, linked against the unpacked
-# pelmor.lib; that host run under Wine beside the unpacked pelmor.dll on a
-# copy of en.ini; and the unpacked pelmor.exe run alone.
-# The host has no C runtime to start it (there is none in this build): its
-# entry point is HostMain, its result the exit code, and the library's own
-# memory routines stand in for the ones the compiler may call.
-# cmake -DZIP=... -DNAME=... -DVERSION=... -DCOMPILER=... -DTARGET=... -DLINKER=...
+# Unpacks a Windows bundle as a Visual C++ team would and checks it: one
+# top-level folder holding exactly the bundle's files; its DLL, import
+# library and tool made for the bundle's machine, the DLL exporting and
+# importing what tests/windows/check_dll.sh asks; a project that finds the
+# bundle through its CMake package and builds the literal host against
+# pelmor::pelmor (tests/windows/bundle_consumer/), and the same project for
+# the other pointer size refused by the package's version file with a clear
+# message; then, where Wine can run programs of this machine, that host run
+# beside the unpacked pelmor.dll on a copy of en.ini, and the unpacked
+# pelmor.exe run alone.
+# cmake -DZIP=... -DNAME=... -DVERSION=... -DMACHINE=X86|X64 -DTOOLCHAIN=...
+#       -DOTHER_TOOLCHAIN=... -DCHECK_DLL=... -DREADOBJ=... -DNM=... -DCOPYRIGHT=...
 #       -DHOST=... -DROUTINES=... -DNOCRT_INCLUDE=... -DRESOURCES=... [-DWINE=...]
-#       -DWORK=... -P bundle.cmake
+#       [-DWINE_32_PROBE=...] -DWORK=... -P bundle.cmake
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/unpacked ${WORK}/host ${WORK}/tool)
+file(MAKE_DIRECTORY ${WORK}/unpacked ${WORK}/tool)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${WORK}/unpacked
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -23,7 +25,9 @@ list(SORT files)
 set(expected
     ${NAME}/CHANGELOG.md ${NAME}/LICENSE ${NAME}/README-windows.md
     ${NAME}/bin/pelmor.dll ${NAME}/bin/pelmor.exe ${NAME}/bin/pelmor.pdb
-    ${NAME}/include/pelmor.h ${NAME}/lib/pelmor.lib)
+    ${NAME}/include/pelmor.h ${NAME}/lib/pelmor.lib
+    ${NAME}/lib/cmake/pelmor/pelmorConfig.cmake ${NAME}/lib/cmake/pelmor/pelmorConfigVersion.cmake
+    ${NAME}/licenses/gcc-runtime.txt ${NAME}/licenses/mingw-w64-runtime.txt)
 list(SORT expected)
 if(NOT files STREQUAL expected)
   string(REPLACE ";" "\n  " files "${files}")
@@ -39,30 +43,71 @@ function(run_step what)
   endif()
 endfunction()
 
-run_step("compiling the literal host against the bundle's header"
-  ${COMPILER} --target=${TARGET} /nologo /c /std:c++17 /permissive- /Zc:strictStrings /W4 /WX
-  -Wwritable-strings /Zl /GS- /O2 /I${top}/include /Fo${WORK}/host/literal_host.obj -- ${HOST})
-run_step("compiling the memory routines"
-  ${COMPILER} --target=${TARGET} /nologo /c /std:c++17 /Zl /GS- /O2 /clang:-fno-builtin
-  /I${NOCRT_INCLUDE} /Fo${WORK}/host/routines.obj -- ${ROUTINES})
-run_step("linking the literal host against the bundle's pelmor.lib"
-  ${LINKER} /nologo /SUBSYSTEM:CONSOLE /ENTRY:HostMain /NODEFAULTLIB /MANIFEST:NO /MACHINE:${MACHINE}
-  /OUT:${WORK}/host/literal_host.exe ${WORK}/host/literal_host.obj ${WORK}/host/routines.obj
-  ${top}/lib/pelmor.lib)
+# What the zip ships is what the DLL's own checks ask of it, and a tool of
+# the same machine that needs no DLL of the compiler's runtime.
+run_step("checking the bundle's pelmor.dll and pelmor.lib"
+  ${CHECK_DLL} ${READOBJ} ${NM} ${MACHINE} ${top}/bin/pelmor.dll ${top}/lib/pelmor.lib ${VERSION}
+  ${COPYRIGHT})
+if(MACHINE STREQUAL "X86")
+  set(machine_name IMAGE_FILE_MACHINE_I386)
+else()
+  set(machine_name IMAGE_FILE_MACHINE_AMD64)
+endif()
+execute_process(COMMAND ${READOBJ} --file-headers --coff-imports ${top}/bin/pelmor.exe
+                OUTPUT_VARIABLE headers RESULT_VARIABLE result)
+string(REGEX MATCH "Machine: [A-Z0-9_]+" exe_machine "${headers}")
+if(NOT result EQUAL 0 OR NOT exe_machine STREQUAL "Machine: ${machine_name}")
+  message(FATAL_ERROR "pelmor.exe is not a ${machine_name} program: '${exe_machine}'")
+endif()
+string(REGEX MATCHALL "Name: [^\n]+\\.dll" exe_imports "${headers}")
+string(TOLOWER "${exe_imports}" exe_imports)
+foreach(import IN LISTS exe_imports)
+  if(import MATCHES "libstdc|libgcc|libwinpthread|mingw")
+    message(FATAL_ERROR "pelmor.exe needs ${import}, which the bundle does not hold")
+  endif()
+endforeach()
+
+# A project of the bundle's machine builds the host through the package.
+set(consumer_options -DPELMOR_HOST_SOURCE=${HOST} -DPELMOR_ROUTINES=${ROUTINES}
+    -DPELMOR_NOCRT_INCLUDE=${NOCRT_INCLUDE} -DCMAKE_PREFIX_PATH=${top} -DCMAKE_BUILD_TYPE=Release)
+run_step("configuring a project that finds the bundle's CMake package"
+  ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/bundle_consumer -B ${WORK}/consumer
+  --toolchain ${TOOLCHAIN} ${consumer_options})
+run_step("building the literal host against pelmor::pelmor"
+  ${CMAKE_COMMAND} --build ${WORK}/consumer)
+
+# A project of the other pointer size finds the package and is told why it
+# cannot use it.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/bundle_consumer
+                        -B ${WORK}/other-consumer --toolchain ${OTHER_TOOLCHAIN} ${consumer_options}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(REGEX REPLACE "[ \n]+" " " output_line "${output}")
+if(result EQUAL 0 OR NOT output_line MATCHES "Visual C\\+\\+ programs, but this project is (32|64)-bit; use pelmor-")
+  message(FATAL_ERROR "a project of the other pointer size was not refused by the package "
+                      "(exit ${result}):\n${output}")
+endif()
 
 if(NOT WINE)
-  message("skipped: running the host and the tool (no wine)")
+  message("skipped: running the host and the tool (no Wine for ${MACHINE} programs)")
   return()
+endif()
+if(WINE_32_PROBE)
+  execute_process(COMMAND ${WINE_32_PROBE} RESULT_VARIABLE runs OUTPUT_QUIET ERROR_QUIET)
+  if(NOT runs EQUAL 0)
+    message("skipped: running the host and the tool (32-bit programs do not run on this machine)")
+    return()
+  endif()
 endif()
 
 # The host beside the bundle's DLL, in a folder with a copy of en.ini.
-file(COPY ${top}/bin/pelmor.dll ${RESOURCES}/en.ini DESTINATION ${WORK}/host)
-execute_process(COMMAND ${WINE} literal_host.exe WORKING_DIRECTORY ${WORK}/host
+set(host_dir ${WORK}/consumer)
+file(COPY ${top}/bin/pelmor.dll ${RESOURCES}/en.ini DESTINATION ${host_dir})
+execute_process(COMMAND ${WINE} literal_host.exe WORKING_DIRECTORY ${host_dir}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the literal host failed at check ${result}:\n${output}")
 endif()
-file(STRINGS ${WORK}/host/en.ini saved REGEX "^STATUS=")
+file(STRINGS ${host_dir}/en.ini saved REGEX "^STATUS=")
 if(NOT saved STREQUAL "STATUS=Saved by the literal host")
   message(FATAL_ERROR "the host's copy of en.ini holds '${saved}', not the saved text")
 endif()
