@@ -48,8 +48,6 @@ ExternalProject_Add(pelmor_windows_tool
 set(PELMOR_BUNDLE_NAME pelmor-${PROJECT_VERSION}-${_pelmor_bundle_suffix})
 set(PELMOR_BUNDLE_ZIP ${PROJECT_BINARY_DIR}/${PELMOR_BUNDLE_NAME}.zip)
 set(_pelmor_bundle_files ${PROJECT_BINARY_DIR}/bundle-files)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.md
-               ${_pelmor_bundle_files}/README-windows.md @ONLY)
 
 # The CMake package: pelmor::pelmor as an imported DLL, and a version file
 # that also refuses a project of another machine, since its programs could
@@ -57,12 +55,16 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.md
 if(PELMOR_WINDOWS_MACHINE STREQUAL "X86")
   set(PELMOR_BUNDLE_ARCHITECTURE_ID X86)
   set(PELMOR_BUNDLE_HOSTS "32-bit (x86)")
+  set(PELMOR_BUNDLE_VS_PLATFORM Win32)
   set(PELMOR_BUNDLE_OTHER "pelmor-${PROJECT_VERSION}-win64 for 64-bit (x64) ones")
 else()
   set(PELMOR_BUNDLE_ARCHITECTURE_ID x64)
   set(PELMOR_BUNDLE_HOSTS "64-bit (x64)")
+  set(PELMOR_BUNDLE_VS_PLATFORM x64)
   set(PELMOR_BUNDLE_OTHER "pelmor-${PROJECT_VERSION}-win32 for 32-bit (x86) ones")
 endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.md
+               ${_pelmor_bundle_files}/README-windows.md @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/pelmorBundleConfig.cmake.in
                ${_pelmor_bundle_files}/pelmorConfig.cmake @ONLY)
 write_basic_package_version_file(${_pelmor_bundle_files}/pelmorConfigVersion.cmake
@@ -106,8 +108,11 @@ else()
   set(PELMOR_BUNDLE_EPOCH 315532800) # 1980-01-01, the first time a zip can hold
 endif()
 
+# CMake's own zips record each file's access and change times and owner.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 add_custom_target(pelmor_bundle ALL
-  COMMAND ${CMAKE_COMMAND}
+  COMMAND ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE}
           -DSTAGE=${PROJECT_BINARY_DIR}/bundle -DNAME=${PELMOR_BUNDLE_NAME} -DZIP=${PELMOR_BUNDLE_ZIP}
           -DEPOCH=${PELMOR_BUNDLE_EPOCH}
           "-DBIN=$<TARGET_FILE:pelmor>;$<TARGET_PDB_FILE:pelmor>;${_pelmor_tool_build}/bin/pelmor.exe"
