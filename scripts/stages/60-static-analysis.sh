@@ -5,9 +5,9 @@
 #
 # clang-tidy reads each file's flags from the compile commands of a build
 # that compiles it. The default build has most files; the fuzz and bench
-# builds and two Windows builds are configured here for their compile
+# builds and three Windows builds are configured here for their compile
 # commands alone (nothing is built): the Visual C++ build for platform/win32
-# and the library without a C runtime, the MinGW build for the Windows-only
+# and the library without a C runtime, the MinGW builds for the Windows-only
 # files of the tool, the tests and the platform layer.
 # shellcheck shell=bash
 # shellcheck source=scripts/lib.sh
@@ -16,6 +16,7 @@ stage "clang-tidy and cppcheck"
 
 PELMOR_BUILD_TIDY_MSVC=build/tidy-windows-msvc
 PELMOR_BUILD_TIDY_MINGW=build/tidy-windows-mingw
+PELMOR_BUILD_TIDY_MINGW_X64=build/tidy-windows-mingw-x64
 
 # The sources of folders "$2"... that the build in "$1" compiles, one a line.
 compiled_in() {
@@ -66,22 +67,30 @@ if have clang-tidy && have cppcheck; then
   else
     skip "clang-tidy of platform/win32 (clang-cl missing)"
   fi
-  if have i686-w64-mingw32-g++-posix && configure --preset windows-mingw -B "$PELMOR_BUILD_TIDY_MINGW"; then
-    # GCC's command lines: clang takes the target and GCC's own header
-    # folders, and leaves out the one GCC-only option.
-    sed -i 's/ -fno-keep-inline-dllexport//g' "$PELMOR_BUILD_TIDY_MINGW/compile_commands.json"
-    mingw_args=(--extra-arg=--target=i686-w64-mingw32 --extra-arg=-nostdinc++)
+  # GCC's command lines: clang takes the target and GCC's header folders but
+  # for its compiler's own (intrinsics clang spells otherwise: its own stand
+  # in), and leaves out the one GCC-only option. What the other builds do not
+  # compile: the Windows parts alone, and of the 64-bit build the parts that
+  # differ by pointer size.
+  tidy_mingw() { # tidy_mingw TRIPLE PRESET BUILD FILE_PATTERN
+    local triple=$1 preset=$2 build=$3 pattern=$4 folder
+    if ! have "$triple-g++-posix" || ! configure --preset "$preset" -B "$build"; then
+      skip "clang-tidy of the $triple-only files (MinGW-w64 for $triple missing)"
+      return
+    fi
+    sed -i 's/ -fno-keep-inline-dllexport//g' "$build/compile_commands.json"
+    local mingw_args=(--extra-arg=--target="$triple" --extra-arg=-nostdinc++)
     while read -r folder; do
       mingw_args+=("--extra-arg=-isystem$folder")
-    done < <(i686-w64-mingw32-g++-posix -E -x c++ -v - </dev/null 2>&1 |
-      sed -n '/^#include <...> search starts here:/,/^End of search list./p' | sed -n 's/^ //p')
-    # What the other builds do not compile: the Windows parts alone.
-    compiled_in "$PELMOR_BUILD_TIDY_MINGW" platform/win32 tools tests |
-      grep -E '^(platform/win32/testing|tools/pelmor/system_win32|tests/windows/)' |
-      tidy "$PELMOR_BUILD_TIDY_MINGW" "${mingw_args[@]}"
-  else
-    skip "clang-tidy of the MinGW-only files (MinGW-w64 missing)"
-  fi
+    done < <("$triple-g++-posix" -E -x c++ -v - </dev/null 2>&1 |
+      sed -n '/^#include <...> search starts here:/,/^End of search list./p' | sed -n 's/^ //p' |
+      grep -Ev '/lib/gcc/[^/]+/[^/]+/include(-fixed)?$')
+    compiled_in "$build" platform/win32 tools tests | grep -E "$pattern" |
+      tidy "$build" "${mingw_args[@]}"
+  }
+  tidy_mingw i686-w64-mingw32 windows-mingw "$PELMOR_BUILD_TIDY_MINGW" \
+    '^(platform/win32/testing|tools/pelmor/system_win32|tests/windows/)'
+  tidy_mingw x86_64-w64-mingw32 windows-mingw-x64 "$PELMOR_BUILD_TIDY_MINGW_X64" '^tests/windows/'
 
   mapfile -t analysis_files < <(compiled_in "$PELMOR_BUILD_DEFAULT" src platform tools)
   cppcheck --error-exitcode=1 --quiet --inline-suppr --std=c++17 --language=c++ \
