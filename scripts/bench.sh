@@ -8,6 +8,13 @@
 # (for example --benchmark_repetitions=3 --benchmark_filter=LoadString).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${PELMOR_WINDOWS_32:-auto}" in
+on | off | auto) ;;
+*)
+  echo "PELMOR_WINDOWS_32 is on, off or unset, not '$PELMOR_WINDOWS_32'" >&2
+  exit 2
+  ;;
+esac
 jobs=$(nproc)
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"$jobs" >/dev/null
@@ -235,11 +242,7 @@ fi
 case "${PELMOR_WINDOWS_32:-auto}" in
 off) run_32=no why_32="PELMOR_WINDOWS_32=off" ;;
 on) run_32=yes ;;
-auto) if why_32=$(windows_32_runs); then run_32=yes; else run_32=no; fi ;;
-*)
-  echo "PELMOR_WINDOWS_32 is on, off or unset, not '$PELMOR_WINDOWS_32'" >&2
-  exit 2
-  ;;
+*) if why_32=$(windows_32_runs); then run_32=yes; else run_32=no; fi ;;
 esac
 if [ "$run_32" = yes ]; then
   echo "32-bit Windows programs run here: $wine32"
