@@ -8,8 +8,18 @@
 # (for example --benchmark_repetitions=3 --benchmark_filter=LoadString).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Whether 32-bit Windows programs run here: the probe the tests ask too
+# (PELMOR_WINDOWS_32=on or off decides instead). A wrong value stops the run
+# now, not after the long Linux part.
+probe_32=0
+why_32=$(bash cmake/windows-32-probe.sh) || probe_32=$?
+if [ "$probe_32" -eq 2 ]; then
+  echo "$why_32" >&2
+  exit 2
+fi
+jobs=$(nproc)
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j16 >/dev/null
+cmake --build --preset bench -j"$jobs" >/dev/null
 out=build/bench/results.json
 # Repetitions of different benchmarks are interleaved at random, so that a
 # burst of load on the machine (or on its disk, for the flushed writes) falls
@@ -122,22 +132,136 @@ for n in (10000, 100000):
           f"{fmt(ratio(t(f'BM_PelmorSaveStringNoTable/{n}'), floor))}")
 PY
 
-# The same lookups as a Windows program under Wine, beside the native ones:
-# what a host pays with the Windows build and its profile service. The files
-# are stamped an hour back first, so neither side times a just-written file.
+# The Windows side, under Wine: the same lookups as a Windows program beside
+# the native ones, the overhead of pelmor.dll (the DLL for Visual C++ hosts)
+# over the profile service it forwards to, and a host's start-up against the
+# Linux build's. The x64 figures come from wine64 alone, so they need no
+# 32-bit support of the kernel; the 32-bit ones come where 32-bit programs
+# start (PELMOR_WINDOWS_32=off leaves them out, =on requires them). The files
+# are stamped an hour back first, so no side times a just-written file.
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+export WINEPREFIX="$scratch/wine" WINEDEBUG=-all
+wine_started=no
+cleanup() {
+  if [ "$wine_started" = yes ]; then
+    wineserver -k || true
+    wineserver -w || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
 echo
 echo "native (Linux build), files stamped an hour back:"
 build/bench/bench/pelmor_lookup_timing "$scratch"
-if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  cmake -S . -B build/bench-windows --toolchain cmake/windows-mingw.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DPELMOR_BUILD_TESTS=OFF -DPELMOR_BUILD_EXAMPLES=OFF -DPELMOR_BUILD_BENCHMARKS=ON >/dev/null
-  cmake --build build/bench-windows -j16 --target pelmor_lookup_timing >/dev/null
-  timing=$(find build/bench-windows -name pelmor_lookup_timing.exe | head -n 1)
-  echo "Windows build under Wine, files stamped an hour back:"
-  WINEDEBUG=-all WINEPREFIX="$scratch/wine" wine "$timing" "Z:$scratch" 2>/dev/null
-  WINEPREFIX="$scratch/wine" wineserver -w
+
+wine64=/usr/lib/wine/wine64
+[ -x "$wine64" ] || wine64=$(command -v wine64 || true)
+wine32=/usr/lib/wine/wine
+[ -x "$wine32" ] || wine32=$(command -v wine || true)
+
+# Runs a command, and shows its output only when it fails: the reason stays.
+quiet() {
+  local output
+  if ! output=$("$@" 2>&1); then
+    printf '%s\n' "$output" >&2
+    echo "failed: $*" >&2
+    return 1
+  fi
+}
+
+# The Visual C++ DLL of a preset, and a MinGW-w64 build of the Windows
+# benchmark programs; prints the folder of the programs.
+build_windows() { # PRESET TOOLCHAIN FOLDER
+  quiet cmake --preset "$1"
+  quiet cmake --build --preset "$1" -j"$jobs"
+  quiet cmake -S . -B "$3" --toolchain "$2" -DCMAKE_BUILD_TYPE=Release \
+    -DPELMOR_WARNINGS_AS_ERRORS=ON -DPELMOR_BUILD_TESTS=OFF -DPELMOR_BUILD_EXAMPLES=OFF \
+    -DPELMOR_BUILD_TOOLS=OFF -DPELMOR_BUILD_BENCHMARKS=ON
+  quiet cmake --build "$3" -j"$jobs" --target pelmor_lookup_timing pelmor_dll_overhead \
+    pelmor_startup_timing
+}
+
+# Start-up of a host with 2,000 texts, native and as the x64 DLL's host,
+# process by process, alternating which goes first.
+startup_pairs() { # PROGRAMS_FOLDER
+  local native=build/bench/bench/pelmor_startup_timing i
+  "$native" make "$scratch"
+  for i in 1 2 3 4 5 6 7 8 9 10 11; do
+    if [ $((i % 2)) -eq 1 ]; then
+      "$native" run "$scratch/startup.ini" | sed 's/^/native /'
+    fi
+    WINELOADER="$wine64" "$wine64" "$1/pelmor_startup_timing.exe" run "Z:$scratch/startup.ini" \
+      "Z:$PWD/build/windows-msvc-x64/pelmor.dll" | tr -d '\r' | sed 's/^/dll /'
+    if [ $((i % 2)) -eq 0 ]; then
+      "$native" run "$scratch/startup.ini" | sed 's/^/native /'
+    fi
+  done >"$scratch/startup.txt"
+  python3 - "$scratch/startup.txt" <<'PY'
+import statistics, sys
+runs = {"native startup_us": [], "dll startup_us": [], "dll dll_load_us": []}
+for line in open(sys.argv[1]):
+    side, name, value = line.split()
+    runs[f"{side} {name}"].append(float(value))
+native, dll, load = (runs[k] for k in ("native startup_us", "dll startup_us", "dll dll_load_us"))
+ratios = [d / n for n, d in zip(native, dll)]
+print(f"host start-up, 2,000 texts looked up and released, medians of {len(ratios)} "
+      "processes each (alternating):")
+print(f"  Linux build: {statistics.median(native) / 1000:,.2f} ms")
+print(f"  x64 pelmor.dll under wine64: {statistics.median(dll) / 1000:,.2f} ms "
+      f"(loading the DLL, apart: {statistics.median(load) / 1000:,.2f} ms)")
+print(f"  x64 DLL / Linux build: {statistics.median(ratios):,.1f} (median of the pairs' ratios)")
+PY
+}
+
+have_x64=no
+if [ -n "$wine64" ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  have_x64=yes
+  echo
+  echo "Wine: $("$wine64" --version), 64-bit loader $wine64"
+  quiet env WINELOADER="$wine64" "$wine64" wineboot --init
+  wine_started=yes
 else
-  echo "(no MinGW compilers or Wine: the Windows figures are left out)"
+  echo
+  echo "(no x86_64 MinGW-w64 compiler or wine64: the x64 figures are left out)"
+fi
+if [ "$probe_32" -eq 0 ] && [ -n "$wine32" ]; then
+  run_32=yes
+  echo "$why_32"
+  wine_started=yes
+else
+  run_32=no
+  [ -n "$wine32" ] || why_32="no 32-bit Wine loader"
+  echo "32-bit figures left out: $why_32"
+fi
+if [ "$have_x64" = no ] && [ "$run_32" = no ]; then
+  exit 0
+fi
+wineserver -p # one server for every program below
+
+if [ "$have_x64" = yes ]; then
+  x64=build/bench-windows-x64
+  build_windows windows-msvc-x64 cmake/windows-mingw-x64.cmake "$x64"
+  echo
+  echo "x64 Windows build (MinGW-w64) under wine64, files stamped an hour back:"
+  WINELOADER="$wine64" "$wine64" "$x64/bin/pelmor_lookup_timing.exe" "Z:$scratch" | tr -d '\r'
+  echo
+  echo "x64 pelmor.dll (Visual C++ ABI) over its two GetPrivateProfileStringW calls, under wine64:"
+  WINELOADER="$wine64" "$wine64" "$x64/bin/pelmor_dll_overhead.exe" \
+    "Z:$PWD/build/windows-msvc-x64/pelmor.dll" "Z:$scratch" | tr -d '\r'
+  echo "  (target: LoadStringW / 2 calls at most 1.1)"
+  echo
+  startup_pairs "$x64/bin"
+fi
+
+if [ "$run_32" = yes ]; then
+  x86=build/bench-windows
+  build_windows windows-msvc cmake/windows-mingw.cmake "$x86"
+  echo
+  echo "32-bit Windows build (MinGW-w64) under Wine, files stamped an hour back:"
+  "$wine32" "$x86/bin/pelmor_lookup_timing.exe" "Z:$scratch" | tr -d '\r'
+  echo
+  echo "32-bit pelmor.dll (Visual C++ ABI) over its two GetPrivateProfileStringW calls, under Wine:"
+  "$wine32" "$x86/bin/pelmor_dll_overhead.exe" "Z:$PWD/build/windows-msvc/pelmor.dll" \
+    "Z:$scratch" | tr -d '\r'
 fi
