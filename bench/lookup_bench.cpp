@@ -399,6 +399,29 @@ void BM_PairedLoadStringOverTwoStats(benchmark::State &state) {
     Paired(state, lookups, twoStats, 256);
 }
 
+// A host that falls back from one language's file to another's: lookups
+// that take turns between two large files (range 0 and range 1 entries),
+// against two stat calls of the first. Each switch that found the other file
+// dropped from the cache would parse it again.
+class AlternatingLookups {
+  public:
+    AlternatingLookups(long firstEntries, long secondEntries)
+        : first_(ResourceFile(firstEntries, "alternating-first"), firstEntries),
+          second_(ResourceFile(secondEntries, "alternating-second"), secondEntries) {}
+    bool operator()() { return (turn_ = !turn_) ? first_() : second_(); }
+
+  private:
+    Lookups first_;
+    Lookups second_;
+    bool turn_ = false;
+};
+
+void BM_PairedAlternatingFilesOverTwoStats(benchmark::State &state) {
+    AlternatingLookups lookups(state.range(0), state.range(1));
+    const TwoStats twoStats(ResourceFile(state.range(0), "alternating-first"));
+    Paired(state, lookups, twoStats, 256);
+}
+
 // SaveString with a table name (range 1 is 1) or without, against the floor.
 void BM_PairedSaveStringOverFloor(benchmark::State &state) {
     Saves saves(ResourceFile(state.range(0), "paired-written"), state.range(0),
@@ -654,6 +677,12 @@ BENCHMARK(BM_PairedSaveStringOverFloor)
     ->ArgsProduct({{100, 10000, 100000}, {1, 0}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+// Two files of about 36 MB each, and one of about 65 MB beside a small one:
+// each pair is beyond the cache's bound on bytes.
+BENCHMARK(BM_PairedAlternatingFilesOverTwoStats)
+    ->Args({550000, 550000})
+    ->Args({1000000, 100})
+    ->UseManualTime();
 BENCHMARK(BM_FirstLookupRandomKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLookupCraftedKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixteenThreadsMissAtOnce)

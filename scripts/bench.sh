@@ -98,6 +98,9 @@ crafted = ratio(t("BM_FirstLookupCraftedKeys"), t("BM_FirstLookupRandomKeys"))
 sharing = counter("BM_FirstLookupCraftedKeys", "keys_sharing_one_fnv1a_hash")
 peak = counter("BM_SixteenThreadsMissAtOnce/500000/iterations:1/real_time", "peak_per_file_byte")
 
+def alternating(first, second):
+    return counter(f"BM_PairedAlternatingFilesOverTwoStats/{first}/{second}/manual_time", "ratio")
+
 print("\ncliffs:")
 print(f"  1,000,000 entries, LoadStringW / two stat calls: {fmt(million)}")
 print(f"  modification time a day ahead / ordinary file (100,000 entries): {fmt(future)}")
@@ -105,6 +108,10 @@ print(f"  SaveString beside 20,000 unrelated files / in a directory of its own: 
 print(f"  first lookup, crafted keys / random keys of the same size: {fmt(crafted)}"
       f" ({fmt(sharing)} keys share one FNV-1a hash)")
 print(f"  16 threads missing one file at once, peak resident memory / file size: {fmt(peak)}")
+print(f"  lookups taking turns between two files of 550,000 entries / two stat calls: "
+      f"{fmt(alternating(550000, 550000))}")
+print(f"  lookups taking turns between 1,000,000 and 100 entries / two stat calls: "
+      f"{fmt(alternating(1000000, 100))}")
 
 def target(label, value, bound):
     state = "-" if value is None else ("met" if value <= bound else "NOT met")
@@ -121,6 +128,8 @@ target("crowded directory / empty directory", crowded, 1.2)
 target("future stamp / ordinary file", future, 1.2)
 target("crafted keys / random keys", crafted, 2)
 target("1,000,000 entries / two stat calls", million, 3)
+target("two large files taking turns / two stat calls (550,000 each)", alternating(550000, 550000), 3)
+target("two files taking turns / two stat calls (1,000,000 and 100)", alternating(1000000, 100), 3)
 print("\nthe same ratios from the separate benchmarks:")
 for n in (100, 10000, 100000, 1000000):
     print(f"  LoadStringW / two stat calls, {n:,} entries: "

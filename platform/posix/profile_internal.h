@@ -51,6 +51,11 @@ namespace testing {
 // writes within one tick leave equal stamps. 0 restores the real times.
 void CoarsenProfileStamps(std::int64_t tickNanoseconds);
 
+// Makes the cache's bound on the bytes it keeps beyond the two files used
+// last the given number of bytes, so that small files show what it keeps;
+// 0 restores the usual bound.
+void BoundCachedProfileBytes(std::size_t bytes);
+
 // How many times the reader has read a whole file, and how many times it has
 // parsed one (a file read again with unchanged bytes is not parsed again),
 // over the whole process.

@@ -33,7 +33,8 @@
 namespace pelmor::platform {
 namespace {
 
-// Bounds of the cache: a few resource files are what a process reads.
+// Bounds of the cache: a few resource files are what a process reads. The
+// two used last stay whatever their sizes (Cache::Keep).
 constexpr std::size_t kMaxCachedFiles = 16;
 constexpr std::size_t kMaxCachedBytes = 64u << 20;
 
@@ -46,6 +47,15 @@ struct Stamp {
     timespec modified{};
     timespec changed{};
 };
+
+// The test seam that lowers the bound on bytes, so that small files show
+// what the cache keeps beyond it; 0 is the usual bound.
+std::atomic<std::size_t> g_cachedBytesBound{0};
+
+std::size_t CachedBytesBound() {
+    const std::size_t bound = g_cachedBytesBound.load(std::memory_order_relaxed);
+    return bound != 0 ? bound : kMaxCachedBytes;
+}
 
 // The test seam that makes stamps as coarse as those of another file system.
 std::atomic<std::int64_t> g_stampTick{0};
@@ -200,15 +210,20 @@ struct Cache {
         return nullptr;
     }
 
-    // Keeps file, the one used last, whatever its size; the bounds apply to
-    // the others, dropped least recently used first. What is dropped goes to
-    // dropped, to be freed outside the lock.
+    // Keeps file, the one used last, and the one used before it, whatever
+    // their sizes: a host that falls back from one language's file to
+    // another's takes turns between two, and must not parse one of them
+    // again at every switch. The bounds apply to the others, dropped least
+    // recently used first. What is dropped goes to dropped, to be freed
+    // outside the lock.
     void Keep(CachedFile file, std::vector<std::shared_ptr<const profile::ProfileIndex>> &dropped) {
         dropped.push_back(Forget(file.path));
         std::size_t bytes = file.index->MemoryUse();
         for (const CachedFile &each : files)
             bytes += each.index->MemoryUse();
-        while (!files.empty() && (files.size() >= kMaxCachedFiles || bytes > kMaxCachedBytes)) {
+        // The oldest of two or more is never the one used last.
+        const std::size_t bound = CachedBytesBound();
+        while (files.size() > 1 && (files.size() >= kMaxCachedFiles || bytes > bound)) {
             auto oldest = files.begin();
             for (auto it = files.begin(); it != files.end(); ++it) {
                 if (it->lastUse < oldest->lastUse)
@@ -596,6 +611,10 @@ namespace testing {
 
 void CoarsenProfileStamps(std::int64_t tickNanoseconds) {
     g_stampTick.store(tickNanoseconds);
+}
+
+void BoundCachedProfileBytes(std::size_t bytes) {
+    g_cachedBytesBound.store(bytes);
 }
 
 unsigned long ProfileFileReads() {

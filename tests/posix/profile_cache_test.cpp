@@ -170,6 +170,35 @@ TEST_F(Freshness, ManyFilesBeyondTheCacheBound) {
     EXPECT_EQ("0", Read(paths[0]));
 }
 
+// A host that falls back from one language's file to another's takes turns
+// between two: however large they are, the two files used last stay parsed,
+// and what goes beyond the bound is the one used longest ago.
+TEST_F(Freshness, TheTwoFilesUsedLastStayBeyondTheByteBound) {
+    struct Bound {
+        Bound() { platform::testing::BoundCachedProfileBytes(1); }
+        ~Bound() { platform::testing::BoundCachedProfileBytes(0); }
+    } bound;
+    const std::string first = PathOf("first.ini"), second = PathOf("second.ini"),
+                      third = PathOf("third.ini");
+    Write(first, "[s]\nk=first\n");
+    Write(second, "[s]\nk=second\n");
+    Write(third, "[s]\nk=third\n");
+    const auto kept = [](const std::string &path) {
+        return platform::testing::CachedProfileBytes(path) != 0;
+    };
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_EQ("first", Read(first));
+        ASSERT_EQ("second", Read(second));
+        EXPECT_TRUE(kept(first) && kept(second)) << "turn " << turn;
+    }
+    ASSERT_EQ("first", Read(first));
+    ASSERT_EQ("third", Read(third));
+    EXPECT_TRUE(kept(first));
+    EXPECT_TRUE(kept(third));
+    EXPECT_FALSE(kept(second));
+    EXPECT_EQ("second", Read(second));
+}
+
 // Several threads read while another one replaces the file: every answer is
 // one of the versions, never a mixture or a miss.
 TEST_F(Freshness, ThreadsReadWhileTheFileIsReplaced) {
