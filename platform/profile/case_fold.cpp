@@ -1,9 +1,11 @@
-// FoldCase beyond ASCII: a binary search over the generated runs of
-// case_table.h, about eight steps for a unit of the BMP.
+// FoldCase beyond ASCII: the generated runs of case_table.h, searched within
+// the 256-unit page of the unit. Most pages hold no run or a handful, so a
+// unit costs one or a few steps; Latin Extended-B, the busiest, about six.
 #include "profile/case_fold.h"
 
 #include "profile/case_table.h"
 
+#include <array>
 #include <cstddef>
 
 namespace pelmor::profile {
@@ -26,10 +28,29 @@ constexpr bool RunsAreOrdered() {
 }
 static_assert(RunsAreOrdered(), "case_table.h: runs unsorted or overlapping");
 
+// For each page, the first run that ends on it or after it; entry 256 is the
+// end of the table. The runs of page p are then those from kPages[p] up to
+// kPages[p + 1], and that one too when it starts on p and ends on a later page.
+constexpr std::array<std::uint16_t, 257> MakePages() {
+    std::array<std::uint16_t, 257> pages{};
+    std::size_t run = 0;
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+        while (run < kRunCount && kCaseRuns[run].last < page * 256)
+            ++run;
+        pages[page] = static_cast<std::uint16_t>(run);
+    }
+    return pages;
+}
+constexpr std::array<std::uint16_t, 257> kPages = MakePages();
+
 } // namespace
 
 char16_t FoldCaseBeyondAscii(char16_t unit) {
-    std::size_t low = 0, high = kRunCount;
+    const std::size_t page = unit >> 8;
+    std::size_t low = kPages[page];
+    std::size_t high = kPages[page + 1] < kRunCount ? kPages[page + 1] + 1u : kRunCount;
+    if (low == high)
+        return unit;
     while (high - low > 1) {
         const std::size_t middle = (low + high) / 2;
         if (kCaseRuns[middle].first <= unit)
