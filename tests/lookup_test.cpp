@@ -279,6 +279,55 @@ TEST_F(Lookups, EveryAllocationFailureIsCleanNull) {
     object_.ReleaseString(nullptr);
 }
 
+// Table and key names match through the uppercase mapping of each unit,
+// beyond ASCII too, and a write finds the entry that a read finds. The file
+// is UTF-16 with a BOM, which every platform reads alike. Wine folds ASCII
+// only, so the run under Wine leaves this test out (tests/CMakeLists.txt).
+TEST_F(Lookups, NamesMatchByUppercaseBeyondAscii) {
+    const std::string fullTexts =
+        "\xEF\xBC\xB4\xEF\xBC\xA5\xEF\xBC\xB8\xEF\xBC\xB4\xEF\xBC\xB3"; // fullwidth TEXTS
+    const std::string fullTextsLower =
+        "\xEF\xBD\x94\xEF\xBD\x85\xEF\xBD\x98\xEF\xBD\x94\xEF\xBD\x93";      // fullwidth texts
+    const std::string fullAbc = "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3";      // fullwidth ABC
+    const std::string fullAbcLower = "\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83"; // fullwidth abc
+    const std::string dotlessI = "\xC4\xB1", dottedI = "\xC4\xB0";
+    const auto file = [&](const std::string &abc) {
+        return "\xFF\xFE" +
+               test::Utf16Bytes("[INFO]\r\nMAIN_STRING_TABLE=" + fullTexts + "\r\n[" + fullTexts +
+                                "]\r\n" + fullAbc + "=" + abc + "\r\n" + dotlessI + "=dotless\r\n");
+    };
+    path_ = dir_.Write("res.ini", file("fullwidth"));
+    ASSERT_EQ(1, object_.SetResFilePath(P(path_)));
+    struct Case {
+        const char *label;
+        std::string table; // empty: through the index
+        std::string key;
+        const char *expected; // "(null)": no text
+    };
+    const Case cases[] = {
+        {"fullwidth key", "", fullAbcLower, "fullwidth"},
+        {"fullwidth table", fullTextsLower, fullAbc, "fullwidth"},
+        {"I", "", "I", "dotless"},
+        {"i", "", "i", "dotless"},
+        {"dotless i", "", dotlessI, "dotless"},
+        {"dotted capital I has no uppercase of its own", "", dottedI, "(null)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Text table = T(c.table);
+        Text key = T(c.key);
+        PelmorChar *text = object_.LoadStringW(c.table.empty() ? nullptr : P(table), P(key));
+        EXPECT_EQ(c.expected, U8(text));
+        object_.ReleaseString(text);
+    }
+
+    Text table = T(fullTextsLower);
+    Text key = T(fullAbcLower);
+    Text value = T("saved");
+    EXPECT_NE(0, object_.SaveString(P(table), P(key), P(value)));
+    EXPECT_EQ(file("saved"), dir_.Read("res.ini")) << "the write replaces the entry a read finds";
+}
+
 TEST_F(Lookups, SaveStringNeedsAResolvedTableKeyAndValue) {
     const std::string before = "[INFO]\n[TEXTS]\nK=v\n";
     path_ = dir_.Write("res.ini", before);

@@ -110,6 +110,17 @@ TEST_F(Reader, TableOfRules) {
          "\xD0\x81", nullptr, 260, 1, u"3\0"s},
         {"Latin Extended-A case", Where::PosixOnly, "\xEF\xBB\xBF[s]\n\xC5\x81\xC5\xBD=4\n", "S",
          "\xC5\x82\xC5\xBE", nullptr, 260, 1, u"4\0"s},
+        // By the uppercase mapping of each unit: fullwidth ａｂｃ finds ＡＢＣ, dotless ı
+        // finds I, and the Kelvin sign (an uppercase letter of its own) is not k.
+        {"fullwidth Latin case", Where::PosixOnly,
+         "\xEF\xBB\xBF[\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3]\n\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3="
+         "5\n",
+         "\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83", "\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83", nullptr,
+         260, 1, u"5\0"s},
+        {"dotless i is I", Where::PosixOnly, "[SI]\nI=6\n", "s\xC4\xB1", "\xC4\xB1", nullptr, 260,
+         1, u"6\0"s},
+        {"Kelvin sign is not k", Where::Both,
+         "\xFF\xFE" + test::Utf16Bytes("[s]\n\xE2\x84\xAA=7\n"), "s", "k", "d", 260, 1, u"d\0"s},
 
         // Blanks, quotes, comments, lines without '='.
         {"blanks trimmed", Where::Both, "[ s ]\n \t k \t = \t v  v \t \n", "s", "k", nullptr, 260,
