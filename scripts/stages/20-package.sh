@@ -6,6 +6,8 @@
 # against the shared build tree itself (its export), and pelmor as a
 # subproject: it builds none of its tests, leaves the kind of the parent's
 # libraries alone, and the parent's install carries the shared library.
+# Last, the source release made by scripts/release.sh, built from its
+# unpacked folder.
 # shellcheck shell=bash
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
@@ -42,7 +44,9 @@ stage "package: shared and static installs, consumers through find_package and p
     [ -n "$version" ] || fail "$name: no PELMOR_VERSION_STRING in $includedir/pelmor.h"
     for f in "$prefix/bin/pelmor" "$prefix/share/doc/pelmor/LICENSE" "$prefix/share/doc/pelmor/CHANGELOG.md" \
         "$libdir/cmake/pelmor/pelmorConfig.cmake" "$libdir/cmake/pelmor/pelmorConfigVersion.cmake" \
-        "$libdir/cmake/pelmor/pelmorTargets.cmake" "$libdir/pkgconfig/pelmor.pc"; do
+        "$libdir/cmake/pelmor/pelmorTargets.cmake" "$libdir/pkgconfig/pelmor.pc" \
+        "$prefix/share/man/man1/pelmor.1" "$prefix/share/bash-completion/completions/pelmor" \
+        "$prefix/share/zsh/site-functions/_pelmor"; do
       [ -e "$f" ] || fail "$name: not installed: $f"
     done
     [ "$("$prefix/bin/pelmor" --version)" = "$version" ] || fail "$name: the tool's version is not $version"
@@ -175,4 +179,41 @@ stage "package: shared and static installs, consumers through find_package and p
       fail "parent $label: the install holds '$installed', not '$want_files'"
     echo "subproject $label: parent_answer and pelmor are $kinds; the install holds $installed"
   done
+
+  # The source release of HEAD: the same bytes when made again (in another
+  # folder, under another umask and time zone), one top folder, every entry
+  # dated at the commit; unpacked, it builds the library and the tool, which
+  # reads the example set, and its manual page and completions agree with it.
+  # (Its full suite is the native stage's, on the same sources.)
+  if have git && git rev-parse --verify -q HEAD >/dev/null; then
+    release_args=()
+    if [ -n "$(git status --porcelain)" ]; then
+      release_args=(--allow-dirty)
+      echo "release: the tree has changes; the tarball holds HEAD without them"
+    fi
+    tarball=$(bash scripts/release.sh "${release_args[@]}" "$work/release")
+    again=$(umask 077 && TZ=Pacific/Kiritimati bash scripts/release.sh "${release_args[@]}" "$work/release-again")
+    cmp -s "$tarball" "$again" || fail "release: two tarballs of one commit differ"
+    name=pelmor-$version
+    [ "$(basename "$tarball")" = "$name.tar.gz" ] || fail "release: made $tarball, not $name.tar.gz"
+    ! tar -tzf "$tarball" | grep -v "^$name/" | grep -q . || fail "release: entries outside $name/"
+    stamp=$(TZ=UTC0 date -d "@$(git log -1 --format=%ct HEAD)" '+%Y-%m-%d %H:%M:%S')
+    ! TZ=UTC0 tar --full-time -tvzf "$tarball" | awk -v stamp="$stamp" '$4 " " $5 != stamp' | grep -q . ||
+      fail "release: entries not dated at the commit ($stamp)"
+    mkdir -p "$work/release/unpacked"
+    tar -xzf "$tarball" -C "$work/release/unpacked"
+    source_dir=$work/release/unpacked/$name
+    cmake -S "$source_dir" -B "$work/release/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DPELMOR_WARNINGS_AS_ERRORS=ON >/dev/null
+    cmake --build "$work/release/build" >/dev/null
+    got=$("$work/release/build/tools/pelmor/pelmor" text TITLE --res "$source_dir/examples/resources/en.ini")
+    [ "$got" = "Pelmor example" ] || fail "release: the tool built from $name.tar.gz printed '$got'"
+    bash "$source_dir/tests/tool/docs_in_step.sh" "$work/release/build/tools/pelmor/pelmor" \
+      "$work/release/build/tools/pelmor/pelmor.1" "$source_dir/tools/pelmor/completion/pelmor.bash" \
+      "$source_dir/tools/pelmor/completion/_pelmor" >/dev/null ||
+      fail "release: the manual page or completions of $name.tar.gz disagree with its tool"
+    echo "release: $name.tar.gz made twice alike; unpacked, it builds the library and the tool, which read '$got'"
+  else
+    skip "package: the source release (needs git and a commit)"
+  fi
 )
