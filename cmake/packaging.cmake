@@ -6,7 +6,15 @@
 # bundle pelmor-VERSION-win32.zip (cmake/windows-bundle.cmake). (A DLL that
 # exports a C++ class serves hosts of its own compiler's ABI only, and only
 # that build names its files pelmor.dll and pelmor.lib.)
+#
+# As a subproject pelmor installs nothing for its own sake (PELMOR_INSTALL is
+# off there), but a parent that installs a program linked to the shared
+# pelmor::pelmor needs the library beside it: PELMOR_INSTALL_RUNTIME then
+# installs the shared library alone (no header, no link-time files, no
+# package files).
 option(PELMOR_INSTALL "Generate the install rules" ${PROJECT_IS_TOP_LEVEL})
+option(PELMOR_INSTALL_RUNTIME
+  "Without PELMOR_INSTALL, still install the shared library for the parent's programs" ON)
 
 # Where the package files go, relative to the prefix or absolute, like the
 # GNU directories (CMAKE_INSTALL_LIBDIR, CMAKE_INSTALL_INCLUDEDIR, ...).
@@ -60,6 +68,12 @@ if(PELMOR_INSTALL)
     set(PELMOR_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
     set(PELMOR_PC_DIR \"${PELMOR_INSTALL_PKGCONFIGDIR}\")
     include(\"${CMAKE_CURRENT_LIST_DIR}/pelmor_pc.cmake\")")
+elseif(PELMOR_INSTALL_RUNTIME AND PELMOR_LIBRARY_KIND STREQUAL "SHARED")
+  # The DLL, or the versioned .so and its SONAME link; not the import
+  # library nor the development link libpelmor.so.
+  install(TARGETS pelmor
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 endif()
 
 if(PELMOR_WIN32_NO_CRT)

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
-cmake --build --preset default --parallel 4 >/dev/null
+cmake --build --preset default --parallel "$(nproc)" >/dev/null
 
 res=examples/resources
 export PATH="$PWD/build/default/tools/pelmor:$PATH"

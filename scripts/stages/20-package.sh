@@ -4,7 +4,10 @@
 # with absolute library and include folders; each through
 # find_package(pelmor CONFIG) and through pkg-config. Then the consumer
 # against the shared build tree itself (its export), and pelmor as a
-# subproject, which builds none of its tests.
+# subproject: it builds none of its tests, leaves the kind of the parent's
+# libraries alone, and the parent's install carries the shared library.
+# Last, the source release made by scripts/release.sh, built from its
+# unpacked folder.
 # shellcheck shell=bash
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
@@ -41,7 +44,9 @@ stage "package: shared and static installs, consumers through find_package and p
     [ -n "$version" ] || fail "$name: no PELMOR_VERSION_STRING in $includedir/pelmor.h"
     for f in "$prefix/bin/pelmor" "$prefix/share/doc/pelmor/LICENSE" "$prefix/share/doc/pelmor/CHANGELOG.md" \
         "$libdir/cmake/pelmor/pelmorConfig.cmake" "$libdir/cmake/pelmor/pelmorConfigVersion.cmake" \
-        "$libdir/cmake/pelmor/pelmorTargets.cmake" "$libdir/pkgconfig/pelmor.pc"; do
+        "$libdir/cmake/pelmor/pelmorTargets.cmake" "$libdir/pkgconfig/pelmor.pc" \
+        "$prefix/share/man/man1/pelmor.1" "$prefix/share/bash-completion/completions/pelmor" \
+        "$prefix/share/zsh/site-functions/_pelmor"; do
       [ -e "$f" ] || fail "$name: not installed: $f"
     done
     [ "$("$prefix/bin/pelmor" --version)" = "$version" ] || fail "$name: the tool's version is not $version"
@@ -115,11 +120,100 @@ stage "package: shared and static installs, consumers through find_package and p
   [ "$got" = "Pelmor example" ] || fail "the build-tree consumer printed '$got'"
   echo "build tree: find_package(pelmor) with pelmor_DIR=$PELMOR_BUILD_PACKAGE/shared-build read '$got'"
 
-  # As a subproject pelmor builds the library, and none of its tests.
+  # As a subproject pelmor builds the library, and none of its tests, tool or
+  # examples; it declares no option that changes the parent's own libraries;
+  # and the parent's install of a program linked to the shared pelmor::pelmor
+  # carries the library, and nothing else of pelmor's.
   mkdir -p "$work/parent"
+  printf '%s\n' 'int parent_answer() { return 42; }' >"$work/parent/answer.cpp"
+  # shellcheck disable=SC2016 # CMake's expressions, for CMake to expand
   printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(parent LANGUAGES CXX)' \
-    'include(CTest)' "add_subdirectory(\"$PWD\" pelmor)" >"$work/parent/CMakeLists.txt"
-  cmake -S "$work/parent" -B "$work/parent/build" >/dev/null
-  [ ! -e "$work/parent/build/pelmor/tests" ] || fail "as a subproject, pelmor configured its tests"
-  echo "subproject: pelmor's tests stay off although the parent has BUILD_TESTING on"
+    'include(CTest)' 'include(GNUInstallDirs)' "add_subdirectory(\"$PWD\" pelmor)" \
+    'add_library(parent_answer answer.cpp)' \
+    'file(GENERATE OUTPUT kinds.txt CONTENT "$<TARGET_PROPERTY:parent_answer,TYPE> $<TARGET_PROPERTY:pelmor,TYPE>\n")' \
+    "add_executable(parent_host \"$PWD/tests/consumer/main.cpp\")" \
+    'target_link_libraries(parent_host PRIVATE pelmor::pelmor)' \
+    'set_target_properties(parent_host PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")' \
+    'install(TARGETS parent_host)' >"$work/parent/CMakeLists.txt"
+  # The parent's settings, then the kinds expected of its own library (which
+  # is CMake's default, static, unless the parent asks otherwise) and of
+  # pelmor (shared unless the parent asks otherwise).
+  parent_cases=(
+    "|STATIC_LIBRARY SHARED_LIBRARY"
+    "-DBUILD_SHARED_LIBS=OFF|STATIC_LIBRARY STATIC_LIBRARY"
+    "-DBUILD_SHARED_LIBS=ON|SHARED_LIBRARY SHARED_LIBRARY"
+    "-DBUILD_SHARED_LIBS=ON -DPELMOR_SHARED=OFF|SHARED_LIBRARY STATIC_LIBRARY"
+    "-DPELMOR_SHARED=ON|STATIC_LIBRARY SHARED_LIBRARY"
+  )
+  n=0
+  for row in "${parent_cases[@]}"; do
+    n=$((n + 1))
+    read -r -a args <<<"${row%%|*}"
+    want=${row#*|}
+    label=${row%%|*}
+    label=${label:-"(no settings)"}
+    build=$work/parent/build-$n prefix=$work/parent/install-$n
+    cmake -S "$work/parent" -B "$build" -DCMAKE_BUILD_TYPE=Release "${args[@]}" >/dev/null
+    cmake --build "$build" >/dev/null
+    [ ! -e "$build/pelmor/tests" ] || fail "as a subproject, pelmor configured its tests ($label)"
+    if [ -e "$build/pelmor/tools" ] || [ -e "$build/pelmor/examples" ]; then
+      fail "as a subproject, pelmor configured its tool or examples ($label)"
+    fi
+    ! find "$build" -name 'libpelmor_static.a' | grep -q . ||
+      fail "as a subproject, pelmor built pelmor_static, which the parent does not use ($label)"
+    kinds=$(cat "$build/kinds.txt")
+    [ "$kinds" = "$want" ] || fail "parent $label: parent_answer and pelmor are '$kinds', not '$want'"
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    got=$("$prefix/bin/parent_host" examples/resources/en.ini TITLE) ||
+      fail "parent $label: the installed parent_host does not run"
+    [ "$got" = "Pelmor example" ] || fail "parent $label: the installed parent_host printed '$got'"
+    # Only the program and, when shared, the library at run time: no header,
+    # no development link, no package files.
+    installed=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
+    want_files="./bin/parent_host "
+    if [ "${want#* }" = SHARED_LIBRARY ]; then
+      lib=./$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+      want_files+="$lib/libpelmor.so.${version%%.*} $lib/libpelmor.so.$version "
+    fi
+    [ "$installed" = "$want_files" ] ||
+      fail "parent $label: the install holds '$installed', not '$want_files'"
+    echo "subproject $label: parent_answer and pelmor are $kinds; the install holds $installed"
+  done
+
+  # The source release of HEAD: the same bytes when made again (in another
+  # folder, under another umask and time zone), one top folder, every entry
+  # dated at the commit; unpacked, it builds the library and the tool, which
+  # reads the example set, and its manual page and completions agree with it.
+  # (Its full suite is the native stage's, on the same sources.)
+  if have git && git rev-parse --verify -q HEAD >/dev/null; then
+    release_args=()
+    if [ -n "$(git status --porcelain)" ]; then
+      release_args=(--allow-dirty)
+      echo "release: the tree has changes; the tarball holds HEAD without them"
+    fi
+    tarball=$(bash scripts/release.sh "${release_args[@]}" "$work/release")
+    again=$(umask 077 && TZ=Pacific/Kiritimati bash scripts/release.sh "${release_args[@]}" "$work/release-again")
+    cmp -s "$tarball" "$again" || fail "release: two tarballs of one commit differ"
+    name=pelmor-$version
+    [ "$(basename "$tarball")" = "$name.tar.gz" ] || fail "release: made $tarball, not $name.tar.gz"
+    ! tar -tzf "$tarball" | grep -v "^$name/" | grep -q . || fail "release: entries outside $name/"
+    stamp=$(TZ=UTC0 date -d "@$(git log -1 --format=%ct HEAD)" '+%Y-%m-%d %H:%M:%S')
+    ! TZ=UTC0 tar --full-time -tvzf "$tarball" | awk -v stamp="$stamp" '$4 " " $5 != stamp' | grep -q . ||
+      fail "release: entries not dated at the commit ($stamp)"
+    mkdir -p "$work/release/unpacked"
+    tar -xzf "$tarball" -C "$work/release/unpacked"
+    source_dir=$work/release/unpacked/$name
+    cmake -S "$source_dir" -B "$work/release/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DPELMOR_WARNINGS_AS_ERRORS=ON >/dev/null
+    cmake --build "$work/release/build" >/dev/null
+    got=$("$work/release/build/tools/pelmor/pelmor" text TITLE --res "$source_dir/examples/resources/en.ini")
+    [ "$got" = "Pelmor example" ] || fail "release: the tool built from $name.tar.gz printed '$got'"
+    bash "$source_dir/tests/tool/docs_in_step.sh" "$work/release/build/tools/pelmor/pelmor" \
+      "$work/release/build/tools/pelmor/pelmor.1" "$source_dir/tools/pelmor/completion/pelmor.bash" \
+      "$source_dir/tools/pelmor/completion/_pelmor" >/dev/null ||
+      fail "release: the manual page or completions of $name.tar.gz disagree with its tool"
+    echo "release: $name.tar.gz made twice alike; unpacked, it builds the library and the tool, which read '$got'"
+  else
+    skip "package: the source release (needs git and a commit)"
+  fi
 )

@@ -1,0 +1,78 @@
+# shellcheck shell=bash
+# Bash completion for pelmor: its commands, each command's options, the
+# values that --format, --encoding, --disable and --enable take, and files or
+# folders where an option or operand names one. Kept in step with
+# `pelmor --help` and `pelmor COMMAND --help` by tests/tool/docs_in_step.sh.
+
+_pelmor() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=""
+  [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local commands="text bitmap icon file set unset list check merge init help"
+  local checks="utf8-bom-header utf8-bom utf16be utf16-without-bom nul-character
+    non-ascii-without-bom invalid-encoding mixed-line-ends stray-line duplicate-section
+    duplicate-key index-missing index-key-missing index-table-missing table-unnamed
+    empty-value text-too-long path-too-long path-outside-base file-missing file-case
+    path-backslash key-missing key-extra same-as-reference placeholder-mismatch
+    accelerator-mismatch whitespace-mismatch punctuation-mismatch escape-mismatch
+    text-much-longer"
+
+  # The command is the first word that is no option and no option's value.
+  local command="" i word
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    case $word in
+      --res | --table | --base | --reference | --format | --encoding | --disable | --enable) ((i++)) ;;
+      -*) ;;
+      *)
+        command=$word
+        break
+        ;;
+    esac
+  done
+
+  case $prev in
+    --res | --reference)
+      compopt -o filenames 2>/dev/null || true
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return
+      ;;
+    --base)
+      compopt -o filenames 2>/dev/null || true
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      return
+      ;;
+    --table) return ;;
+    --format) mapfile -t COMPREPLY < <(compgen -W "text json sarif" -- "$cur") && return ;;
+    --encoding) mapfile -t COMPREPLY < <(compgen -W "utf-8 utf-16le" -- "$cur") && return ;;
+    --disable | --enable) mapfile -t COMPREPLY < <(compgen -W "$checks" -- "$cur") && return ;;
+  esac
+
+  local options
+  case $command in
+    "") options="--help --version" ;;
+    text | set | unset) options="--res --table --help" ;;
+    bitmap | icon | file) options="--res --base --table --help" ;;
+    list) options="--res --help" ;;
+    check) options="--reference --base --format --werror --disable --enable --statistics --help" ;;
+    merge) options="--reference --dry-run --help" ;;
+    init) options="--encoding --help" ;;
+    *) options="--help" ;;
+  esac
+
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+  elif [ -z "$command" ]; then
+    mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+  elif [ "$command" = help ]; then
+    mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+  else
+    case $command in
+      check | merge | init)
+        compopt -o filenames 2>/dev/null || true
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        ;;
+      *) COMPREPLY=() ;; # keys and texts: nothing to offer
+    esac
+  fi
+}
+complete -F _pelmor pelmor
