@@ -4,6 +4,7 @@
 #include "profile_internal.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -239,12 +240,15 @@ TEST_F(Freshness, OnlyReadableRegularFilesAreRead) {
     const std::string fifo = PathOf("fifo.ini");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     EXPECT_EQ("<none>", Read(fifo));
-    if (geteuid() != 0) { // root may read anything
-        const std::string locked = PathOf("locked.ini");
+    // Root may read any file, so a user without privileges reads.
+    test::AsUnprivilegedUser([](const test::TempDir &dir) {
+        const std::string locked = dir / "locked.ini";
         Write(locked, "[s]\nk=v\n");
-        chmod(locked.c_str(), 0);
+        ASSERT_EQ(0, chmod(locked.c_str(), 0));
         EXPECT_EQ("<none>", Read(locked));
-    }
+        ASSERT_EQ(0, chmod(locked.c_str(), 0600));
+        EXPECT_EQ("v", Read(locked)) << "once it may be opened";
+    });
 }
 
 TEST_F(Freshness, PathsAreConvertedToUtf8) {

@@ -5,6 +5,7 @@
 #include "profile/lines.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "support/unprivileged.h"
 #include "testing.h"
 
 #include <gtest/gtest.h>
@@ -113,15 +114,17 @@ TEST(WriteSafety, KeepsPermissionBitsAndOwner) {
     }
 }
 
+// A file made read-only takes no write, not even from its owner (root may
+// write any file, so a user without privileges writes).
 TEST(WriteSafety, ReadOnlyFileStaysUnwritten) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file; the file's read-only bit does not stop it";
-    TempDir dir;
-    const std::string path = dir / "res.ini";
-    WriteFile(path, "[s]\nk=1\n");
-    ASSERT_EQ(0, chmod(path.c_str(), 0444));
-    EXPECT_EQ(0, Write("s", "k", "2", path));
-    EXPECT_EQ("[s]\nk=1\n", ReadFile(path));
+    test::AsUnprivilegedUser([](const TempDir &dir) {
+        const std::string path = dir / "res.ini";
+        WriteFile(path, "[s]\nk=1\n");
+        ASSERT_EQ(0, chmod(path.c_str(), 0444));
+        EXPECT_EQ(0, Write("s", "k", "2", path));
+        EXPECT_EQ("[s]\nk=1\n", ReadFile(path));
+        EXPECT_EQ(1u, ListDir(dir.path()).size());
+    });
 }
 
 // A directory that may be written but not listed still takes the write.
@@ -224,19 +227,20 @@ TEST(WriteSafety, FileSizeLimitLeavesTheOldFile) {
     }
 }
 
+// A directory that refuses new names leaves the file as it was, and no new
+// file appears. Root writes into read-only directories, so a user without
+// privileges writes; ImmutableDirectoryLeavesTheOldFile is the same for root.
 TEST(WriteSafety, ReadOnlyDirectoryLeavesTheOldFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories; "
-                        "ImmutableDirectoryLeavesTheOldFile covers root";
-    TempDir dir;
-    const std::string path = dir / "res.ini";
-    WriteFile(path, Filler(100));
-    ASSERT_EQ(0, chmod(dir.path().c_str(), 0555));
-    EXPECT_EQ(0, Write("fill", "entry1", "changed", path));
-    EXPECT_EQ(0, Write("s", "k", "v", dir / "missing.ini"));
-    ASSERT_EQ(0, chmod(dir.path().c_str(), 0700));
-    EXPECT_TRUE(Filler(100) == ReadFile(path));
-    EXPECT_EQ(1u, ListDir(dir.path()).size());
+    test::AsUnprivilegedUser([](const TempDir &dir) {
+        const std::string path = dir / "res.ini";
+        WriteFile(path, Filler(100));
+        ASSERT_EQ(0, chmod(dir.path().c_str(), 0555));
+        EXPECT_EQ(0, Write("fill", "entry1", "changed", path));
+        EXPECT_EQ(0, Write("s", "k", "v", dir / "missing.ini"));
+        ASSERT_EQ(0, chmod(dir.path().c_str(), 0700));
+        EXPECT_TRUE(Filler(100) == ReadFile(path));
+        EXPECT_EQ(1u, ListDir(dir.path()).size());
+    });
 }
 
 // An immutable directory refuses new names even to root.
@@ -251,7 +255,7 @@ TEST(WriteSafety, ImmutableDirectoryLeavesTheOldFile) {
         (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)) {
         const int error = errno;
         close(fd);
-        GTEST_SKIP() << "cannot make a directory immutable here: "
+        GTEST_SKIP() << "cannot make a directory immutable here (needs CAP_LINUX_IMMUTABLE): "
                      << std::error_code(error, std::generic_category()).message();
     }
     const int changed = Write("fill", "entry1", "changed", path);
