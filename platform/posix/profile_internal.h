@@ -20,9 +20,12 @@ namespace pelmor::platform {
 bool Utf8Path(const PelmorChar *path, std::string &out);
 
 // Drops what the reader keeps of the file at path (the UTF-8 form, exactly as
-// Utf8Path gives it), so the next read parses the file again. A writer calls
-// it after it replaced the file; reads stay correct without it, since every
-// read checks the file, but the memory of the old content is freed at once.
+// Utf8Path gives it), so the next read parses the file again. The reader
+// calls it for a path that names no regular file, the writer after a failed
+// write and for the file's other name (the one the kernel reached through
+// links), and RememberWrittenProfile when it has no memory for the new
+// parse. Reads stay correct without it, since every read checks the file,
+// but the memory of content that is gone is freed at once.
 void ForgetCachedProfile(const std::string &path);
 
 // The reader's parse of the file at path (as ForgetCachedProfile names it)
