@@ -381,7 +381,9 @@ int ReadAndWriteUnderTheLimit(const std::string &big, const std::string &small) 
 // allocator set aside for the threads of earlier tests serves the read.
 TEST(ReadLimits, TooLittleAddressSpaceFailsCleanly) {
     // AddressSanitizer and valgrind put their own allocators in place, which
-    // end the process rather than report a failed allocation.
+    // end the process rather than report a failed allocation. (Under
+    // AddressSanitizer of GCC 12, operator new ends it even with
+    // allocator_may_return_null=1, and under this limit its report hangs.)
     if (kAddressSanitizer || UnderValgrind())
         GTEST_SKIP() << "the allocator of this build does not report failure";
     TempDir dir;
