@@ -1,8 +1,8 @@
 #include "pelmor.h"
 
 #include "bounded_string.h"
-#include "profile/entry_kinds.h"
 #include "platform.h"
+#include "profile/entry_kinds.h"
 #include "profile/write_rules.h"
 
 #include <cstddef>

@@ -401,9 +401,8 @@ struct ReadRequest {
                        std::vector<TableNameMemo> *memo = nullptr) const {
         if (tableName == nullptr)
             return index.Read(section, key, defaultValue, destination, cchDestination);
-        const auto read = [&index, memo](const PelmorChar *indexSection,
-                                         const PelmorChar *tableKey, PelmorChar *name,
-                                         std::uint32_t cchName) {
+        const auto read = [&index, memo](const PelmorChar *indexSection, const PelmorChar *tableKey,
+                                         PelmorChar *name, std::uint32_t cchName) {
             return ReadTableName(index, memo, indexSection, tableKey, name, cchName);
         };
         if (ResolveTable(kind, read, *tableName) != TableName::Whole) {

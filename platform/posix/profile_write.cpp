@@ -1,10 +1,10 @@
 // The profile write: the edit of profile/edit.cpp applied to the file by the
 // safe replacement of file_replace.cpp.
+#include "profile_write.h"
 #include "file_replace.h"
 #include "platform.h"
 #include "profile/edit.h"
 #include "profile_internal.h"
-#include "profile_write.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -24,7 +24,7 @@ struct Request {
     bool byIndex = false;
     EntryKind kind = EntryKind::Text;
     const std::string *path = nullptr; // as the reader's cache names the file
-    bool refused = false; // the edit refused the request: no system reason
+    bool refused = false;              // the edit refused the request: no system reason
     // The reader's parse of the content edited, when it held one.
     std::shared_ptr<const profile::ProfileIndex> edited = nullptr;
 };

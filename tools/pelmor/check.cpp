@@ -2,8 +2,8 @@
 // the profile service reads it, so what the check reports is what the
 // library will see; the comparisons with a reference are in compare.cpp.
 #include "check.h"
-#include "profile/entry_kinds.h"
 #include "profile/case_fold.h"
+#include "profile/entry_kinds.h"
 #include "system.h"
 #include "utf.h"
 

@@ -3,10 +3,10 @@
 // at the file through the platform's profile service to say why.
 #include "commands.h"
 
-#include "profile/entry_kinds.h"
 #include "platform.h"
 #include "profile/case_fold.h"
 #include "profile/edit.h"
+#include "profile/entry_kinds.h"
 #include "profile/write_rules.h"
 #include "system.h"
 #include "utf.h"

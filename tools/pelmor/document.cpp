@@ -2,8 +2,8 @@
 // with hash tables of its sections and keys, so that looking a key up costs
 // the same in a file of ten entries as in one of a million.
 #include "check.h"
-#include "profile/entry_kinds.h"
 #include "profile/case_fold.h"
+#include "profile/entry_kinds.h"
 #include "system.h"
 #include "utf.h"
 
