@@ -708,10 +708,8 @@ std::uint32_t ReadTableEntry(EntryKind kind, PelmorChar (&tableName)[PELMOR_MAX_
                              std::uint32_t cchDestination, const PelmorChar *file) {
     if (destination == nullptr || cchDestination == 0)
         return 0;
-    ReadRequest request{nullptr, key, nullptr, destination, cchDestination};
-    request.kind = kind;
-    request.tableName = &tableName;
-    return ReadOrNothing(request, file);
+    return ReadOrNothing({nullptr, key, nullptr, destination, cchDestination, kind, &tableName},
+                         file);
 }
 
 } // namespace pelmor::platform

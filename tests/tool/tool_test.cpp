@@ -55,12 +55,12 @@ struct Streams {
     std::string out;
 };
 
-// What the child is besides its streams: the program, a limit of the size of
-// the files it writes (RLIMIT_FSIZE), and the fault of a fault tool.
+// What the child is besides its streams: the tool, or the fault tool with the
+// call to fail and its errno (tests/tool/fault_tool.cpp), and a limit of the
+// size of the files it writes (RLIMIT_FSIZE).
 struct Child {
-    const char *program = PELMOR_TOOL;
+    std::vector<std::string> fault; // empty: the tool itself
     rlim_t fileSizeLimit = RLIM_INFINITY;
-    std::string failSyscall; // PELMOR_FAIL_SYSCALL of tests/tool/fault_tool.cpp
 };
 
 // Runs the tool with args in directory cwd.
@@ -81,15 +81,16 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
         dup2(outFd, 1);
         dup2(errFd, 2);
         const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
-        if ((how.fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) ||
-            (!how.failSyscall.empty() &&
-             setenv("PELMOR_FAIL_SYSCALL", how.failSyscall.c_str(), 1) != 0))
+        if (how.fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(126);
-        std::vector<char *> argv{const_cast<char *>(how.program)};
+        const char *program = how.fault.empty() ? PELMOR_TOOL : PELMOR_FAULT_TOOL;
+        std::vector<char *> argv{const_cast<char *>(program)};
+        for (const std::string &arg : how.fault)
+            argv.push_back(const_cast<char *>(arg.c_str()));
         for (const std::string &arg : args)
             argv.push_back(const_cast<char *>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(how.program, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     Result result;
@@ -373,10 +374,11 @@ TEST(ToolTables, ToolAndLibraryAgreeOnEveryTableName) {
     for (const Row &row : rows) {
         const test::TempDir dir;
         const std::string name(row.length, 'T');
-        const std::string content = "[INFO]\nMAIN_STRING_TABLE=" + name +
-                                    "\nMAIN_BITMAP_TABLE=B\nMAIN_ICON_TABLE=B\n"
-                                    "MAIN_FILE_TABLE=B\n[B]\n[" +
-                                    name + "]\nA=x\n";
+        std::string content = "[INFO]\nMAIN_STRING_TABLE=";
+        content += name;
+        content += "\nMAIN_BITMAP_TABLE=B\nMAIN_ICON_TABLE=B\nMAIN_FILE_TABLE=B\n[B]\n[";
+        content += name;
+        content += "]\nA=x\n";
         const fs::path file = dir.path() / "t.ini";
         WriteAll(file, content);
         const std::string where = "length " + std::to_string(row.length);
@@ -424,8 +426,7 @@ TEST(ToolTables, ToolAndLibraryAgreeOnEveryTableName) {
 TEST(ToolTables, MergeLeavesATableTheLibraryCannotNameAlone) {
     const test::TempDir dir;
     const std::string name(259, 'T');
-    const std::string content = "[INFO]\nMAIN_STRING_TABLE=" + name + "\n[" + name + "]\nA=x\n";
-    WriteAll(dir.path() / "t.ini", content);
+    WriteAll(dir.path() / "t.ini", "[INFO]\nMAIN_STRING_TABLE=" + name + "\n[" + name + "]\nA=x\n");
     const Result merge =
         RunTool(dir.path().string(), {"merge", "t.ini", "--reference", kExamples + "/en.ini"});
     EXPECT_NE(std::string::npos,
@@ -450,8 +451,7 @@ TEST(ToolWrite, AFailedWriteTellsTheSystemsReason) {
     Child sizeLimit;
     sizeLimit.fileSizeLimit = 1024; // above en.ini and any message, below the new content
     Child fullDisk;
-    fullDisk.program = PELMOR_FAULT_TOOL;
-    fullDisk.failSyscall = "write " + std::to_string(ENOSPC);
+    fullDisk.fault = {"write", std::to_string(ENOSPC)};
     const Row rows[] = {
         {{"set", "--res", "en.ini", "NEW", value}, sizeLimit, "File too large"},
         {{"set", "--res", "en.ini", "NEW", value}, fullDisk, "No space left on device"},
