@@ -2,6 +2,7 @@
 #include "system.h"
 
 #include "file_replace.h"
+#include "profile_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -209,8 +210,9 @@ bool CreateNewFile(const std::string &path, const std::string &bytes, std::strin
     return true;
 }
 
-std::string LastSystemError() {
-    return errno != 0 ? Reason(errno) : "the service gave no reason";
+std::string LastWriteReason() {
+    const int error = platform::posix::LastWriteError();
+    return error != 0 ? Reason(error) : "the service gave no reason";
 }
 
 std::string ServicePath(const std::string &path) {
