@@ -262,12 +262,15 @@ void UnlockInChild() {
     g_cache->mutex.unlock();
 }
 
-profile::HashKey RandomKey() {
+} // namespace
+
+profile::HashKey DrawHashKey() {
     profile::HashKey key;
     unsigned char bytes[sizeof key.k0 + sizeof key.k1] = {};
     // Should the kernel have no random bytes to give, the time and the
     // address of the cache still make a key that a file cannot foresee.
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    if (posix::sys::GetRandom(bytes, sizeof bytes, GRND_NONBLOCK) !=
+        static_cast<ssize_t>(sizeof bytes)) {
         const timespec now = Now();
         key.k0 = static_cast<std::uint64_t>(Nanoseconds(now));
         key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ static_cast<std::uint64_t>(getpid());
@@ -278,12 +281,14 @@ profile::HashKey RandomKey() {
     return key;
 }
 
+namespace {
+
 // The cache lives as long as the process, like the service it stands for;
 // it is never destroyed, so a read from a static destructor still works.
 Cache &TheCache() {
     if (g_cache == nullptr) {
         auto *made = new Cache;
-        made->key = RandomKey();
+        made->key = DrawHashKey();
         g_cache = made;
         pthread_atfork(&LockBeforeFork, &UnlockInParent, &UnlockInChild);
     }
