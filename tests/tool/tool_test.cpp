@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -468,6 +469,31 @@ TEST(ToolWrite, AFailedWriteTellsTheSystemsReason) {
     }
 }
 
+// init makes its file as every write does (under the writers' lock, by
+// rename, with the file and its folder flushed), so a failure at any of
+// those steps leaves no file and nothing beside it, with its reason.
+TEST(ToolInit, AFailedCreationLeavesNothing) {
+    const struct {
+        const char *call;
+        int error;
+    } faults[] = {{"write", ENOSPC}, {"fsync", EIO}, {"rename", EIO}};
+    for (const auto &fault : faults) {
+        Scratch scratch;
+        Child child;
+        child.fault = {fault.call, std::to_string(fault.error)};
+        const Result result = RunTool(scratch.dir(), {"init", "new.ini"}, {}, child);
+        EXPECT_EQ(2, result.exit) << fault.call << ": " << result.err;
+        EXPECT_EQ("pelmor: cannot create new.ini: " + std::string(std::strerror(fault.error)) +
+                      "\n",
+                  result.err)
+            << fault.call;
+        EXPECT_FALSE(fs::exists(scratch / "new.ini")) << fault.call;
+        for (const fs::directory_entry &entry : fs::directory_iterator(scratch.dir()))
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".pelmor-"))
+                << fault.call << ": " << entry.path();
+    }
+}
+
 TEST(ToolCheck, EveryCheckOnceMatchesTheGolden) {
     const Result result =
         RunTool(kFixtures + "/every-check", {"check", "translation.ini", "bom.ini", "--reference",
@@ -849,6 +875,10 @@ TEST(ToolInit, MakesAFileThatSetWritesInto) {
         "MAIN_FILE_TABLE=FILES\n\n[TEXTS]\nGREETING=Hi, %s!\n\n[BITMAPS]\n\n[ICONS]\n\n[FILES]\n",
         ReadAll(scratch / "my.ini"));
     EXPECT_EQ(0u, ReadAll(scratch / "wide.ini").find("\xFF\xFE[\0"));
+    // Made as every write is: whole under its name, nothing left beside it.
+    for (const fs::directory_entry &entry : fs::directory_iterator(scratch.dir()))
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".pelmor-"))
+            << entry.path();
 }
 
 // Runs the tool with its standard output on a terminal (a pseudo-terminal);
