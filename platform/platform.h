@@ -9,6 +9,7 @@
 #define PELMOR_PLATFORM_H
 
 #include "pelmor.h"
+#include "profile/entry_kinds.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,33 +36,23 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
 int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const PelmorChar *value,
                        const PelmorChar *file);
 
-// The entries of a table whose name the index section gives: the value of
-// tableKey in section indexSection names the table, and a name names it only
-// when it is whole, neither empty nor filling a buffer of cchName units (a
-// name that fills it may be a longer one cut, and a cut name could be another
-// table's).
-constexpr bool IsWholeTableName(std::uint32_t count, std::uint32_t cchName) {
-    return count != 0 && count + 1 < cchName;
-}
-
-// Reads key in the table that tableKey of indexSection names, both read from
-// one version of file: the table's name goes to tableName (cchTableName
-// units, as ReadProfileString places it), then the value to destination as
+// Reads key in the table of kind, whose name the index section gives
+// (ResolveTable of profile/entry_kinds.h), both read from one version of
+// file: the table's name goes to tableName, then the value to destination as
 // ReadProfileString places it, with no default. Returns the number of units
-// of the value; 0, with destination empty, when the file, the table's name
-// (see IsWholeTableName) or the entry is missing.
-std::uint32_t ReadTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
-                             PelmorChar *tableName, std::uint32_t cchTableName,
+// of the value; 0, with destination empty, when the file, a whole table name
+// or the entry is missing.
+std::uint32_t ReadTableEntry(EntryKind kind, PelmorChar (&tableName)[PELMOR_MAX_PATH],
                              const PelmorChar *key, PelmorChar *destination,
                              std::uint32_t cchDestination, const PelmorChar *file);
 
-// Stores value under key in the table that tableKey of indexSection names
-// (a whole name of fewer than PELMOR_MAX_PATH - 1 units), as
-// WriteProfileString stores it; the name is read from the version of file
-// that the write changes, where the service can tell. Returns nonzero on
-// success, 0 when nothing was changed, the table's name missing included.
-int WriteTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
-                    const PelmorChar *key, const PelmorChar *value, const PelmorChar *file);
+// Stores value under key in the table of kind, whose name the index section
+// gives (ResolveTable), as WriteProfileString stores it; the name is read
+// from the version of file that the write changes, where the service can
+// tell. Returns nonzero on success, 0 when nothing was changed, a missing
+// table name included.
+int WriteTableEntry(EntryKind kind, const PelmorChar *key, const PelmorChar *value,
+                    const PelmorChar *file);
 
 // Returns a fixed block of cbSize bytes, every byte zero (flags: kZeroInit),
 // or null when no memory is left.

@@ -1,8 +1,8 @@
 #include "pelmor.h"
 
 #include "bounded_string.h"
-#include "entry_kinds.h"
 #include "platform.h"
+#include "profile/entry_kinds.h"
 #include "profile/write_rules.h"
 
 #include <cstddef>
@@ -28,18 +28,6 @@ using pelmor::StringCchCopyW;
 constexpr std::uint32_t kCchPath = pelmor::kMaxPathLength + 1;
 constexpr std::uint32_t kCchLongText = pelmor::kMaxTextLength + 1;
 
-// A fixed ASCII name of the entry kinds' table (entry_kinds.h) as UTF-16,
-// whatever the width of wchar_t.
-struct AsciiName {
-    explicit AsciiName(const char *ascii) {
-        std::size_t i = 0;
-        for (; ascii[i] != 0 && i + 1 < pelmor::kTableKeyCapacity; ++i)
-            units[i] = static_cast<PelmorChar>(ascii[i]);
-        units[i] = 0;
-    }
-    PelmorChar units[pelmor::kTableKeyCapacity];
-};
-
 void Fill(PelmorChar *buffer, std::size_t cch, PelmorChar unit) {
     for (std::size_t i = 0; i < cch; ++i)
         buffer[i] = unit;
@@ -59,14 +47,6 @@ int StorePath(PelmorChar (&buffer)[PELMOR_MAX_PATH], const PelmorChar *path) {
     return 1;
 }
 
-// The entry of the index section that names the table of kind.
-struct TableKeyOf {
-    explicit TableKeyOf(pelmor::EntryKind kind)
-        : section(pelmor::kIndexSectionName), key(pelmor::InfoOf(kind).tableKey) {}
-    AsciiName section;
-    AsciiName key;
-};
-
 // Copies the caller's table name, when there is one, into wcTableName. A name
 // is never used cut, since a cut name could be another section: a name
 // longer than kMaxPathLength is refused.
@@ -76,19 +56,15 @@ bool CopyTableName(const PelmorChar *table, PelmorChar (&wcTableName)[PELMOR_MAX
 }
 
 // The first read of key: in the caller's table, already in wcTableName, or,
-// for a null table, in the one that the index section names under the table
-// key of kind, read with the entry in one go and left in wcTableName. The
-// index's name is refused when it fills the buffer, as a cut name could be
-// another section.
+// for a null table, in the one that the index section names for kind
+// (ResolveTable), read with the entry in one go and left in wcTableName.
 std::uint32_t ReadEntry(const PelmorChar *table, pelmor::EntryKind kind, const PelmorChar *key,
                         const PelmorChar *file, PelmorChar (&wcTableName)[PELMOR_MAX_PATH],
                         PelmorChar *block, std::uint32_t cchBlock) {
     if (table != nullptr)
         return pelmor::platform::ReadProfileString(wcTableName, key, nullptr, block, cchBlock,
                                                    file);
-    const TableKeyOf index(kind);
-    return pelmor::platform::ReadTableEntry(index.section.units, index.key.units, wcTableName,
-                                            kCchPath, key, block, cchBlock, file);
+    return pelmor::platform::ReadTableEntry(kind, wcTableName, key, block, cchBlock, file);
 }
 
 // Whatever the read left behind the text, the host sees zeros there.
@@ -202,9 +178,7 @@ int CPelmor::SaveString(PelmorChar *table, PelmorChar *key, PelmorChar *value) {
         return pelmor::platform::WriteProfileString(wcTableName, key, value, wcResFilePath);
     // The table's name is read where the write reads the file, so that both
     // come from the version the write changes.
-    const TableKeyOf index(pelmor::EntryKind::Text);
-    return pelmor::platform::WriteTableEntry(index.section.units, index.key.units, key, value,
-                                             wcResFilePath);
+    return pelmor::platform::WriteTableEntry(pelmor::EntryKind::Text, key, value, wcResFilePath);
 }
 
 void CPelmor::ReleaseString(PelmorChar *block) {

@@ -124,7 +124,7 @@ class ReleaseWatch {
             return;
         }
         pollfd ready = {watch_.Get(), POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>((microseconds + 999) / 1000)) <= 0)
+        if (sys::Poll(&ready, 1, static_cast<int>((microseconds + 999) / 1000)) <= 0)
             return;
         char events[4096];
         while (sys::Read(watch_.Get(), events, sizeof events) > 0) {
@@ -228,11 +228,12 @@ bool WriteAll(int fd, const char *next, std::size_t left) {
 // A write that would cross the file size limit raises SIGXFSZ, and its default
 // action ends the process. Changing that process-wide disposition is not a
 // library's business, so the size is checked against the limit beforehand:
-// nothing is written past it and the signal never comes.
+// nothing is written past it and the signal never comes. A limit that cannot
+// be read may be any, so nothing is written then either.
 bool FitsSizeLimit(std::size_t size) {
     struct rlimit limit {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return true;
+    if (sys::GetRlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
     if (limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur)
         return true;
     errno = EFBIG;

@@ -47,6 +47,11 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
                             const profile::ProfileIndex *edited);
 
+// The key the names of every parse are hashed under, drawn from the kernel
+// once per process; where it has no random bytes to give, from the time and
+// addresses, which a file cannot foresee either.
+profile::HashKey DrawHashKey();
+
 namespace testing {
 
 // Makes the reader see every file time rounded down to a multiple of

@@ -262,12 +262,15 @@ void UnlockInChild() {
     g_cache->mutex.unlock();
 }
 
-profile::HashKey RandomKey() {
+} // namespace
+
+profile::HashKey DrawHashKey() {
     profile::HashKey key;
     unsigned char bytes[sizeof key.k0 + sizeof key.k1] = {};
     // Should the kernel have no random bytes to give, the time and the
     // address of the cache still make a key that a file cannot foresee.
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    if (posix::sys::GetRandom(bytes, sizeof bytes, GRND_NONBLOCK) !=
+        static_cast<ssize_t>(sizeof bytes)) {
         const timespec now = Now();
         key.k0 = static_cast<std::uint64_t>(Nanoseconds(now));
         key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ static_cast<std::uint64_t>(getpid());
@@ -278,12 +281,14 @@ profile::HashKey RandomKey() {
     return key;
 }
 
+namespace {
+
 // The cache lives as long as the process, like the service it stands for;
 // it is never destroyed, so a read from a static destructor still works.
 Cache &TheCache() {
     if (g_cache == nullptr) {
         auto *made = new Cache;
-        made->key = RandomKey();
+        made->key = DrawHashKey();
         g_cache = made;
         pthread_atfork(&LockBeforeFork, &UnlockInParent, &UnlockInChild);
     }
@@ -400,55 +405,57 @@ Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, ti
 }
 
 // The arguments of one read, passed on to the index that answers it. With
-// a tableName, section is not given: the entry tableKey of indexSection names
-// it, read from the same index.
+// a tableName, section is not given: the index names the table of kind,
+// read from the same index.
 struct ReadRequest {
     const PelmorChar *section;
     const PelmorChar *key;
     const PelmorChar *defaultValue;
     PelmorChar *destination;
     std::uint32_t cchDestination;
-    const PelmorChar *indexSection = nullptr;
-    const PelmorChar *tableKey = nullptr;
-    PelmorChar *tableName = nullptr;
-    std::uint32_t cchTableName = 0;
+    EntryKind kind = EntryKind::Text;
+    PelmorChar (*tableName)[PELMOR_MAX_PATH] = nullptr;
 
     // memo, when given, holds the table names already read from index.
     std::uint32_t From(const profile::ProfileIndex &index,
                        std::vector<TableNameMemo> *memo = nullptr) const {
         if (tableName == nullptr)
             return index.Read(section, key, defaultValue, destination, cchDestination);
-        const std::uint32_t count = ReadTableName(index, memo);
-        if (!IsWholeTableName(count, cchTableName)) {
+        const auto read = [&index, memo](const PelmorChar *indexSection, const PelmorChar *tableKey,
+                                         PelmorChar *name, std::uint32_t cchName) {
+            return ReadTableName(index, memo, indexSection, tableKey, name, cchName);
+        };
+        if (ResolveTable(kind, read, *tableName) != TableName::Whole) {
             destination[0] = 0;
             return 0;
         }
-        return index.Read(tableName, key, defaultValue, destination, cchDestination);
+        return index.Read(*tableName, key, defaultValue, destination, cchDestination);
     }
 
-    std::uint32_t ReadTableName(const profile::ProfileIndex &index,
-                                std::vector<TableNameMemo> *memo) const {
+    static std::uint32_t ReadTableName(const profile::ProfileIndex &index,
+                                       std::vector<TableNameMemo> *memo,
+                                       const PelmorChar *indexSection, const PelmorChar *tableKey,
+                                       PelmorChar *name, std::uint32_t cchName) {
         if (memo != nullptr) {
             for (const TableNameMemo &known : *memo) {
-                if (known.cchTableName == cchTableName && known.indexSection == indexSection &&
+                if (known.cchTableName == cchName && known.indexSection == indexSection &&
                     known.tableKey == tableKey) {
-                    std::copy(known.placed.begin(), known.placed.end(), tableName);
-                    tableName[known.placed.size()] = 0;
+                    std::copy(known.placed.begin(), known.placed.end(), name);
+                    name[known.placed.size()] = 0;
                     return static_cast<std::uint32_t>(known.placed.size());
                 }
             }
         }
-        const std::uint32_t count =
-            index.Read(indexSection, tableKey, nullptr, tableName, cchTableName);
+        const std::uint32_t count = index.Read(indexSection, tableKey, nullptr, name, cchName);
         if (memo != nullptr && memo->size() < kMaxTableNameMemos)
-            memo->push_back({indexSection, tableKey, cchTableName, {tableName, count}});
+            memo->push_back({indexSection, tableKey, cchName, {name, count}});
         return count;
     }
     std::uint32_t WithoutFile() const {
         if (tableName == nullptr)
             return profile::ReadWithoutFile(section, key, defaultValue, destination,
                                             cchDestination);
-        tableName[0] = 0;
+        (*tableName)[0] = 0;
         destination[0] = 0;
         return 0;
     }
@@ -703,7 +710,7 @@ std::uint32_t ReadOrNothing(const ReadRequest &request, const PelmorChar *file) 
         return ReadFromFile(request, file);
     } catch (...) {
         if (request.tableName != nullptr)
-            request.tableName[0] = 0;
+            (*request.tableName)[0] = 0;
         request.destination[0] = 0;
         return 0;
     }
@@ -720,23 +727,13 @@ std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key
 }
 
 // Both reads are answered from one index, which one stat proved current.
-std::uint32_t ReadTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
-                             PelmorChar *tableName, std::uint32_t cchTableName,
+std::uint32_t ReadTableEntry(EntryKind kind, PelmorChar (&tableName)[PELMOR_MAX_PATH],
                              const PelmorChar *key, PelmorChar *destination,
                              std::uint32_t cchDestination, const PelmorChar *file) {
     if (destination == nullptr || cchDestination == 0)
         return 0;
-    if (tableName == nullptr || cchTableName == 0 || indexSection == nullptr ||
-        tableKey == nullptr) {
-        destination[0] = 0;
-        return 0;
-    }
-    ReadRequest request{nullptr, key, nullptr, destination, cchDestination};
-    request.indexSection = indexSection;
-    request.tableKey = tableKey;
-    request.tableName = tableName;
-    request.cchTableName = cchTableName;
-    return ReadOrNothing(request, file);
+    return ReadOrNothing({nullptr, key, nullptr, destination, cchDestination, kind, &tableName},
+                         file);
 }
 
 } // namespace pelmor::platform

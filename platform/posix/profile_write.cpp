@@ -1,11 +1,12 @@
 // The profile write: the edit of profile/edit.cpp applied to the file by the
 // safe replacement of file_replace.cpp.
+#include "profile_write.h"
 #include "file_replace.h"
 #include "platform.h"
 #include "profile/edit.h"
 #include "profile_internal.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,29 +19,38 @@ struct Request {
     const char16_t *section;
     const char16_t *key;
     const char16_t *value;
-    // When set, section is not given: the entry tableKey of indexSection in
-    // the content being edited names it.
-    const char16_t *indexSection = nullptr;
-    const char16_t *tableKey = nullptr;
+    // When set, section is not given: the index of the content being edited
+    // names the table of kind.
+    bool byIndex = false;
+    EntryKind kind = EntryKind::Text;
     const std::string *path = nullptr; // as the reader's cache names the file
+    bool refused = false;              // the edit refused the request: no system reason
     // The reader's parse of the content edited, when it held one.
     std::shared_ptr<const profile::ProfileIndex> edited = nullptr;
 };
 
-// The table that the index of current names, under the same rule as a read's
-// (platform.h): a name that would fill a path buffer is no name. The
-// reader's parse of current, where the request holds it, finds it without
-// a walk over the lines.
-bool ResolveTable(const std::string *current, const Request &request, std::u16string &table) {
-    const bool found =
-        request.edited ? request.edited->ReadValue(request.indexSection, request.tableKey, table)
-                       : current != nullptr && profile::ReadEntry(*current, request.indexSection,
-                                                                  request.tableKey, table);
-    if (!found)
-        return false;
-    // A read into a path buffer would place at most this much of it.
-    const std::size_t placed = std::min<std::size_t>(table.size(), PELMOR_MAX_PATH - 1);
-    return IsWholeTableName(static_cast<std::uint32_t>(placed), PELMOR_MAX_PATH);
+// The reason of this thread's last failed write, kept per thread as
+// Windows keeps its last error: a later call cannot change it.
+thread_local int t_lastWriteError = 0;
+
+// The table that the index of current names for the request's kind, under
+// the rule of every read (ResolveTable). The reader's parse of current, where
+// the request holds it, finds it without a walk over the lines.
+bool ResolveTable(const std::string *current, const Request &request,
+                  char16_t (&table)[PELMOR_MAX_PATH]) {
+    const auto read = [current, &request](const char16_t *section, const char16_t *key,
+                                          char16_t *name, std::uint32_t cchName) {
+        std::u16string value;
+        const bool found = request.edited ? request.edited->ReadValue(section, key, value)
+                                          : current != nullptr &&
+                                                profile::ReadEntry(*current, section, key, value);
+        if (!found) {
+            name[0] = 0;
+            return std::uint32_t{0};
+        }
+        return PlaceValue(value.data(), value.size(), name, cchName);
+    };
+    return pelmor::ResolveTable(request.kind, read, table) == TableName::Whole;
 }
 
 profile::EditResult EditRequest(const std::string *current, profile::Change &change,
@@ -50,15 +60,18 @@ profile::EditResult EditRequest(const std::string *current, profile::Change &cha
     request->edited.reset();
     if (current != nullptr && request->key != nullptr && request->value != nullptr)
         request->edited = CachedProfileOf(*request->path, *current);
-    std::u16string table;
-    if (request->indexSection != nullptr && !ResolveTable(current, *request, table)) {
+    char16_t table[PELMOR_MAX_PATH] = {};
+    if (request->byIndex && !ResolveTable(current, *request, table)) {
         change = profile::Change();
         change.refusal = profile::WriteRefusal::NoSection;
+        request->refused = true;
         return profile::EditResult::Refused;
     }
-    const char16_t *section = request->indexSection != nullptr ? table.c_str() : request->section;
-    return profile::EditProfile(current, section, request->key, request->value, change,
-                                request->edited.get());
+    const char16_t *section = request->byIndex ? table : request->section;
+    const profile::EditResult result = profile::EditProfile(
+        current, section, request->key, request->value, change, request->edited.get());
+    request->refused = result == profile::EditResult::Refused;
+    return result;
 }
 
 // Writes request to file: the edit, then what the reader keeps of it.
@@ -67,11 +80,15 @@ int Write(Request request, const PelmorChar *file) {
     // and it happens before the file is replaced.
     try {
         std::string path;
-        if (!Utf8Path(file, path))
+        if (!Utf8Path(file, path)) {
+            t_lastWriteError = ENOENT;
             return 0;
+        }
         request.path = &path;
         posix::Written written;
         const bool done = posix::EditFile(path, &EditRequest, &request, &written);
+        // Taken here, before the cache's work below makes calls of its own.
+        t_lastWriteError = done || request.refused ? 0 : errno;
         // The reader keeps what was written, so the next read costs a stat.
         // The file may be known under its other name too, whose old parse
         // goes now rather than at its next read.
@@ -84,6 +101,7 @@ int Write(Request request, const PelmorChar *file) {
             ForgetCachedProfile(written.path);
         return done ? 1 : 0;
     } catch (...) {
+        t_lastWriteError = ENOMEM;
         return 0;
     }
 }
@@ -92,19 +110,27 @@ int Write(Request request, const PelmorChar *file) {
 
 int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const PelmorChar *value,
                        const PelmorChar *file) {
-    if (section == nullptr || file == nullptr)
+    if (section == nullptr || file == nullptr) {
+        t_lastWriteError = EINVAL;
         return 0;
+    }
     return Write({section, key, value}, file);
 }
 
-int WriteTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
-                    const PelmorChar *key, const PelmorChar *value, const PelmorChar *file) {
-    if (indexSection == nullptr || tableKey == nullptr || key == nullptr || file == nullptr)
+int WriteTableEntry(EntryKind kind, const PelmorChar *key, const PelmorChar *value,
+                    const PelmorChar *file) {
+    if (key == nullptr || file == nullptr) {
+        t_lastWriteError = EINVAL;
         return 0;
+    }
     Request request{nullptr, key, value};
-    request.indexSection = indexSection;
-    request.tableKey = tableKey;
+    request.byIndex = true;
+    request.kind = kind;
     return Write(request, file);
+}
+
+int posix::LastWriteError() {
+    return t_lastWriteError;
 }
 
 } // namespace pelmor::platform

@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -36,13 +39,16 @@ enum class Call {
     Flistxattr,
     Fgetxattr,
     Fsetxattr,
+    Getrandom,
+    Getrlimit,
+    Poll,
     Count,
 };
 
 constexpr const char *kCallNames[] = {
-    "open",    "read",   "write",    "ftruncate",  "fsync",     "fsync_directory",
-    "fchmod",  "fchown", "rename",   "unlink",     "close",     "flock",
-    "inotify", "stat",   "readlink", "flistxattr", "fgetxattr", "fsetxattr",
+    "open",     "read",       "write",     "ftruncate", "fsync",     "fsync_directory", "fchmod",
+    "fchown",   "rename",     "unlink",    "close",     "flock",     "inotify",         "stat",
+    "readlink", "flistxattr", "fgetxattr", "fsetxattr", "getrandom", "getrlimit",       "poll",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
               "one name for each call");
@@ -201,6 +207,18 @@ ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size) {
 
 int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int flags) {
     return Faulted(Call::Fsetxattr) ? -1 : fsetxattr(fd, name, value, size, flags);
+}
+
+ssize_t GetRandom(void *buffer, std::size_t count, unsigned flags) {
+    return Faulted(Call::Getrandom) ? -1 : getrandom(buffer, count, flags);
+}
+
+int GetRlimit(int resource, struct rlimit *limit) {
+    return Faulted(Call::Getrlimit) ? -1 : getrlimit(resource, limit);
+}
+
+int Poll(struct pollfd *fds, unsigned long count, int timeoutMilliseconds) {
+    return Faulted(Call::Poll) ? -1 : poll(fds, count, timeoutMilliseconds);
 }
 
 } // namespace pelmor::platform::posix::sys

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+struct pollfd;
+struct rlimit;
+
 namespace pelmor::platform::posix::sys {
 
 // Each wrapper has the arguments and results of the call it is named after.
@@ -40,6 +43,9 @@ ssize_t ReadLink(const char *path, char *buffer, std::size_t size);
 ssize_t Flistxattr(int fd, char *names, std::size_t size);
 ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size);
 int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int flags);
+ssize_t GetRandom(void *buffer, std::size_t count, unsigned flags);
+int GetRlimit(int resource, struct rlimit *limit);
+int Poll(struct pollfd *fds, unsigned long count, int timeoutMilliseconds);
 
 } // namespace pelmor::platform::posix::sys
 

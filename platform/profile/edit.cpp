@@ -53,8 +53,7 @@ struct Survey {
     bool keyFound = false;
     Line key;
     bool lastLineUnended = false;
-    unsigned long ends[4] = {0, 0, 0, 0};
-    LineEnd firstEnd = LineEnd::None;
+    LineEndTally ends;
 };
 
 class Editor {
@@ -71,11 +70,7 @@ class Editor {
         Survey s;
         Line line;
         while (scanner_.Next(line)) {
-            if (line.end != LineEnd::None) {
-                ++s.ends[static_cast<int>(line.end)];
-                if (s.firstEnd == LineEnd::None)
-                    s.firstEnd = line.end;
-            }
+            s.ends.Add(line.end);
             s.lastLineUnended = line.end == LineEnd::None;
             if (line.kind == LineKind::Section) {
                 if (s.inSection) {
@@ -100,17 +95,6 @@ class Editor {
         if (s.inSection)
             s.sectionEnd = cb_;
         return s;
-    }
-
-    // The line end that most lines of the file have (the first one seen on
-    // a tie), or LF for a file without any.
-    static LineEnd Dominant(const Survey &s) {
-        LineEnd best = s.firstEnd;
-        for (LineEnd end : {LineEnd::Lf, LineEnd::CrLf, LineEnd::Cr}) {
-            if (s.ends[static_cast<int>(end)] > s.ends[static_cast<int>(best)])
-                best = end;
-        }
-        return best == LineEnd::None ? LineEnd::Lf : best;
     }
 
     // Whether the unit at offset is an LF, which a CR written before it would
@@ -241,7 +225,7 @@ EditResult ReplaceValue(const std::string &bytes, Encoding encoding, std::size_t
 EditResult InsertEntry(const std::string &bytes, const Editor &editor, const Survey &s,
                        const Request &request, Change &change) {
     const Encoding encoding = editor.encoding();
-    const LineEnd style = Editor::Dominant(s);
+    const LineEnd style = s.ends.Dominant();
     std::u16string text;
     std::size_t at = bytes.size();
     if (s.sectionFound) {

@@ -28,11 +28,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace pelmor::profile {
 
 enum class LineKind : std::uint8_t { Blank, Comment, Section, Entry, Other };
 enum class LineEnd : std::uint8_t { None, Lf, CrLf, Cr };
+
+// The line end that a file's new lines get, so that an edit keeps the file's
+// style: the one that most of its lines end with (the first one seen on a
+// tie), or LF for a file without any. Every writer of lines takes it from
+// here.
+class LineEndTally {
+  public:
+    void Add(LineEnd end) {
+        if (end == LineEnd::None)
+            return;
+        ++counts_[static_cast<int>(end)];
+        if (first_ == LineEnd::None)
+            first_ = end;
+    }
+    LineEnd Dominant() const {
+        LineEnd best = first_;
+        for (const LineEnd end : {LineEnd::Lf, LineEnd::CrLf, LineEnd::Cr}) {
+            if (counts_[static_cast<int>(end)] > counts_[static_cast<int>(best)])
+                best = end;
+        }
+        return best == LineEnd::None ? LineEnd::Lf : best;
+    }
+
+  private:
+    unsigned long counts_[4] = {0, 0, 0, 0};
+    LineEnd first_ = LineEnd::None;
+};
 
 // One line. Offsets are bytes into the whole file, ranges half-open. For a
 // Section, name* is the trimmed name inside the brackets; for an Entry, name*

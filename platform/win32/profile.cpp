@@ -20,13 +20,14 @@ int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const P
 // The kernel library reads and writes one entry per call, so the table's
 // name is read first and the entry then; another program's change between
 // the two is seen by the second alone.
-std::uint32_t ReadTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
-                             PelmorChar *tableName, std::uint32_t cchTableName,
+std::uint32_t ReadTableEntry(EntryKind kind, PelmorChar (&tableName)[PELMOR_MAX_PATH],
                              const PelmorChar *key, PelmorChar *destination,
                              std::uint32_t cchDestination, const PelmorChar *file) {
-    const std::uint32_t count =
-        ReadProfileString(indexSection, tableKey, nullptr, tableName, cchTableName, file);
-    if (!IsWholeTableName(count, cchTableName)) {
+    const auto read = [file](const PelmorChar *section, const PelmorChar *tableKey,
+                             PelmorChar *name, std::uint32_t cchName) {
+        return ReadProfileString(section, tableKey, nullptr, name, cchName, file);
+    };
+    if (ResolveTable(kind, read, tableName) != TableName::Whole) {
         if (destination != nullptr && cchDestination != 0)
             destination[0] = 0;
         return 0;
@@ -34,12 +35,14 @@ std::uint32_t ReadTableEntry(const PelmorChar *indexSection, const PelmorChar *t
     return ReadProfileString(tableName, key, nullptr, destination, cchDestination, file);
 }
 
-int WriteTableEntry(const PelmorChar *indexSection, const PelmorChar *tableKey,
-                    const PelmorChar *key, const PelmorChar *value, const PelmorChar *file) {
+int WriteTableEntry(EntryKind kind, const PelmorChar *key, const PelmorChar *value,
+                    const PelmorChar *file) {
     PelmorChar tableName[PELMOR_MAX_PATH];
-    const std::uint32_t count =
-        ReadProfileString(indexSection, tableKey, nullptr, tableName, PELMOR_MAX_PATH, file);
-    if (!IsWholeTableName(count, PELMOR_MAX_PATH))
+    const auto read = [file](const PelmorChar *section, const PelmorChar *tableKey,
+                             PelmorChar *name, std::uint32_t cchName) {
+        return ReadProfileString(section, tableKey, nullptr, name, cchName, file);
+    };
+    if (ResolveTable(kind, read, tableName) != TableName::Whole)
         return 0;
     return WriteProfileString(tableName, key, value, file);
 }

@@ -2,6 +2,7 @@
 // returns 0 with the file byte-identical and nothing left beside it, the read
 // returns null, and neither leaks a descriptor or a block.
 #include "pelmor.h"
+#include "profile_internal.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "testing.h"
@@ -14,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelmor {
@@ -181,6 +185,58 @@ TEST(SyscallFaults, ReadsWhereTheFileSystemHasNoLocks) {
     ASSERT_NE(nullptr, result);
     EXPECT_EQ(T("v"), Text(result));
     object.ReleaseString(result);
+}
+
+// A writer that waits for another writer's lock goes on waiting when a wait
+// for the lock's release fails, and writes once the lock is let go.
+TEST(SyscallFaults, AFailedWaitForTheLockKeepsWaiting) {
+    TempDir dir;
+    const std::string path = dir / "res.ini";
+    WriteFile(path, "[TEXTS]\nK=old\n");
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open((path + ".pelmor-lock").c_str(), O_RDONLY | O_CREAT, 0600);
+        const char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1)
+            _exit(1);
+        usleep(200000);
+        _exit(0); // the lock goes with the process
+    }
+    char byte = 0;
+    ASSERT_EQ(1, read(ready[0], &byte, 1));
+    ASSERT_EQ('y', byte);
+    CPelmor object;
+    Text file = T(path), table = T("TEXTS"), key = T("K"), value = T("new");
+    ASSERT_EQ(1, object.SetResFilePath(P(file)));
+    FailNthSyscall(1, EIO, "poll");
+    const int result = object.SaveString(P(table), P(key), P(value));
+    const char *failed = FailedSyscall();
+    FailNthSyscall(0, 0);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_STREQ("poll", failed);
+    EXPECT_EQ(1, result);
+    EXPECT_EQ("[TEXTS]\nK=new\n", ReadFile(path));
+}
+
+// The key that names are hashed under comes from the kernel; where it has no
+// random bytes to give, the key is still one a file cannot foresee: not the
+// zero key, and not the same twice.
+TEST(SyscallFaults, AHashKeyWithoutRandomBytesFromTheKernel) {
+    const auto drawWithoutRandomBytes = [] {
+        FailNthSyscall(1, ENOSYS, "getrandom");
+        const profile::HashKey key = platform::DrawHashKey();
+        EXPECT_STREQ("getrandom", FailedSyscall());
+        FailNthSyscall(0, 0);
+        return key;
+    };
+    const profile::HashKey first = drawWithoutRandomBytes();
+    const profile::HashKey second = drawWithoutRandomBytes();
+    EXPECT_TRUE(first.k0 != 0 || first.k1 != 0);
+    EXPECT_TRUE(first.k0 != second.k0 || first.k1 != second.k1);
 }
 
 } // namespace

@@ -10,11 +10,14 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,9 +56,17 @@ struct Streams {
     std::string out;
 };
 
+// What the child is besides its streams: the tool, or the fault tool with the
+// call to fail and its errno (tests/tool/fault_tool.cpp), and a limit of the
+// size of the files it writes (RLIMIT_FSIZE).
+struct Child {
+    std::vector<std::string> fault; // empty: the tool itself
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
 // Runs the tool with args in directory cwd.
 Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
-               const Streams &streams = {}) {
+               const Streams &streams = {}, const Child &how = {}) {
     const test::TempDir capture;
     const fs::path out = streams.out.empty() ? capture.path() / "out" : fs::path(streams.out);
     const fs::path err = capture.path() / "err";
@@ -70,11 +81,17 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
         dup2(inFd, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
-        std::vector<char *> argv{const_cast<char *>(PELMOR_TOOL)};
+        const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
+        if (how.fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+        const char *program = how.fault.empty() ? PELMOR_TOOL : PELMOR_FAULT_TOOL;
+        std::vector<char *> argv{const_cast<char *>(program)};
+        for (const std::string &arg : how.fault)
+            argv.push_back(const_cast<char *>(arg.c_str()));
         for (const std::string &arg : args)
             argv.push_back(const_cast<char *>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(PELMOR_TOOL, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     Result result;
@@ -344,6 +361,137 @@ TEST(ToolWrite, RefusedWritesSayWhyAndChangeNothing) {
                  {{"set", "A", "2", "--res", "noindex.ini", "--table", "TEXTS"}, 0, "", ""},
                  {{"text", "A", "--res", "noindex.ini", "--table", "TEXTS"}, 0, "2\n", ""},
              });
+}
+
+// The library and every command of the tool resolve the index's table name
+// alike: a name that fills a path buffer (259 units) may be a longer one cut,
+// so neither reads nor writes that table, and the tool says so.
+TEST(ToolTables, ToolAndLibraryAgreeOnEveryTableName) {
+    struct Row {
+        std::size_t length;
+        bool named; // whether the library takes the name from the index
+    };
+    const Row rows[] = {{1, true}, {258, true}, {259, false}, {260, false}, {300, false}};
+    for (const Row &row : rows) {
+        const test::TempDir dir;
+        const std::string name(row.length, 'T');
+        std::string content = "[INFO]\nMAIN_STRING_TABLE=";
+        content += name;
+        content += "\nMAIN_BITMAP_TABLE=B\nMAIN_ICON_TABLE=B\nMAIN_FILE_TABLE=B\n[B]\n[";
+        content += name;
+        content += "]\nA=x\n";
+        const fs::path file = dir.path() / "t.ini";
+        WriteAll(file, content);
+        const std::string where = "length " + std::to_string(row.length);
+
+        CPelmor object;
+        Text path;
+        ASSERT_TRUE(FromUtf8(file.string(), path));
+        ASSERT_TRUE(object.SetResFilePath(path.data()));
+        Text key = u"A";
+        PelmorChar *text = object.LoadStringW(nullptr, key.data());
+        EXPECT_EQ(row.named, text != nullptr) << where;
+        object.ReleaseString(text);
+
+        const Result lookup = RunTool(dir.path().string(), {"text", "A", "--res", "t.ini"});
+        EXPECT_EQ(row.named ? 0 : 1, lookup.exit) << where << lookup.err;
+        EXPECT_EQ(row.named ? "x\n" : "", lookup.out) << where;
+        const std::string refusal = "pelmor: t.ini: MAIN_STRING_TABLE names a table of 259 or "
+                                    "more characters, which the library does not take from the "
+                                    "index, as it may be a longer name cut; give --table NAME\n";
+        EXPECT_EQ(row.named ? "" : refusal, lookup.err) << where;
+
+        const Result list = RunTool(dir.path().string(), {"list", "--res", "t.ini"});
+        EXPECT_EQ(row.named ? 0 : 1, list.exit) << where << list.err;
+        EXPECT_EQ(row.named, list.out.find("[" + name + "] ;") != std::string::npos) << where;
+        EXPECT_EQ(row.named ? "" : refusal, list.err) << where;
+
+        const Result check = RunTool(dir.path().string(), {"check", "t.ini"});
+        EXPECT_EQ(row.named ? 0 : 1, check.exit) << where << check.out;
+        EXPECT_EQ(row.named, check.out.find("[index-key-missing]") == std::string::npos)
+            << where << check.out;
+
+        const Result set = RunTool(dir.path().string(), {"set", "--res", "t.ini", "N", "y"});
+        EXPECT_EQ(row.named ? 0 : 1, set.exit) << where << set.err;
+        EXPECT_EQ(row.named ? "" : refusal, set.err) << where;
+        Text newKey = u"N";
+        PelmorChar *written = object.LoadStringW(nullptr, newKey.data());
+        EXPECT_EQ(row.named, written != nullptr) << where;
+        object.ReleaseString(written);
+        if (!row.named) {
+            EXPECT_EQ(content, ReadAll(file)) << where;
+        }
+    }
+}
+
+TEST(ToolTables, MergeLeavesATableTheLibraryCannotNameAlone) {
+    const test::TempDir dir;
+    const std::string name(259, 'T');
+    WriteAll(dir.path() / "t.ini", "[INFO]\nMAIN_STRING_TABLE=" + name + "\n[" + name + "]\nA=x\n");
+    const Result merge =
+        RunTool(dir.path().string(), {"merge", "t.ini", "--reference", kExamples + "/en.ini"});
+    EXPECT_NE(std::string::npos,
+              merge.err.find("pelmor: warning: t.ini: MAIN_STRING_TABLE names a table of 259 "
+                             "characters, which the library does not take from the index; its "
+                             "text entries are not merged\n"))
+        << merge.err;
+    EXPECT_EQ(std::string::npos, merge.out.find("text TITLE")) << merge.out;
+}
+
+// The reason of a failed write is the one that write met, not that of a
+// later call. A limit of the file size is real (RLIMIT_FSIZE, set in the
+// child); a full disk needs root to make for real, so the fault tool fails
+// the write call of the POSIX service with ENOSPC, where a full disk fails it.
+TEST(ToolWrite, AFailedWriteTellsTheSystemsReason) {
+    struct Row {
+        std::vector<std::string> args;
+        Child child;
+        std::string reason;
+    };
+    const std::string value(2000, 'v');
+    Child sizeLimit;
+    sizeLimit.fileSizeLimit = 1024; // above en.ini and any message, below the new content
+    Child fullDisk;
+    fullDisk.fault = {"write", std::to_string(ENOSPC)};
+    const Row rows[] = {
+        {{"set", "--res", "en.ini", "NEW", value}, sizeLimit, "File too large"},
+        {{"set", "--res", "en.ini", "NEW", value}, fullDisk, "No space left on device"},
+        {{"set", "--res", "en.ini", "TITLE", "x"}, fullDisk, "No space left on device"},
+        {{"unset", "--res", "en.ini", "TITLE"}, fullDisk, "No space left on device"},
+    };
+    for (const Row &row : rows) {
+        Scratch scratch;
+        const Result result = RunTool(scratch.dir(), row.args, {}, row.child);
+        EXPECT_EQ(1, result.exit) << Show(row.args) << result.err;
+        EXPECT_EQ("pelmor: could not write en.ini: " + row.reason + "\n", result.err)
+            << Show(row.args);
+        EXPECT_EQ(ReadAll(kExamples + "/en.ini"), ReadAll(scratch / "en.ini")) << Show(row.args);
+    }
+}
+
+// init makes its file as every write does (under the writers' lock, by
+// rename, with the file and its folder flushed), so a failure at any of
+// those steps leaves no file and nothing beside it, with its reason.
+TEST(ToolInit, AFailedCreationLeavesNothing) {
+    const struct {
+        const char *call;
+        int error;
+    } faults[] = {{"write", ENOSPC}, {"fsync", EIO}, {"rename", EIO}};
+    for (const auto &fault : faults) {
+        Scratch scratch;
+        Child child;
+        child.fault = {fault.call, std::to_string(fault.error)};
+        const Result result = RunTool(scratch.dir(), {"init", "new.ini"}, {}, child);
+        EXPECT_EQ(2, result.exit) << fault.call << ": " << result.err;
+        EXPECT_EQ("pelmor: cannot create new.ini: " + std::string(std::strerror(fault.error)) +
+                      "\n",
+                  result.err)
+            << fault.call;
+        EXPECT_FALSE(fs::exists(scratch / "new.ini")) << fault.call;
+        for (const fs::directory_entry &entry : fs::directory_iterator(scratch.dir()))
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".pelmor-"))
+                << fault.call << ": " << entry.path();
+    }
 }
 
 TEST(ToolCheck, EveryCheckOnceMatchesTheGolden) {
@@ -639,6 +787,13 @@ TEST(ToolMerge, AddsTheMissingKeysAndKeepsEveryOtherByte) {
     ExpectMergedLikeTheFixture(scratch.dir(), "de");
 }
 
+// New lines take the line end of most of the file's lines, as every write of
+// the profile service does, not that of its first line.
+TEST(ToolMerge, NewLinesTakeTheMostCommonLineEnd) {
+    Scratch scratch;
+    ExpectMergedLikeTheFixture(scratch.dir(), "line-ends");
+}
+
 TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
     Scratch scratch;
     RunCases(scratch.dir(),
@@ -720,6 +875,10 @@ TEST(ToolInit, MakesAFileThatSetWritesInto) {
         "MAIN_FILE_TABLE=FILES\n\n[TEXTS]\nGREETING=Hi, %s!\n\n[BITMAPS]\n\n[ICONS]\n\n[FILES]\n",
         ReadAll(scratch / "my.ini"));
     EXPECT_EQ(0u, ReadAll(scratch / "wide.ini").find("\xFF\xFE[\0"));
+    // Made as every write is: whole under its name, nothing left beside it.
+    for (const fs::directory_entry &entry : fs::directory_iterator(scratch.dir()))
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".pelmor-"))
+            << entry.path();
 }
 
 // Runs the tool with its standard output on a terminal (a pseudo-terminal);

@@ -2,8 +2,8 @@
 // the profile service reads it, so what the check reports is what the
 // library will see; the comparisons with a reference are in compare.cpp.
 #include "check.h"
-#include "entry_kinds.h"
 #include "profile/case_fold.h"
+#include "profile/entry_kinds.h"
 #include "system.h"
 #include "utf.h"
 
@@ -319,7 +319,7 @@ class Checker {
 
     void CheckIndex() {
         const Document &d = document_;
-        const Section *index = d.Find(u"INFO");
+        const Section *index = d.Find(kIndexSection);
         if (index == nullptr) {
             Add(1, 1, "index-missing",
                 "no index section [INFO]: the library finds none of the four tables");
@@ -328,7 +328,7 @@ class Checker {
         for (std::size_t k = 0; k < kEntryKindCount; ++k)
             CheckIndexKey(*index, k);
         for (const Section &section : d.sections) {
-            if (d.Find(section.name) != &section || profile::SameName(section.name, u"INFO"))
+            if (d.Find(section.name) != &section || profile::SameName(section.name, kIndexSection))
                 continue;
             if (std::find(std::begin(tables_), std::end(tables_), &section) == std::end(tables_))
                 Add(section.line, 1, "table-unnamed",
@@ -341,13 +341,21 @@ class Checker {
         const Kind &kind = kKinds[k];
         const std::string key = U8(kind.tableKey);
         const Entry *name = index.Find(kind.tableKey);
+        std::u16string table;
+        const TableName resolved = TableNameOf(document_, kind, table);
         if (name == nullptr) {
             Add(index.line, 1, "index-key-missing",
                 "[INFO] has no " + key + ": the library finds no " + kind.word + " table");
         } else if (name->value.empty()) {
             Add(name->line, name->valueColumn, "index-key-missing",
                 key + " is empty: the library finds no " + kind.word + " table");
-        } else if ((tables_[k] = document_.Find(name->value)) == nullptr) {
+        } else if (resolved != TableName::Whole) {
+            Add(name->line, name->valueColumn, "index-key-missing",
+                key + " names a table of " + std::to_string(name->value.size()) +
+                    " characters: the library takes no name of " + std::to_string(kMaxPath) +
+                    " or more from the index, as it may be a longer one cut, and finds no " +
+                    kind.word + " table");
+        } else if ((tables_[k] = document_.Find(table)) == nullptr) {
             Add(name->line, name->valueColumn, "index-table-missing",
                 key + " names [" + U8(name->value) + "], which does not exist");
         }

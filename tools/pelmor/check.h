@@ -4,6 +4,7 @@
 #ifndef PELMOR_TOOL_CHECK_H
 #define PELMOR_TOOL_CHECK_H
 
+#include "profile/entry_kinds.h"
 #include "profile/lines.h"
 
 #include <cstdint>
@@ -104,10 +105,14 @@ struct Kind {
     std::u16string tableKey; // Its key in the index section.
     std::u16string table;    // The table's name in a new file: TEXTS, BITMAPS, ...
     bool isFile;             // A file name, joined to the base directory.
+    EntryKind kind;
 };
 extern const std::vector<Kind> kKinds;
 
-// The table of kind as the library resolves it without a table name.
+// The name of kind's table as the library resolves it without a table name
+// (ResolveTable): in name when Whole, else empty.
+TableName TableNameOf(const Document &document, const Kind &kind, std::u16string &name);
+// The table of kind as the library resolves it without a table name, or null.
 const Section *TableOf(const Document &document, const Kind &kind);
 
 struct CheckOptions {

@@ -3,16 +3,15 @@
 // at the file through the platform's profile service to say why.
 #include "commands.h"
 
-#include "entry_kinds.h"
 #include "platform.h"
 #include "profile/case_fold.h"
 #include "profile/edit.h"
+#include "profile/entry_kinds.h"
 #include "profile/write_rules.h"
 #include "system.h"
 #include "utf.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -32,10 +31,11 @@ struct Kind {
     const char *tableKey; // Its key in the index section.
     Loader load;
     bool isFile;
+    EntryKind kind;
 };
 
 constexpr Kind KindOf(EntryKind kind, Loader load) {
-    return {InfoOf(kind).command, InfoOf(kind).tableKey, load, InfoOf(kind).isFile};
+    return {InfoOf(kind).command, InfoOf(kind).tableKey, load, InfoOf(kind).isFile, kind};
 }
 
 const Kind kTextKind = KindOf(EntryKind::Text, &CPelmor::LoadStringW);
@@ -45,7 +45,7 @@ const Kind kFileKind = KindOf(EntryKind::File, &CPelmor::LoadFileRes);
 const Kind *const kKinds[] = {&kTextKind, &kBitmapKind, &kIconKind, &kFileKind};
 static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == kEntryKindCount, "one row per entry kind");
 
-// ASCII text to UTF-16, for the fixed names of the index section.
+// ASCII text to UTF-16.
 Text Ascii(const char *text) {
     Text out;
     for (; *text != 0; ++text)
@@ -169,18 +169,33 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     return true;
 }
 
-// The section that a lookup of kind reads: --table, or what the index names.
-// Tells why there is none and returns nothing.
+// The section that a lookup of kind reads: --table, or the one the index
+// names, read and resolved as the library reads and resolves it. Tells why
+// there is none and returns nothing.
 std::optional<Text> TableOf(const Resource &resource, const Kind &kind) {
     if (resource.table)
         return resource.table;
-    std::optional<Text> name = ReadValue(Ascii("INFO"), Ascii(kind.tableKey), resource.file);
-    if (!name || name->empty()) {
-        Fail(resource.fileName + ": [INFO] names no " + kind.word + " table (" + kind.tableKey +
-             "); give --table NAME");
+    const auto read = [&resource](const PelmorChar *section, const PelmorChar *key,
+                                  PelmorChar *destination, std::uint32_t cchDestination) {
+        return platform::ReadProfileString(section, key, nullptr, destination, cchDestination,
+                                           resource.file.c_str());
+    };
+    PelmorChar name[PELMOR_MAX_PATH];
+    switch (ResolveTable(kind.kind, read, name)) {
+    case TableName::Whole:
+        return Text(name);
+    case TableName::FillsBuffer:
+        Fail(resource.fileName + ": " + kind.tableKey + " names a table of " +
+             std::to_string(kMaxPath) +
+             " or more characters, which the library does not take from the index, as it may be "
+             "a longer name cut; give --table NAME");
         return std::nullopt;
+    case TableName::Missing:
+        break;
     }
-    return name;
+    Fail(resource.fileName + ": [INFO] names no " + kind.word + " table (" + kind.tableKey +
+         "); give --table NAME");
+    return std::nullopt;
 }
 
 std::string Describe(const Text &table, const Resource &resource) {
@@ -241,9 +256,9 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
 // Why SaveString wrote nothing: the rule the request breaks, as the library
 // judges it before any service; else the rule of the file that the engine's
 // edit planner names (the POSIX service writes through it); else the
-// system's reason.
+// system's reason, which the write gave.
 std::string WhySetFailed(const Resource &resource, const Text &table, const Text &key,
-                         const Text &value) {
+                         const Text &value, const std::string &writeReason) {
     profile::WriteRefusal why = profile::RequestRefusal<PelmorChar>(
         table.c_str(), key.c_str(), value.c_str(), profile::NameRules::AnyService);
     if (why == profile::WriteRefusal::None) {
@@ -257,7 +272,7 @@ std::string WhySetFailed(const Resource &resource, const Text &table, const Text
     }
     if (why != profile::WriteRefusal::None)
         return std::string("refused: ") + profile::WriteRefusalText(why);
-    return "could not write " + resource.fileName + ": " + LastSystemError();
+    return "could not write " + resource.fileName + ": " + writeReason;
 }
 
 } // namespace
@@ -290,7 +305,6 @@ int RunSet(const Arguments &arguments) {
         !ToText(arguments.operands[0], "the key", key) ||
         !ToText(arguments.operands[1], "the value", value))
         return kExitUsage;
-    errno = 0; // so that a failure's reason is this write's
     if (resource.object.SaveString(resource.TableArgument(), key.data(), value.data())) {
         if (value.size() > kMaxText)
             Fail("warning: stored whole, but the library reads back only the first " +
@@ -298,10 +312,12 @@ int RunSet(const Arguments &arguments) {
                  " characters");
         return kExitOk;
     }
+    // Taken first: what follows reads the file again.
+    const std::string writeReason = LastWriteReason();
     const std::optional<Text> table = TableOf(resource, kTextKind);
     if (!table)
         return kExitProblem;
-    Fail(WhySetFailed(resource, *table, key, value));
+    Fail(WhySetFailed(resource, *table, key, value, writeReason));
     return kExitProblem;
 }
 
@@ -321,7 +337,7 @@ int RunUnset(const Arguments &arguments) {
     // No value: the profile service deletes the entry.
     if (!platform::WriteProfileString(table->c_str(), key.c_str(), nullptr,
                                       resource.file.c_str())) {
-        Fail("could not write " + resource.fileName + ": " + LastSystemError());
+        Fail("could not write " + resource.fileName + ": " + LastWriteReason());
         return kExitProblem;
     }
     return kExitOk;

@@ -38,6 +38,9 @@ int RunCheck(const Arguments &arguments); // In report.cpp.
 int RunMerge(const Arguments &arguments); // In merge.cpp.
 int RunInit(const Arguments &arguments);  // In merge.cpp.
 
+// The whole tool: runs the command of the command line, returns its exit code.
+int Main(int argc, char **argv);
+
 // Prints "pelmor: MESSAGE" to stderr.
 void Fail(const std::string &message);
 

@@ -2,8 +2,8 @@
 // with hash tables of its sections and keys, so that looking a key up costs
 // the same in a file of ten entries as in one of a million.
 #include "check.h"
-#include "entry_kinds.h"
 #include "profile/case_fold.h"
+#include "profile/entry_kinds.h"
 #include "system.h"
 #include "utf.h"
 
@@ -22,7 +22,7 @@ std::vector<Kind> MakeKinds() {
             table += static_cast<char16_t>(c - 'a' + 'A');
         kinds.push_back({info.command,
                          std::u16string(info.tableKey, info.tableKey + std::strlen(info.tableKey)),
-                         table + u"S", info.isFile});
+                         table + u"S", info.isFile, info.kind});
     }
     return kinds;
 }
@@ -121,10 +121,27 @@ bool LoadDocument(const std::string &path, Document &document, std::string &erro
     return true;
 }
 
+TableName TableNameOf(const Document &document, const Kind &kind, std::u16string &name) {
+    // The document's value, placed as the profile service places a read.
+    const auto read = [&document](const char16_t *section, const char16_t *key,
+                                  char16_t *destination, std::uint32_t cchDestination) {
+        const Section *index = document.Find(section);
+        const Entry *entry = index != nullptr ? index->Find(key) : nullptr;
+        if (entry == nullptr) {
+            destination[0] = 0;
+            return std::uint32_t{0};
+        }
+        return PlaceValue(entry->value.data(), entry->value.size(), destination, cchDestination);
+    };
+    char16_t placed[PELMOR_MAX_PATH];
+    const TableName result = ResolveTable(kind.kind, read, placed);
+    name = placed;
+    return result;
+}
+
 const Section *TableOf(const Document &document, const Kind &kind) {
-    const Section *index = document.Find(u"INFO");
-    const Entry *name = index != nullptr ? index->Find(kind.tableKey) : nullptr;
-    return name != nullptr && !name->value.empty() ? document.Find(name->value) : nullptr;
+    std::u16string name;
+    return TableNameOf(document, kind, name) == TableName::Whole ? document.Find(name) : nullptr;
 }
 
 } // namespace pelmor::tool

@@ -279,6 +279,8 @@ int Dispatch(const std::vector<std::string> &words) {
     return command->run(arguments);
 }
 
+} // namespace
+
 int Main(int argc, char **argv) {
     PrepareOutput();
     const int result = Dispatch(CommandLineWords(argc, argv));
@@ -290,10 +292,4 @@ int Main(int argc, char **argv) {
     return result;
 }
 
-} // namespace
-
 } // namespace pelmor::tool
-
-int main(int argc, char **argv) {
-    return pelmor::tool::Main(argc, argv);
-}

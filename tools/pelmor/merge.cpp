@@ -35,8 +35,8 @@ class Merger {
     // The translation's new bytes and what was added.
     std::string Run(std::vector<Addition> &additions) {
         LineEndOf(mine_.lines.empty() ? theirs_ : mine_);
-        const Section *index = mine_.Find(u"INFO");
-        const Section *theirIndex = theirs_.Find(u"INFO");
+        const Section *index = mine_.Find(kIndexSection);
+        const Section *theirIndex = theirs_.Find(kIndexSection);
         if (index == nullptr && theirIndex != nullptr)
             CopyIndex(*theirIndex, additions);
         for (const Kind &kind : kKinds)
@@ -45,19 +45,17 @@ class Merger {
     }
 
   private:
-    // The line end that the translation uses (or the reference, for an
-    // empty translation), in the translation's encoding.
+    // The line end that the translation's new lines get (the reference's,
+    // for an empty translation), as every write of the profile service
+    // chooses it, in the translation's encoding.
     void LineEndOf(const Document &document) {
-        std::u16string end = u"\n";
-        for (const profile::Line &line : document.lines) {
-            if (line.end != profile::LineEnd::None) {
-                end = line.end == profile::LineEnd::CrLf ? u"\r\n"
-                      : line.end == profile::LineEnd::Cr ? u"\r"
-                                                         : u"\n";
-                break;
-            }
-        }
-        lineEnd_ = Encoded(end);
+        profile::LineEndTally tally;
+        for (const profile::Line &line : document.lines)
+            tally.Add(line.end);
+        const profile::LineEnd end = tally.Dominant();
+        lineEnd_ = Encoded(end == profile::LineEnd::CrLf ? u"\r\n"
+                           : end == profile::LineEnd::Cr ? u"\r"
+                                                         : u"\n");
     }
 
     std::string Encoded(const std::u16string &text) const {
@@ -118,10 +116,20 @@ class Merger {
             return;
         const Entry *named = index != nullptr ? index->Find(kind.tableKey) : nullptr;
         std::u16string name = theirs->name;
-        if (named != nullptr && !named->value.empty()) {
-            name = named->value;
+        std::u16string resolved;
+        const TableName own = TableNameOf(mine_, kind, resolved);
+        if (own == TableName::Whole) {
+            name = resolved;
+        } else if (own == TableName::FillsBuffer) {
+            // A table the library never reads, and a second key would not
+            // be read either: the first one is.
+            Fail("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) + " names a table of " +
+                 std::to_string(named->value.size()) +
+                 " characters, which the library does not take from the index; its " + kind.word +
+                 " entries are not merged");
+            return;
         } else if (index != nullptr && !indexCopied_) {
-            const Entry *their = theirs_.Find(u"INFO")->Find(kind.tableKey);
+            const Entry *their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
             InsertAfter(index->entries.empty() ? index->line : index->entries.back().line,
                         EntryLine(*their));
             additions.push_back({"the index key " + ToUtf8(kind.tableKey), their->line});

@@ -51,9 +51,11 @@ bool ReplaceWholeFile(const std::string &path, const std::string *expected,
 // something of that name exists already.
 bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error);
 
-// The system's reason for the failure of the last call, for a service that
-// answers only 0.
-std::string LastSystemError();
+// The system's reason why the last profile write of this thread failed, for
+// a service that answers only 0. On POSIX the service keeps the reason that
+// the failing write met, which no later call changes; on Windows it is the
+// thread's last error, so it is read before any other call.
+std::string LastWriteReason();
 
 // The path as the profile service is to be given it. On Windows that is the
 // full path: the service looks a name without a directory up in the Windows

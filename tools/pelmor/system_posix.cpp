@@ -2,6 +2,7 @@
 #include "system.h"
 
 #include "file_replace.h"
+#include "profile_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,18 +68,6 @@ bool ReadToEnd(int fd, std::string &bytes, bool &tooLarge) {
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
-}
-
-bool WriteAll(int fd, const std::string &bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 } // namespace
@@ -177,40 +166,42 @@ profile::EditResult ReplaceContent(const std::string *current, profile::Change &
     return profile::EditResult::Changed;
 }
 
-} // namespace
-
 // The library's own write: the same lock as every other writer, the kernel's
-// link rules, and owner, group, mode and attributes kept.
-bool ReplaceWholeFile(const std::string &path, const std::string *expected,
-                      const std::string &bytes, std::string &error) {
+// link rules, owner, group, mode and attributes kept, the new content
+// flushed and the directory too. With expected null the file must not exist.
+bool WriteWholeFile(const char *verb, const std::string &path, const std::string *expected,
+                    const std::string &bytes, std::string &error) {
     WholeContent whole{expected, &bytes};
     if (platform::posix::EditFile(path, ReplaceContent, &whole, nullptr))
         return true;
-    if (whole.changedMeanwhile)
-        error = "cannot write " + path + ": another program changed it meanwhile; run again";
+    const std::string what = std::string("cannot ") + verb + " " + path + ": ";
+    if (whole.changedMeanwhile && expected == nullptr)
+        error = what + Reason(EEXIST);
+    else if (whole.changedMeanwhile)
+        error = what + "another program changed it meanwhile; run again";
     else if (errno == EWOULDBLOCK)
-        error = "cannot write " + path + ": another writer holds its lock";
+        error = what + "another writer holds its lock";
     else
-        error = "cannot write " + path + ": " + Reason(errno);
+        error = what + Reason(errno);
     return false;
 }
 
-bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error) {
-    const Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0) {
-        error = "cannot create " + path + ": " + Reason(errno);
-        return false;
-    }
-    if (!WriteAll(fd.get(), bytes) || fsync(fd.get()) != 0) {
-        error = "cannot write " + path + ": " + Reason(errno);
-        (void)unlink(path.c_str());
-        return false;
-    }
-    return true;
+} // namespace
+
+bool ReplaceWholeFile(const std::string &path, const std::string *expected,
+                      const std::string &bytes, std::string &error) {
+    return WriteWholeFile("write", path, expected, bytes, error);
 }
 
-std::string LastSystemError() {
-    return errno != 0 ? Reason(errno) : "the service gave no reason";
+// A new file is made as every write is, so that no reader sees it half
+// written and a crash leaves it whole or absent.
+bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error) {
+    return WriteWholeFile("create", path, nullptr, bytes, error);
+}
+
+std::string LastWriteReason() {
+    const int error = platform::posix::LastWriteError();
+    return error != 0 ? Reason(error) : "the service gave no reason";
 }
 
 std::string ServicePath(const std::string &path) {

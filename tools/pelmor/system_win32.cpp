@@ -237,7 +237,7 @@ bool CreateNewFile(const std::string &path, const std::string &bytes, std::strin
     return true;
 }
 
-std::string LastSystemError() {
+std::string LastWriteReason() {
     return Reason(GetLastError());
 }
 
