@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelmor::platform {
 
@@ -30,7 +31,7 @@ void ForgetCachedProfile(const std::string &path);
 // content under its lock plans its edit from it, and remembers the write
 // through it.
 std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
-                                                             const std::string &content);
+                                                             std::string_view content);
 
 // Tells the reader that this process has just written the file at path (as
 // ForgetCachedProfile names it), so that it keeps the written bytes parsed

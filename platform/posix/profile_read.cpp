@@ -301,34 +301,33 @@ enum class Load { Ok, Missing };
 // The cache keeps a file's bytes as they are given it: room that a buffer
 // kept for growth would count against the cache's bound, and for a small
 // file (a writer keeps room for its edit) would double its cost.
-void DropSlack(std::string &bytes) {
-    if (bytes.capacity() > bytes.size() + bytes.size() / 8 + 64)
-        bytes.shrink_to_fit();
+void DropSlack(profile::Bytes &bytes) {
+    bytes.DropSlack(bytes.size() / 8 + 64);
 }
 
 // Reads fd from where it stands to its end into bytes, sized for a file of
 // size bytes. False when a read fails.
-bool ReadToEnd(int fd, std::size_t size, std::string &bytes) {
+bool ReadToEnd(int fd, std::size_t size, profile::Bytes &bytes) {
     // One byte more than the size, so that the end shows without the buffer
     // growing (the cache keeps it as it is); only a file that grew meanwhile
-    // needs more.
-    bytes.assign(size + 1, '\0');
-    std::size_t done = 0;
+    // needs more. The room is not zeroed: the read fills it.
+    bytes.Clear();
+    bytes.Reserve(size + 1);
     for (;;) {
-        if (done == bytes.size())
-            bytes.resize(done + 4096 > UINT32_MAX ? done : done + 4096);
-        if (done == bytes.size())
+        const std::size_t done = bytes.size();
+        if (done == bytes.capacity())
+            bytes.Reserve(done + 4096 > UINT32_MAX ? done : done + 4096);
+        if (done == bytes.capacity())
             break;
-        const ssize_t got = posix::sys::Read(fd, &bytes[done], bytes.size() - done);
+        const ssize_t got = posix::sys::Read(fd, bytes.data() + done, bytes.capacity() - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
         if (got == 0)
             break;
-        done += static_cast<std::size_t>(got);
+        bytes.SetSize(done + static_cast<std::size_t>(got));
     }
-    bytes.resize(done);
     DropSlack(bytes);
     return true;
 }
@@ -354,7 +353,7 @@ enum class Attempt { Whole, Missing, Changed };
 
 // One attempt at reading the whole file: Changed when its stamp moved while
 // it was read, which leaves what was read in bytes all the same.
-Attempt ReadOnce(const std::string &path, std::string &bytes, Stamp &stamp) {
+Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
     // Non-blocking, so that a FIFO put in the file's place cannot hang the
     // read; only regular files are read.
     const OpenFile file(
@@ -365,8 +364,11 @@ Attempt ReadOnce(const std::string &path, std::string &bytes, Stamp &stamp) {
         return Attempt::Missing;
     // An in-place write holds readers off until the file is whole again;
     // one that stopped half-way left the content in its journal.
-    const posix::ReadSource source = posix::PrepareRead(file.Get(), path, bytes);
+    std::string journaled;
+    const posix::ReadSource source = posix::PrepareRead(file.Get(), path, journaled);
     if (source != posix::ReadSource::File) {
+        bytes.Clear();
+        bytes.Append(journaled);
         stamp = StampOf(before);
         return source == posix::ReadSource::Journal ? Attempt::Whole : Attempt::Missing;
     }
@@ -382,7 +384,7 @@ Attempt ReadOnce(const std::string &path, std::string &bytes, Stamp &stamp) {
 
 // Reads the whole regular file at path. The stamp is taken before and after
 // reading, and a file that changed meanwhile is read again.
-Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, timespec &readAt) {
+Load ReadWholeFile(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         clock_gettime(CLOCK_REALTIME, &readAt);
         switch (ReadOnce(path, bytes, stamp)) {
@@ -492,7 +494,7 @@ std::shared_ptr<const profile::ProfileIndex>
 LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::ProfileIndex> known,
          LoadCompletion &completion) {
     CachedFile fresh;
-    std::string bytes;
+    profile::Bytes bytes(posix::MappedBlocks());
     timespec readAt{};
     ++cache.fileReads;
     if (ReadWholeFile(path, bytes, fresh.stamp, readAt) != Load::Ok)
@@ -501,7 +503,7 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     fresh.trustedUntil = TrustedUntil(fresh.stamp, readAt);
     // Equal bytes keep the parsed index: a file that was only touched, or
     // read again because its stamp was too recent, costs no parse.
-    if (known && known->bytes() == bytes) {
+    if (known && bytes == known->bytes()) {
         fresh.index = std::move(known);
     } else {
         known.reset();
@@ -660,7 +662,7 @@ std::shared_ptr<const profile::ProfileIndex> IndexOfWritten(Cache &cache, posix:
 } // namespace
 
 std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
-                                                             const std::string &content) {
+                                                             std::string_view content) {
     Cache &cache = TheCache();
     std::shared_ptr<const profile::ProfileIndex> index;
     {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelmor::platform {
 namespace {
@@ -31,7 +32,7 @@ struct Request {
 // (platform.h): a name that would fill a path buffer is no name. The
 // reader's parse of current, where the request holds it, finds it without
 // a walk over the lines.
-bool ResolveTable(const std::string *current, const Request &request, std::u16string &table) {
+bool ResolveTable(const std::string_view *current, const Request &request, std::u16string &table) {
     const bool found =
         request.edited ? request.edited->ReadValue(request.indexSection, request.tableKey, table)
                        : current != nullptr && profile::ReadEntry(*current, request.indexSection,
@@ -43,7 +44,7 @@ bool ResolveTable(const std::string *current, const Request &request, std::u16st
     return IsWholeTableName(static_cast<std::uint32_t>(placed), PELMOR_MAX_PATH);
 }
 
-profile::EditResult EditRequest(const std::string *current, profile::Change &change,
+profile::EditResult EditRequest(const std::string_view *current, profile::Change &change,
                                 void *context) {
     auto *request = static_cast<Request *>(context);
     // Only a new value is placed from the parse: other edits walk the lines.
@@ -57,7 +58,8 @@ profile::EditResult EditRequest(const std::string *current, profile::Change &cha
         return profile::EditResult::Refused;
     }
     const char16_t *section = request->indexSection != nullptr ? table.c_str() : request->section;
-    return profile::EditProfile(current, section, request->key, request->value, change,
+    return profile::EditContent(current != nullptr ? *current : std::string_view(),
+                                current != nullptr, section, request->key, request->value, change,
                                 request->edited.get());
 }
 

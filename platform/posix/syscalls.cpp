@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -36,13 +37,14 @@ enum class Call {
     Flistxattr,
     Fgetxattr,
     Fsetxattr,
+    Mmap,
     Count,
 };
 
 constexpr const char *kCallNames[] = {
-    "open",    "read",   "write",    "ftruncate",  "fsync",     "fsync_directory",
-    "fchmod",  "fchown", "rename",   "unlink",     "close",     "flock",
-    "inotify", "stat",   "readlink", "flistxattr", "fgetxattr", "fsetxattr",
+    "open",     "read",       "write",     "ftruncate", "fsync", "fsync_directory", "fchmod",
+    "fchown",   "rename",     "unlink",    "close",     "flock", "inotify",         "stat",
+    "readlink", "flistxattr", "fgetxattr", "fsetxattr", "mmap",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
               "one name for each call");
@@ -201,6 +203,17 @@ ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size) {
 
 int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int flags) {
     return Faulted(Call::Fsetxattr) ? -1 : fsetxattr(fd, name, value, size, flags);
+}
+
+void *MapMemory(std::size_t size) {
+    if (Faulted(Call::Mmap))
+        return nullptr;
+    void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void UnmapMemory(void *block, std::size_t size) {
+    munmap(block, size);
 }
 
 } // namespace pelmor::platform::posix::sys
