@@ -43,7 +43,7 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 // rather than parse the file again. Takes written.bytes. Never throws;
 // without the memory to keep them, the old content is forgotten.
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
-                            const profile::ProfileIndex *edited);
+                            std::shared_ptr<const profile::ProfileIndex> edited);
 
 namespace testing {
 

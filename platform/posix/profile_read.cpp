@@ -507,7 +507,9 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
         fresh.index = std::move(known);
     } else {
         known.reset();
-        fresh.index = std::make_shared<const profile::ProfileIndex>(std::move(bytes), cache.key);
+        // Not const itself, so that a writer who ends up its only owner may
+        // take its tables (IndexOfWritten).
+        fresh.index = std::make_shared<profile::ProfileIndex>(std::move(bytes), cache.key);
         ++cache.parses;
     }
     std::shared_ptr<const profile::ProfileIndex> index = fresh.index;
@@ -646,17 +648,36 @@ void ForgetCachedProfile(const std::string &path) {
 namespace {
 
 // The index of what was written: the one of the content edited with its
-// offsets moved when the write changed one value, else a parse.
-std::shared_ptr<const profile::ProfileIndex> IndexOfWritten(Cache &cache, posix::Written &written,
-                                                            const profile::ProfileIndex *edited) {
+// offsets moved when the write changed one value, else a parse. The parse
+// edited goes once the write is remembered, so when nobody else holds it
+// (no reader is answering from it) its tables are moved rather than copied:
+// for a large file that spares a copy of a third of its size, and the page
+// faults of fresh memory for it.
+std::shared_ptr<const profile::ProfileIndex>
+IndexOfWritten(Cache &cache, const std::string &path, posix::Written &written,
+               std::shared_ptr<const profile::ProfileIndex> edited) {
     DropSlack(written.bytes);
-    if (edited != nullptr) {
+    if (edited) {
+        std::shared_ptr<const profile::ProfileIndex> cached;
+        {
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            const CachedFile *file = cache.Find(path);
+            if (file != nullptr && file->index == edited)
+                cached = cache.Forget(path);
+        }
+        cached.reset();
         auto moved = std::make_shared<profile::ProfileIndex>();
-        if (edited->WithValueChanged(written.bytes, written.changed, *moved))
+        // Every index is made not const (LoadFile, below), so the one owner
+        // may change it.
+        auto *owned = const_cast<profile::ProfileIndex *>(edited.get());
+        const bool done = edited.use_count() == 1
+                              ? owned->TakeValueChanged(written.bytes, written.changed, *moved)
+                              : edited->WithValueChanged(written.bytes, written.changed, *moved);
+        if (done)
             return moved;
     }
     ++cache.parses;
-    return std::make_shared<const profile::ProfileIndex>(std::move(written.bytes), cache.key);
+    return std::make_shared<profile::ProfileIndex>(std::move(written.bytes), cache.key);
 }
 
 } // namespace
@@ -677,14 +698,14 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 }
 
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
-                            const profile::ProfileIndex *edited) {
+                            std::shared_ptr<const profile::ProfileIndex> edited) {
     Cache &cache = TheCache();
     try {
         CachedFile file;
         file.path = path;
         file.stamp = StampOf(written.status);
         file.trustedUntil = TrustedUntil(file.stamp, Now());
-        file.index = IndexOfWritten(cache, written, edited);
+        file.index = IndexOfWritten(cache, path, written, std::move(edited));
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
         std::lock_guard<std::mutex> lock(cache.mutex);

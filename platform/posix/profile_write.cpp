@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pelmor::platform {
 namespace {
@@ -79,7 +80,7 @@ int Write(Request request, const PelmorChar *file) {
         // goes now rather than at its next read.
         // A write that changed nothing leaves the cache as it is.
         if (done && written.known)
-            RememberWrittenProfile(path, written, request.edited.get());
+            RememberWrittenProfile(path, written, std::move(request.edited));
         else if (!done)
             ForgetCachedProfile(path);
         if (written.path != path && !written.path.empty())

@@ -40,9 +40,9 @@ ssize_t ReadLink(const char *path, char *buffer, std::size_t size);
 ssize_t Flistxattr(int fd, char *names, std::size_t size);
 ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size);
 int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int flags);
-// An anonymous private mapping of size bytes, or null (not MAP_FAILED) when
-// it fails; and its release. A release is never made to fail: the mapping
-// would only stay, and no caller could do better than go on.
+// An anonymous private mapping of size bytes, advised to use huge pages, or
+// null (not MAP_FAILED) when it fails; and its release. A release is never made to fail: the
+// mapping would only stay, and no caller could do better than go on.
 void *MapMemory(std::size_t size);
 void UnmapMemory(void *block, std::size_t size);
 

@@ -294,6 +294,17 @@ bool ProfileIndex::KeepsEncoding(std::string_view bytes, const ChangedRange &ran
     return DetectEncoding(data, bytes.size()) == encoding_;
 }
 
+void ProfileIndex::MoveTablesTo(ProfileIndex &out) {
+    out.key_ = key_;
+    out.encoding_ = encoding_;
+    out.sections_ = std::move(sections_);
+    out.entries_ = std::move(entries_);
+    out.sectionSlots_ = std::move(sectionSlots_);
+    out.entrySlots_ = std::move(entrySlots_);
+    out.enteredSections_ = enteredSections_;
+    enteredSections_ = 0;
+}
+
 void ProfileIndex::CopyTablesTo(ProfileIndex &out) const {
     out.key_ = key_;
     out.encoding_ = encoding_;
@@ -315,6 +326,15 @@ bool ProfileIndex::WithValueChanged(std::string &bytes, const ChangedRange &rang
 
 bool ProfileIndex::WithValueChanged(Bytes &bytes, const ChangedRange &range,
                                     ProfileIndex &out) const {
+    return ValueChanged(bytes, range, out, false);
+}
+
+bool ProfileIndex::TakeValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out) {
+    return ValueChanged(bytes, range, out, true);
+}
+
+bool ProfileIndex::ValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out,
+                                bool take) const {
     const std::size_t begin = range.begin, oldEnd = range.oldEnd, newEnd = range.newEnd;
     if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be ||
         bytes.size() >= UINT32_MAX || bytes_.empty() || begin > oldEnd || oldEnd > bytes_.size() ||
@@ -341,7 +361,12 @@ bool ProfileIndex::WithValueChanged(Bytes &bytes, const ChangedRange &range,
         line.nameEnd + lineBegin != changed->keyEnd)
         return false;
 
-    CopyTablesTo(out);
+    const auto changedIndex = static_cast<std::size_t>(changed - entries_.data());
+    // take comes only from TakeValueChanged, whose index is not const.
+    if (take)
+        const_cast<ProfileIndex *>(this)->MoveTablesTo(out);
+    else
+        CopyTablesTo(out);
     out.bytes_ = std::move(bytes);
     const auto shift = [&](std::uint32_t &offset) {
         if (offset >= oldEnd)
@@ -355,7 +380,6 @@ bool ProfileIndex::WithValueChanged(Bytes &bytes, const ChangedRange &range,
     // lie before the change, and those after it in later lines, wholly
     // after it. Offsets wrap round as unsigned numbers do, so one sum moves
     // them either way.
-    const auto changedIndex = static_cast<std::size_t>(changed - entries_.data());
     const auto delta = static_cast<std::uint32_t>(newEnd - oldEnd);
     for (std::size_t i = changedIndex + 1; i < out.entries_.size(); ++i) {
         Entry &entry = out.entries_[i];

@@ -49,6 +49,10 @@ class ProfileIndex {
     // and out untouched, otherwise.
     bool WithValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out) const;
     bool WithValueChanged(std::string &bytes, const ChangedRange &range, ProfileIndex &out) const;
+    // The same, for an owner that drops this index once it has out: the
+    // tables are moved to out rather than copied, and this index answers no
+    // more reads after a true result.
+    bool TakeValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out);
 
     // The value that a read of key in section finds, whole, as ReadEntry
     // (profile/edit.h) gives it; false when the read finds no such entry.
@@ -100,8 +104,11 @@ class ProfileIndex {
     bool KeepsEncoding(std::string_view bytes, const ChangedRange &range) const;
     // The entry that a read of key in section finds, or null.
     const Entry *FindValue(const char16_t *section, const char16_t *key) const;
+    // WithValueChanged; with take (from TakeValueChanged) the tables move.
+    bool ValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out, bool take) const;
     // Gives out every member but the bytes, which its caller moves in.
     void CopyTablesTo(ProfileIndex &out) const;
+    void MoveTablesTo(ProfileIndex &out);
     bool SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const;
     bool SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
                   std::uint32_t otherEnd) const;
