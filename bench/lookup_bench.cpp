@@ -282,6 +282,10 @@ class Saves {
         : path_(T(file)), table_(T("TEXTS")), keys_(WideKeys(RandomKeys(entries))),
           giveTable_(giveTable) {
         resources_.SetResFilePath(P(path_));
+        // A host reads its file before it writes to it. Without that read,
+        // the first write walks and parses a file the cache does not hold,
+        // and a run of the largest files makes only two or three writes.
+        resources_.ReleaseString(resources_.LoadStringW(nullptr, P(keys_[0])));
     }
     bool operator()() {
         Text value = T("A changed text, number " + std::to_string(serial_));
