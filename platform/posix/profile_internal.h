@@ -40,10 +40,11 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 // rename, which moves the change time, and after the last write of an
 // in-place one. edited, when given, is the parse of the content the write
 // edited (from CachedProfileOf): a write of one value then moves its offsets
-// rather than parse the file again. Takes written.bytes. Never throws;
+// rather than parse the file again; when the caller's is the only reference
+// left to it, its tables move to the new one. Takes written.bytes. Never throws;
 // without the memory to keep them, the old content is forgotten.
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
-                            std::shared_ptr<const profile::ProfileIndex> edited);
+                            const std::shared_ptr<const profile::ProfileIndex> &edited);
 
 namespace testing {
 

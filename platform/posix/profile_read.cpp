@@ -655,7 +655,7 @@ namespace {
 // faults of fresh memory for it.
 std::shared_ptr<const profile::ProfileIndex>
 IndexOfWritten(Cache &cache, const std::string &path, posix::Written &written,
-               std::shared_ptr<const profile::ProfileIndex> edited) {
+               const std::shared_ptr<const profile::ProfileIndex> &edited) {
     DropSlack(written.bytes);
     if (edited) {
         std::shared_ptr<const profile::ProfileIndex> cached;
@@ -698,14 +698,14 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 }
 
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
-                            std::shared_ptr<const profile::ProfileIndex> edited) {
+                            const std::shared_ptr<const profile::ProfileIndex> &edited) {
     Cache &cache = TheCache();
     try {
         CachedFile file;
         file.path = path;
         file.stamp = StampOf(written.status);
         file.trustedUntil = TrustedUntil(file.stamp, Now());
-        file.index = IndexOfWritten(cache, path, written, std::move(edited));
+        file.index = IndexOfWritten(cache, path, written, edited);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
         std::lock_guard<std::mutex> lock(cache.mutex);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace pelmor::platform {
 namespace {
@@ -80,7 +79,7 @@ int Write(Request request, const PelmorChar *file) {
         // goes now rather than at its next read.
         // A write that changed nothing leaves the cache as it is.
         if (done && written.known)
-            RememberWrittenProfile(path, written, std::move(request.edited));
+            RememberWrittenProfile(path, written, request.edited);
         else if (!done)
             ForgetCachedProfile(path);
         if (written.path != path && !written.path.empty())

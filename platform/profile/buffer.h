@@ -104,6 +104,8 @@ class Bytes {
         if (capacity <= capacity_)
             return;
         char *grown = static_cast<char *>(TakeBlock(source_, capacity));
+        if (grown == nullptr) // TakeBlock throws rather than give none
+            throw std::bad_alloc();
         if (size_ != 0)
             std::memcpy(grown, data_, size_);
         GiveBlock(source_, data_, capacity_);
@@ -115,14 +117,17 @@ class Bytes {
     void SetSize(std::size_t size) { size_ = size; }
     void Clear() { size_ = 0; }
     void Append(std::string_view text) {
-        if (text.size() > capacity_ - size_)
+        if (text.empty())
+            return;
+        if (data_ == nullptr || text.size() > capacity_ - size_)
             Reserve(size_ + std::max(text.size(), size_ / 2));
-        if (!text.empty())
-            std::memcpy(data_ + size_, text.data(), text.size());
+        std::memcpy(data_ + size_, text.data(), text.size());
         size_ += text.size();
     }
     // Bytes [at, at + count) become text.
     void Replace(std::size_t at, std::size_t count, std::string_view text) {
+        if (count == 0 && text.empty())
+            return;
         const std::size_t tail = size_ - at - count;
         if (text.size() > count && text.size() - count > capacity_ - size_)
             Reserve(size_ + (text.size() - count) + size_ / 8);

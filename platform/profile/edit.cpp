@@ -330,7 +330,7 @@ EditResult EditContent(std::string_view bytes, bool exists, const char16_t *sect
     change = Change();
     // Every read of the bytes below may take their address.
     if (bytes.data() == nullptr)
-        bytes = std::string_view("", 0);
+        bytes = "";
     const WriteRefusal why = RequestRefusal(section, key, value, NameRules::Engine);
     if (why != WriteRefusal::None)
         return Refuse(change, why);

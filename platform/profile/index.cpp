@@ -181,7 +181,8 @@ std::uint32_t PlaceDefault(const char16_t *defaultValue, char16_t *destination,
 
 } // namespace
 
-ProfileIndex::ProfileIndex(std::string bytes, const HashKey &key) : bytes_(bytes), key_(key) {
+ProfileIndex::ProfileIndex(const std::string &bytes, const HashKey &key)
+    : bytes_(bytes), key_(key) {
     Parse();
 }
 

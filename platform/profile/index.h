@@ -35,11 +35,11 @@ struct ChangedRange {
 class ProfileIndex {
   public:
     ProfileIndex() = default;
-    // Parses bytes, which the index keeps, hashing names with key. Files of
-    // 4 GiB or more are beyond the 32-bit offsets and read as empty.
-    ProfileIndex(std::string bytes, const HashKey &key);
-    // The same for bytes already in a buffer; the index's tables take their
-    // large blocks from the buffer's source.
+    // Parses a copy of bytes, which the index keeps, hashing names with key.
+    // Files of 4 GiB or more are beyond the 32-bit offsets and read as empty.
+    ProfileIndex(const std::string &bytes, const HashKey &key);
+    // The same for bytes already in a buffer, which the index takes; its
+    // tables take their large blocks from the buffer's source.
     ProfileIndex(Bytes bytes, const HashKey &key);
 
     // Makes out the index of bytes, this index's file after the change of

@@ -90,7 +90,7 @@ TEST_P(BufferTest, FilledRoomAndMovesKeepTheBytes) {
         bytes.data()[i] = static_cast<char>('a' + i % 26);
     bytes.SetSize(1000);
     Bytes moved(std::move(bytes));
-    EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(bytes.empty()); // NOLINT(bugprone-use-after-move): what a move leaves
     ASSERT_EQ(1000u, moved.size());
     EXPECT_EQ('a', moved[0]);
     EXPECT_EQ('a' + 999 % 26, moved[999]);
