@@ -282,6 +282,10 @@ class Saves {
         : path_(T(file)), table_(T("TEXTS")), keys_(WideKeys(RandomKeys(entries))),
           giveTable_(giveTable) {
         resources_.SetResFilePath(P(path_));
+        // A host reads its file before it writes to it. Without that read,
+        // the first write walks and parses a file the cache does not hold,
+        // and a run of the largest files makes only two or three writes.
+        resources_.ReleaseString(resources_.LoadStringW(nullptr, P(keys_[0])));
     }
     bool operator()() {
         Text value = T("A changed text, number " + std::to_string(serial_));
@@ -649,6 +653,76 @@ void BM_CacheMemoryPerFileSize(benchmark::State &state) {
     state.counters["cache_per_file_byte_after_write"] = written;
 }
 
+// Resident memory of the process after 40 changes of one large file, each
+// followed by a lookup, per byte of the file: the memory a host sees, which
+// counts what the allocator keeps of freed buffers as well as the cache.
+// Range 1 is 1 for changes made by this process's SaveString, 0 for changes
+// made by another program (a new file renamed over it), which the next
+// lookups read again. Settled is after the last lookup; peak is the highest
+// seen meanwhile. Both are above what the process held before the first read.
+void BM_SettledMemoryAfterChanges(benchmark::State &state) {
+    const bool saved = state.range(1) != 0;
+    const std::string &file =
+        ResourceFile(state.range(0), saved ? "settled-saved" : "settled-outside");
+    Text path = T(file);
+    Text table = T("TEXTS");
+    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
+    std::string bytes;
+    if (!saved) {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string temporary = file + ".new";
+    double settled = 0, peakRatio = 0;
+    for (auto _ : state) {
+        pelmor::platform::ForgetCachedProfile(file);
+        malloc_trim(0);
+        const double before = ResidentBytes();
+        std::atomic<bool> sampling{true};
+        std::atomic<double> peak{before};
+        std::thread sampler([&] {
+            while (sampling) {
+                const double now = ResidentBytes();
+                if (now > peak)
+                    peak = now;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        bool ok = true;
+        {
+            CPelmor resources;
+            resources.SetResFilePath(P(path));
+            resources.ReleaseString(resources.LoadStringW(nullptr, P(keys[0])));
+            for (long change = 0; change < 40 && ok; ++change) {
+                const std::string serial = std::to_string(100000 + change);
+                if (saved) {
+                    Text value = T("A changed text, number " + serial);
+                    ok = resources.SaveString(P(table), P(keys[1]), P(value)) != 0;
+                } else {
+                    // The same length each time, as an edit of one value may be.
+                    bytes.replace(bytes.size() - 1 - serial.size(), serial.size(), serial);
+                    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << bytes;
+                    ok = std::rename(temporary.c_str(), file.c_str()) == 0;
+                }
+                PelmorChar *text = resources.LoadStringW(nullptr, P(keys[2]));
+                ok = ok && text != nullptr;
+                resources.ReleaseString(text);
+            }
+        }
+        sampling = false;
+        sampler.join();
+        if (!ok) {
+            state.SkipWithError("a change or a lookup failed");
+            break;
+        }
+        const auto size = static_cast<double>(fs::file_size(file));
+        settled = (ResidentBytes() - before) / size;
+        peakRatio = (peak - before) / size;
+    }
+    state.counters["settled_per_file_byte"] = settled;
+    state.counters["peak_per_file_byte"] = peakRatio;
+}
+
 void Sizes(benchmark::internal::Benchmark *bench) {
     bench->Arg(100)->Arg(10000)->Arg(100000);
 }
@@ -673,8 +747,10 @@ BENCHMARK(BM_PelmorSaveStringNoTable)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_PairedLoadStringOverTwoStats)->Apply(LargeSizes)->UseManualTime();
+// 550,000 and 1,100,000 entries are about 36 MB and 71 MB: above the size
+// at which the C library maps each allocation afresh.
 BENCHMARK(BM_PairedSaveStringOverFloor)
-    ->ArgsProduct({{100, 10000, 100000}, {1, 0}})
+    ->ArgsProduct({{100, 10000, 100000, 550000, 1100000}, {1, 0}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 // Two files of about 36 MB each, and one of about 65 MB beside a small one:
@@ -691,6 +767,11 @@ BENCHMARK(BM_SixteenThreadsMissAtOnce)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CacheMemoryPerFileSize)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettledMemoryAfterChanges)
+    ->ArgsProduct({{100000, 500000}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

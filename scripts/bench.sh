@@ -98,6 +98,9 @@ crafted = ratio(t("BM_FirstLookupCraftedKeys"), t("BM_FirstLookupRandomKeys"))
 sharing = counter("BM_FirstLookupCraftedKeys", "keys_sharing_one_fnv1a_hash")
 peak = counter("BM_SixteenThreadsMissAtOnce/500000/iterations:1/real_time", "peak_per_file_byte")
 
+def settled(n, saved, key="settled_per_file_byte"):
+    return counter(f"BM_SettledMemoryAfterChanges/{n}/{1 if saved else 0}/iterations:1/real_time", key)
+
 def alternating(first, second):
     return counter(f"BM_PairedAlternatingFilesOverTwoStats/{first}/{second}/manual_time", "ratio")
 
@@ -112,6 +115,10 @@ print(f"  lookups taking turns between two files of 550,000 entries / two stat c
       f"{fmt(alternating(550000, 550000))}")
 print(f"  lookups taking turns between 1,000,000 and 100 entries / two stat calls: "
       f"{fmt(alternating(1000000, 100))}")
+for n in (100000, 500000):
+    for saved, how in ((True, "SaveStrings"), (False, "changes by another program")):
+        print(f"  {n:,} entries, 40 {how} each followed by a lookup, resident memory / file size: "
+              f"settled {fmt(settled(n, saved))}, peak {fmt(settled(n, saved, 'peak_per_file_byte'))}")
 
 def target(label, value, bound):
     state = "-" if value is None else ("met" if value <= bound else "NOT met")
@@ -124,6 +131,15 @@ for n in (10000, 100000):
     target(f"SaveString / atomic floor, {n:,} entries (paired)", paired_write(n, True), 1.5)
     target(f"SaveString with no table / atomic floor, {n:,} entries (paired)",
            paired_write(n, False), 1.5)
+for n, size in ((550000, "36 MB"), (1100000, "71 MB")):
+    target(f"SaveString / atomic floor, {n:,} entries ({size}, paired)", paired_write(n, True), 1.4)
+    target(f"SaveString with no table / atomic floor, {n:,} entries ({size}, paired)",
+           paired_write(n, False), 1.4)
+for n in (100000, 500000):
+    target(f"resident memory after 40 SaveStrings / file size, {n:,} entries",
+           settled(n, True), 2)
+    target(f"resident memory after 40 changes by another program / file size, {n:,} entries",
+           settled(n, False), 2)
 target("crowded directory / empty directory", crowded, 1.2)
 target("future stamp / ordinary file", future, 1.2)
 target("crafted keys / random keys", crafted, 2)

@@ -211,6 +211,27 @@ bool ReadAll(int fd, std::size_t size, std::string &content) {
     return true;
 }
 
+// The same into a buffer of the file services, which the read fills without
+// its room being zeroed first.
+bool ReadAll(int fd, std::size_t size, profile::Bytes &content) {
+    content.Reserve(size + kEditSlack);
+    for (;;) {
+        if (content.size() == content.capacity())
+            content.Reserve(2 * content.capacity());
+        const ssize_t got =
+            sys::Read(fd, content.data() + content.size(), content.capacity() - content.size());
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        content.SetSize(content.size() + static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
 bool WriteAll(int fd, const char *next, std::size_t left) {
     while (left > 0) {
         const ssize_t put = sys::Write(fd, next, left);
@@ -242,7 +263,7 @@ bool FitsSizeLimit(std::size_t size) {
 
 // Makes bytes the whole content of fd, whose first `from` bytes hold them
 // already.
-bool Overwrite(int fd, const std::string &bytes, std::size_t from) {
+bool Overwrite(int fd, std::string_view bytes, std::size_t from) {
     if (!FitsSizeLimit(bytes.size()))
         return false;
     for (std::size_t at = from; at < bytes.size();) {
@@ -584,7 +605,7 @@ int CreateTemporary(int directory, const std::string &name) {
     }
 }
 
-Outcome ReplaceByRename(const Target &target, std::string &bytes, Written &written) {
+Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written) {
     const int directory = target.directory.Get();
     const std::string temporary = CompanionName(target.name, kTemporarySuffix);
     Descriptor file(CreateTemporary(directory, temporary));
@@ -624,7 +645,7 @@ Outcome ReplaceByRename(const Target &target, std::string &bytes, Written &writt
 // which readers wait for, so none reads it half-written. A failure after the overwrite began writes
 // the old content back; should that fail too, the journal stays, and the next
 // reader or writer takes the old content from it.
-bool WriteInPlace(Target &target, const std::string &old, std::string &bytes, std::size_t from,
+bool WriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes, std::size_t from,
                   Written &written) {
     Journal journal(target);
     if (!journal.Save(old))
@@ -673,7 +694,7 @@ bool StillHolds(int fd, const std::string &content, bool &same) {
 // other side of a mount) take another lock file, so under this lock the file
 // must still hold the content that was edited; should it not, the write
 // starts over.
-Outcome LockAndWriteInPlace(Target &target, const std::string &old, std::string &bytes,
+Outcome LockAndWriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
                             std::size_t from, Written &written) {
     const int file = target.file.Get();
     bool same = false;
@@ -792,13 +813,14 @@ bool Fail(const std::string &path, const Target &target) {
 
 // The edit and the write, under the lock.
 Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &written) {
-    std::string content;
+    profile::Bytes content(MappedBlocks());
     if (!RollBackJournal(target) ||
         !ReadAll(target.file.Get(), static_cast<std::size_t>(target.status.st_size), content))
         return Outcome::Failed;
     profile::Change change;
+    const std::string_view current = content.view();
     const profile::EditResult result =
-        edit(target.created && content.empty() ? nullptr : &content, change, context);
+        edit(target.created && content.empty() ? nullptr : &current, change, context);
     if (result != profile::EditResult::Changed)
         return result == profile::EditResult::Unchanged ? Outcome::Done : Outcome::Failed;
     if (change.begin > change.end || change.end > content.size()) {
@@ -807,15 +829,15 @@ Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &wr
     }
     // The edit is made in the buffer read, and undone should the rename not
     // do, so that a large file is held once.
-    const std::string removed = content.substr(change.begin, change.end - change.begin);
-    content.replace(change.begin, removed.size(), change.text);
+    const std::string removed(content.view().substr(change.begin, change.end - change.begin));
+    content.Replace(change.begin, removed.size(), change.text);
     written.changed = {change.begin, change.end, change.begin + change.text.size()};
     if (CanReplaceByRename(target)) {
         const Outcome outcome = ReplaceByRename(target, content, written);
         if (outcome != Outcome::CannotKeep)
             return outcome;
     }
-    std::string old = content;
+    std::string old(content.view());
     old.replace(change.begin, change.text.size(), removed);
     return LockAndWriteInPlace(target, old, content, change.begin, written);
 }

@@ -8,10 +8,12 @@
 #ifndef PELMOR_POSIX_FILE_REPLACE_H
 #define PELMOR_POSIX_FILE_REPLACE_H
 
+#include "profile/buffer.h"
 #include "profile/edit.h"
 #include "profile/index.h"
 
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -25,8 +27,12 @@ constexpr unsigned kLockTimeoutMilliseconds = 2000;
 // An edit of a file's content: Changed with change set, Unchanged (nothing to
 // write) or Refused (write nothing and fail). current is null when the file
 // does not exist.
-using EditFunction = profile::EditResult (*)(const std::string *current, profile::Change &change,
-                                             void *context);
+using EditFunction = profile::EditResult (*)(const std::string_view *current,
+                                             profile::Change &change, void *context);
+
+// Where the file services take their large blocks from (memory.cpp): a
+// file's bytes, and the tables of its parse.
+const profile::BlockSource *MappedBlocks();
 
 // Suffixes of the files that a write keeps beside the file while it runs:
 // its lock, its new content before the rename, and the journal of an
@@ -43,7 +49,7 @@ constexpr const char kJournalSuffix[] = ".pelmor-journal";
 struct Written {
     bool known = false; // bytes, changed and status are set
     std::string path;
-    std::string bytes;
+    profile::Bytes bytes;
     profile::ChangedRange changed;
     struct stat status {};
 };

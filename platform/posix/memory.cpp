@@ -1,6 +1,9 @@
 // Memory blocks on POSIX systems: malloc with a small header that remembers
-// the size, so that a growth can zero exactly the bytes it adds.
+// the size, so that a growth can zero exactly the bytes it adds; and the
+// large blocks of the file services, mapped apart from the host's heap.
+#include "file_replace.h"
 #include "platform.h"
+#include "syscalls.h"
 #include "testing.h"
 
 #include <atomic>
@@ -66,6 +69,34 @@ void ReleaseBlock(void *block) {
     --g_liveBlocks;
     std::free(HeaderOf(block));
 }
+
+namespace posix {
+namespace {
+
+void *TakeMapped(std::size_t bytes) {
+    return sys::MapMemory(bytes);
+}
+
+void GiveMapped(void *block, std::size_t bytes) {
+    sys::UnmapMemory(block, bytes);
+}
+
+// A file's bytes and its tables are mapped on their own once they pass this
+// size, and unmapped whole when freed. From the heap, glibc would keep them:
+// past its first freed mapping it serves blocks of up to 32 MiB from the
+// heap, and a host reading a file that changes would hold the freed blocks
+// of every version it parsed, several files' worth, until it exits. Trimming
+// the heap instead would cost the host time and reach into its own blocks.
+constexpr std::size_t kMappedThreshold = 256u << 10;
+constexpr profile::BlockSource kMappedBlocks = {&TakeMapped, &GiveMapped, kMappedThreshold};
+
+} // namespace
+
+const profile::BlockSource *MappedBlocks() {
+    return &kMappedBlocks;
+}
+
+} // namespace posix
 
 namespace testing {
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelmor::platform {
 
@@ -33,7 +34,7 @@ void ForgetCachedProfile(const std::string &path);
 // content under its lock plans its edit from it, and remembers the write
 // through it.
 std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
-                                                             const std::string &content);
+                                                             std::string_view content);
 
 // Tells the reader that this process has just written the file at path (as
 // ForgetCachedProfile names it), so that it keeps the written bytes parsed
@@ -42,10 +43,11 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 // rename, which moves the change time, and after the last write of an
 // in-place one. edited, when given, is the parse of the content the write
 // edited (from CachedProfileOf): a write of one value then moves its offsets
-// rather than parse the file again. Takes written.bytes. Never throws;
+// rather than parse the file again; when the caller's is the only reference
+// left to it, its tables move to the new one. Takes written.bytes. Never throws;
 // without the memory to keep them, the old content is forgotten.
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
-                            const profile::ProfileIndex *edited);
+                            const std::shared_ptr<const profile::ProfileIndex> &edited);
 
 // The key the names of every parse are hashed under, drawn from the kernel
 // once per process; where it has no random bytes to give, from the time and

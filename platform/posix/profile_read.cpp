@@ -306,34 +306,33 @@ enum class Load { Ok, Missing };
 // The cache keeps a file's bytes as they are given it: room that a buffer
 // kept for growth would count against the cache's bound, and for a small
 // file (a writer keeps room for its edit) would double its cost.
-void DropSlack(std::string &bytes) {
-    if (bytes.capacity() > bytes.size() + bytes.size() / 8 + 64)
-        bytes.shrink_to_fit();
+void DropSlack(profile::Bytes &bytes) {
+    bytes.DropSlack(bytes.size() / 8 + 64);
 }
 
 // Reads fd from where it stands to its end into bytes, sized for a file of
 // size bytes. False when a read fails.
-bool ReadToEnd(int fd, std::size_t size, std::string &bytes) {
+bool ReadToEnd(int fd, std::size_t size, profile::Bytes &bytes) {
     // One byte more than the size, so that the end shows without the buffer
     // growing (the cache keeps it as it is); only a file that grew meanwhile
-    // needs more.
-    bytes.assign(size + 1, '\0');
-    std::size_t done = 0;
+    // needs more. The room is not zeroed: the read fills it.
+    bytes.Clear();
+    bytes.Reserve(size + 1);
     for (;;) {
-        if (done == bytes.size())
-            bytes.resize(done + 4096 > UINT32_MAX ? done : done + 4096);
-        if (done == bytes.size())
+        const std::size_t done = bytes.size();
+        if (done == bytes.capacity())
+            bytes.Reserve(done + 4096 > UINT32_MAX ? done : done + 4096);
+        if (done == bytes.capacity())
             break;
-        const ssize_t got = posix::sys::Read(fd, &bytes[done], bytes.size() - done);
+        const ssize_t got = posix::sys::Read(fd, bytes.data() + done, bytes.capacity() - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
         if (got == 0)
             break;
-        done += static_cast<std::size_t>(got);
+        bytes.SetSize(done + static_cast<std::size_t>(got));
     }
-    bytes.resize(done);
     DropSlack(bytes);
     return true;
 }
@@ -359,7 +358,7 @@ enum class Attempt { Whole, Missing, Changed };
 
 // One attempt at reading the whole file: Changed when its stamp moved while
 // it was read, which leaves what was read in bytes all the same.
-Attempt ReadOnce(const std::string &path, std::string &bytes, Stamp &stamp) {
+Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
     // Non-blocking, so that a FIFO put in the file's place cannot hang the
     // read; only regular files are read.
     const OpenFile file(
@@ -370,8 +369,11 @@ Attempt ReadOnce(const std::string &path, std::string &bytes, Stamp &stamp) {
         return Attempt::Missing;
     // An in-place write holds readers off until the file is whole again;
     // one that stopped half-way left the content in its journal.
-    const posix::ReadSource source = posix::PrepareRead(file.Get(), path, bytes);
+    std::string journaled;
+    const posix::ReadSource source = posix::PrepareRead(file.Get(), path, journaled);
     if (source != posix::ReadSource::File) {
+        bytes.Clear();
+        bytes.Append(journaled);
         stamp = StampOf(before);
         return source == posix::ReadSource::Journal ? Attempt::Whole : Attempt::Missing;
     }
@@ -387,7 +389,7 @@ Attempt ReadOnce(const std::string &path, std::string &bytes, Stamp &stamp) {
 
 // Reads the whole regular file at path. The stamp is taken before and after
 // reading, and a file that changed meanwhile is read again.
-Load ReadWholeFile(const std::string &path, std::string &bytes, Stamp &stamp, timespec &readAt) {
+Load ReadWholeFile(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         clock_gettime(CLOCK_REALTIME, &readAt);
         switch (ReadOnce(path, bytes, stamp)) {
@@ -499,7 +501,7 @@ std::shared_ptr<const profile::ProfileIndex>
 LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::ProfileIndex> known,
          LoadCompletion &completion) {
     CachedFile fresh;
-    std::string bytes;
+    profile::Bytes bytes(posix::MappedBlocks());
     timespec readAt{};
     ++cache.fileReads;
     if (ReadWholeFile(path, bytes, fresh.stamp, readAt) != Load::Ok)
@@ -508,11 +510,13 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     fresh.trustedUntil = TrustedUntil(fresh.stamp, readAt);
     // Equal bytes keep the parsed index: a file that was only touched, or
     // read again because its stamp was too recent, costs no parse.
-    if (known && known->bytes() == bytes) {
+    if (known && bytes == known->bytes()) {
         fresh.index = std::move(known);
     } else {
         known.reset();
-        fresh.index = std::make_shared<const profile::ProfileIndex>(std::move(bytes), cache.key);
+        // Not const itself, so that a writer who ends up its only owner may
+        // take its tables (IndexOfWritten).
+        fresh.index = std::make_shared<profile::ProfileIndex>(std::move(bytes), cache.key);
         ++cache.parses;
     }
     std::shared_ptr<const profile::ProfileIndex> index = fresh.index;
@@ -651,23 +655,42 @@ void ForgetCachedProfile(const std::string &path) {
 namespace {
 
 // The index of what was written: the one of the content edited with its
-// offsets moved when the write changed one value, else a parse.
-std::shared_ptr<const profile::ProfileIndex> IndexOfWritten(Cache &cache, posix::Written &written,
-                                                            const profile::ProfileIndex *edited) {
+// offsets moved when the write changed one value, else a parse. The parse
+// edited goes once the write is remembered, so when nobody else holds it
+// (no reader is answering from it) its tables are moved rather than copied:
+// for a large file that spares a copy of a third of its size, and the page
+// faults of fresh memory for it.
+std::shared_ptr<const profile::ProfileIndex>
+IndexOfWritten(Cache &cache, const std::string &path, posix::Written &written,
+               const std::shared_ptr<const profile::ProfileIndex> &edited) {
     DropSlack(written.bytes);
-    if (edited != nullptr) {
+    if (edited) {
+        std::shared_ptr<const profile::ProfileIndex> cached;
+        {
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            const CachedFile *file = cache.Find(path);
+            if (file != nullptr && file->index == edited)
+                cached = cache.Forget(path);
+        }
+        cached.reset();
         auto moved = std::make_shared<profile::ProfileIndex>();
-        if (edited->WithValueChanged(written.bytes, written.changed, *moved))
+        // Every index is made not const (LoadFile, below), so the one owner
+        // may change it.
+        auto *owned = const_cast<profile::ProfileIndex *>(edited.get());
+        const bool done = edited.use_count() == 1
+                              ? owned->TakeValueChanged(written.bytes, written.changed, *moved)
+                              : edited->WithValueChanged(written.bytes, written.changed, *moved);
+        if (done)
             return moved;
     }
     ++cache.parses;
-    return std::make_shared<const profile::ProfileIndex>(std::move(written.bytes), cache.key);
+    return std::make_shared<profile::ProfileIndex>(std::move(written.bytes), cache.key);
 }
 
 } // namespace
 
 std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
-                                                             const std::string &content) {
+                                                             std::string_view content) {
     Cache &cache = TheCache();
     std::shared_ptr<const profile::ProfileIndex> index;
     {
@@ -682,14 +705,14 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 }
 
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
-                            const profile::ProfileIndex *edited) {
+                            const std::shared_ptr<const profile::ProfileIndex> &edited) {
     Cache &cache = TheCache();
     try {
         CachedFile file;
         file.path = path;
         file.stamp = StampOf(written.status);
         file.trustedUntil = TrustedUntil(file.stamp, Now());
-        file.index = IndexOfWritten(cache, written, edited);
+        file.index = IndexOfWritten(cache, path, written, edited);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
         std::lock_guard<std::mutex> lock(cache.mutex);

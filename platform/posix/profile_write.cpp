@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelmor::platform {
 namespace {
@@ -36,7 +37,7 @@ thread_local int t_lastWriteError = 0;
 // The table that the index of current names for the request's kind, under
 // the rule of every read (ResolveTable). The reader's parse of current, where
 // the request holds it, finds it without a walk over the lines.
-bool ResolveTable(const std::string *current, const Request &request,
+bool ResolveTable(const std::string_view *current, const Request &request,
                   char16_t (&table)[PELMOR_MAX_PATH]) {
     const auto read = [current, &request](const char16_t *section, const char16_t *key,
                                           char16_t *name, std::uint32_t cchName) {
@@ -53,7 +54,7 @@ bool ResolveTable(const std::string *current, const Request &request,
     return pelmor::ResolveTable(request.kind, read, table) == TableName::Whole;
 }
 
-profile::EditResult EditRequest(const std::string *current, profile::Change &change,
+profile::EditResult EditRequest(const std::string_view *current, profile::Change &change,
                                 void *context) {
     auto *request = static_cast<Request *>(context);
     // Only a new value is placed from the parse: other edits walk the lines.
@@ -68,8 +69,9 @@ profile::EditResult EditRequest(const std::string *current, profile::Change &cha
         return profile::EditResult::Refused;
     }
     const char16_t *section = request->byIndex ? table : request->section;
-    const profile::EditResult result = profile::EditProfile(
-        current, section, request->key, request->value, change, request->edited.get());
+    const profile::EditResult result =
+        profile::EditContent(current != nullptr ? *current : std::string_view(), current != nullptr,
+                             section, request->key, request->value, change, request->edited.get());
     request->refused = result == profile::EditResult::Refused;
     return result;
 }
@@ -94,7 +96,7 @@ int Write(Request request, const PelmorChar *file) {
         // goes now rather than at its next read.
         // A write that changed nothing leaves the cache as it is.
         if (done && written.known)
-            RememberWrittenProfile(path, written, request.edited.get());
+            RememberWrittenProfile(path, written, request.edited);
         else if (!done)
             ForgetCachedProfile(path);
         if (written.path != path && !written.path.empty())

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
@@ -42,13 +43,15 @@ enum class Call {
     Getrandom,
     Getrlimit,
     Poll,
+    Mmap,
     Count,
 };
 
 constexpr const char *kCallNames[] = {
-    "open",     "read",       "write",     "ftruncate", "fsync",     "fsync_directory", "fchmod",
-    "fchown",   "rename",     "unlink",    "close",     "flock",     "inotify",         "stat",
-    "readlink", "flistxattr", "fgetxattr", "fsetxattr", "getrandom", "getrlimit",       "poll",
+    "open",      "read",      "write",    "ftruncate",  "fsync",     "fsync_directory",
+    "fchmod",    "fchown",    "rename",   "unlink",     "close",     "flock",
+    "inotify",   "stat",      "readlink", "flistxattr", "fgetxattr", "fsetxattr",
+    "getrandom", "getrlimit", "poll",     "mmap",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
               "one name for each call");
@@ -219,6 +222,26 @@ int GetRlimit(int resource, struct rlimit *limit) {
 
 int Poll(struct pollfd *fds, unsigned long count, int timeoutMilliseconds) {
     return Faulted(Call::Poll) ? -1 : poll(fds, count, timeoutMilliseconds);
+}
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+void *MapMemory(std::size_t size) {
+    if (Faulted(Call::Mmap))
+        return nullptr;
+    void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    // Advice only, so its failure changes nothing. A file's buffer is filled
+    // whole, and huge pages fill it with one fault for each 2 MiB rather than
+    // one for each 4 KiB: for a file of 36 MB that is a sixth of a write.
+    if (size >= kHugePage)
+        madvise(block, size, MADV_HUGEPAGE);
+    return block;
+}
+
+void UnmapMemory(void *block, std::size_t size) {
+    munmap(block, size);
 }
 
 } // namespace pelmor::platform::posix::sys

@@ -46,6 +46,11 @@ int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int
 ssize_t GetRandom(void *buffer, std::size_t count, unsigned flags);
 int GetRlimit(int resource, struct rlimit *limit);
 int Poll(struct pollfd *fds, unsigned long count, int timeoutMilliseconds);
+// An anonymous private mapping of size bytes, advised to use huge pages, or
+// null (not MAP_FAILED) when it fails; and its release. A release is never made to fail: the
+// mapping would only stay, and no caller could do better than go on.
+void *MapMemory(std::size_t size);
+void UnmapMemory(void *block, std::size_t size);
 
 } // namespace pelmor::platform::posix::sys
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace pelmor::profile {
@@ -58,7 +60,7 @@ struct Survey {
 
 class Editor {
   public:
-    Editor(const std::string &bytes, const std::u16string &section, const std::u16string *key)
+    Editor(std::string_view bytes, const std::u16string &section, const std::u16string *key)
         : bytes_(reinterpret_cast<const unsigned char *>(bytes.data())), cb_(bytes.size()),
           scanner_(bytes_, cb_), section_(section), key_(key) {}
 
@@ -135,11 +137,11 @@ bool OnUnitBoundary(Encoding encoding, std::size_t offset) {
 }
 
 // The first bytes of the content after change, enough to tell its encoding.
-std::string Head(const std::string &bytes, const Change &change) {
+std::string Head(std::string_view bytes, const Change &change) {
     constexpr std::size_t kLongestBom = 3; // EF BB BF
-    std::string head = bytes.substr(0, std::min(change.begin, kLongestBom));
+    std::string head(bytes.substr(0, std::min(change.begin, kLongestBom)));
     head.append(change.text, 0, kLongestBom);
-    head.append(bytes, change.end, kLongestBom);
+    head.append(bytes.substr(change.end, kLongestBom));
     return head.substr(0, kLongestBom);
 }
 
@@ -149,7 +151,7 @@ struct Utf8Reading {
     bool ascii = true;
 };
 
-void Judge(const std::string &bytes, std::size_t begin, std::size_t end, Utf8Reading &reading) {
+void Judge(std::string_view bytes, std::size_t begin, std::size_t end, Utf8Reading &reading) {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     reading.valid = reading.valid && IsValidUtf8(data + begin, end - begin);
     reading.ascii = reading.ascii && std::all_of(data + begin, data + end,
@@ -163,7 +165,7 @@ void Judge(const std::string &bytes, std::size_t begin, std::size_t end, Utf8Rea
 // sequence spans its edges and each part can be judged alone: valid UTF-8
 // stays valid, while a legacy file may lose the last bytes that kept it so,
 // and would then read otherwise unless all that is left is ASCII.
-bool KeepsEncoding(const std::string &bytes, Encoding encoding, const Change &change) {
+bool KeepsEncoding(std::string_view bytes, Encoding encoding, const Change &change) {
     const std::string head = Head(bytes, change);
     const Encoding announced =
         DetectEncoding(reinterpret_cast<const unsigned char *>(head.data()), head.size());
@@ -202,7 +204,7 @@ WriteRefusal EncodeFor(Encoding encoding, const std::u16string &text, std::strin
 
 // A new value for the key found, whose value as written is [begin, end):
 // only its text between the blanks changes.
-EditResult ReplaceValue(const std::string &bytes, Encoding encoding, std::size_t begin,
+EditResult ReplaceValue(std::string_view bytes, Encoding encoding, std::size_t begin,
                         std::size_t end, const std::u16string &value, Change &change) {
     std::string encoded;
     const WriteRefusal why = EncodeFor(encoding, value, encoded);
@@ -222,7 +224,7 @@ EditResult ReplaceValue(const std::string &bytes, Encoding encoding, std::size_t
 
 // A new entry: after the section's last entry, or in a new section at the
 // end of the file, with the line end that most lines of the file have.
-EditResult InsertEntry(const std::string &bytes, const Editor &editor, const Survey &s,
+EditResult InsertEntry(std::string_view bytes, const Editor &editor, const Survey &s,
                        const Request &request, Change &change) {
     const Encoding encoding = editor.encoding();
     const LineEnd style = s.ends.Dominant();
@@ -251,7 +253,7 @@ EditResult InsertEntry(const std::string &bytes, const Editor &editor, const Sur
     return EditResult::Changed;
 }
 
-EditResult Plan(const std::string &bytes, const Editor &editor, const Survey &s,
+EditResult Plan(std::string_view bytes, const Editor &editor, const Survey &s,
                 const Request &request, Change &change) {
     if (request.key == nullptr) {
         if (!s.sectionFound)
@@ -276,7 +278,7 @@ EditResult Plan(const std::string &bytes, const Editor &editor, const Survey &s,
 // The edit found by a walk over the lines. The walk stops at the matching
 // entry; it goes through the whole file when there is none, or no key to
 // look for.
-EditResult PlanByWalk(const std::string &bytes, const Request &request, Encoding &encoding,
+EditResult PlanByWalk(std::string_view bytes, const Request &request, Encoding &encoding,
                       Change &change) {
     Editor editor(bytes, request.section, request.key);
     encoding = editor.encoding();
@@ -286,7 +288,7 @@ EditResult PlanByWalk(const std::string &bytes, const Request &request, Encoding
 
 // A new value for a key that the file's index finds: the entry the walk
 // would stop at, without the walk. False when the index cannot tell.
-bool PlanFromIndex(const std::string &bytes, const ProfileIndex *index, const Request &request,
+bool PlanFromIndex(std::string_view bytes, const ProfileIndex *index, const Request &request,
                    Encoding &encoding, Change &change, EditResult &result) {
     std::size_t begin = 0, end = 0;
     if (index == nullptr || index->bytes().size() != bytes.size() || request.key == nullptr ||
@@ -302,7 +304,17 @@ bool PlanFromIndex(const std::string &bytes, const ProfileIndex *index, const Re
 
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, Change &change, const ProfileIndex *index) {
+    return EditContent(current != nullptr ? std::string_view(*current) : std::string_view(),
+                       current != nullptr, section, key, value, change, index);
+}
+
+EditResult EditContent(std::string_view bytes, bool exists, const char16_t *section,
+                       const char16_t *key, const char16_t *value, Change &change,
+                       const ProfileIndex *index) {
     change = Change();
+    // Every read of the bytes below may take their address.
+    if (bytes.data() == nullptr)
+        bytes = "";
     const WriteRefusal why = RequestRefusal(section, key, value, NameRules::Engine);
     if (why != WriteRefusal::None)
         return Refuse(change, why);
@@ -311,12 +323,9 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
     const Request request{section, key != nullptr ? &keyName : nullptr,
                           value != nullptr ? &valueText : nullptr};
 
-    const std::string none;
-    const std::string &bytes = current != nullptr ? *current : none;
     Encoding encoding = Encoding::Utf8;
     EditResult result = EditResult::Unchanged;
-    if (!PlanFromIndex(bytes, current != nullptr ? index : nullptr, request, encoding, change,
-                       result))
+    if (!PlanFromIndex(bytes, exists ? index : nullptr, request, encoding, change, result))
         result = PlanByWalk(bytes, request, encoding, change);
     if (result != EditResult::Changed)
         return result;
@@ -334,7 +343,7 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
     out.clear();
     if (result == EditResult::Changed) {
         const std::string none;
-        const std::string &bytes = current != nullptr ? *current : none;
+        std::string_view bytes = current != nullptr ? *current : none;
         out.assign(bytes, 0, change.begin);
         out += change.text;
         out.append(bytes, change.end, std::string::npos);
@@ -342,7 +351,7 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
     return result;
 }
 
-bool ReadEntry(const std::string &bytes, const char16_t *section, const char16_t *key,
+bool ReadEntry(std::string_view bytes, const char16_t *section, const char16_t *key,
                std::u16string &value) {
     value.clear();
     if (section == nullptr || key == nullptr)

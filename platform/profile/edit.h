@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pelmor::profile {
 
@@ -45,6 +46,12 @@ struct Change {
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, Change &change, const ProfileIndex *index = nullptr);
 
+// The same for content held in any buffer; exists is false for a missing
+// file (bytes are then empty).
+EditResult EditContent(std::string_view bytes, bool exists, const char16_t *section,
+                       const char16_t *key, const char16_t *value, Change &change,
+                       const ProfileIndex *index = nullptr);
+
 // The same, giving the whole new content (for Changed; empty otherwise).
 EditResult EditProfile(const std::string *current, const char16_t *section, const char16_t *key,
                        const char16_t *value, std::string &out);
@@ -53,7 +60,7 @@ EditResult EditProfile(const std::string *current, const char16_t *section, cons
 // gives it: the first matching section and key, the value unquoted and its
 // NULs dropped. False when there is none. A writer reads with it from the
 // very content that its write then changes.
-bool ReadEntry(const std::string &bytes, const char16_t *section, const char16_t *key,
+bool ReadEntry(std::string_view bytes, const char16_t *section, const char16_t *key,
                std::u16string &value);
 
 } // namespace pelmor::profile

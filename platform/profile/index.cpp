@@ -80,7 +80,7 @@ std::size_t TableSize(std::size_t count) {
 // A file's names and values read with NULs dropped, one unit at a time.
 class StoredTextReader {
   public:
-    StoredTextReader(Encoding encoding, const std::string &bytes, std::uint32_t begin,
+    StoredTextReader(Encoding encoding, std::string_view bytes, std::uint32_t begin,
                      std::uint32_t end)
         : reader_(encoding, reinterpret_cast<const unsigned char *>(bytes.data()), begin, end) {}
     bool Next(char16_t &unit) {
@@ -181,10 +181,24 @@ std::uint32_t PlaceDefault(const char16_t *defaultValue, char16_t *destination,
 
 } // namespace
 
-ProfileIndex::ProfileIndex(std::string bytes, const HashKey &key)
-    : bytes_(std::move(bytes)), key_(key) {
+ProfileIndex::ProfileIndex(const std::string &bytes, const HashKey &key)
+    : bytes_(bytes), key_(key) {
+    Parse();
+}
+
+ProfileIndex::ProfileIndex(Bytes bytes, const HashKey &key) : bytes_(std::move(bytes)), key_(key) {
+    Parse();
+}
+
+void ProfileIndex::Parse() {
     if (bytes_.size() >= UINT32_MAX)
-        bytes_.clear();
+        bytes_.Clear();
+    // The tables of a large file are large too, and freed with the bytes.
+    const BlockSource *source = bytes_.source();
+    sections_ = Table<Section>(SourcedAllocator<Section>(source));
+    entries_ = Table<Entry>(SourcedAllocator<Entry>(source));
+    sectionSlots_ = Table<std::uint32_t>(SourcedAllocator<std::uint32_t>(source));
+    entrySlots_ = Table<std::uint32_t>(SourcedAllocator<std::uint32_t>(source));
     const auto *data = reinterpret_cast<const unsigned char *>(bytes_.data());
     LineScanner scanner(data, bytes_.size());
     encoding_ = scanner.encoding();
@@ -219,7 +233,7 @@ ProfileIndex::ProfileIndex(std::string bytes, const HashKey &key)
 
 namespace {
 
-bool HoldsLineEnd(const std::string &bytes, std::size_t begin, std::size_t end) {
+bool HoldsLineEnd(std::string_view bytes, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         if (bytes[i] == '\n' || bytes[i] == '\r')
             return true;
@@ -228,12 +242,12 @@ bool HoldsLineEnd(const std::string &bytes, std::size_t begin, std::size_t end) 
 }
 
 // Whether offset starts a UTF-8 sequence (or is the end) in valid UTF-8.
-bool OnSequenceStart(const std::string &bytes, std::size_t offset) {
+bool OnSequenceStart(std::string_view bytes, std::size_t offset) {
     return offset == bytes.size() || (static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80;
 }
 
 // The offset just after the line end before offset, or 0.
-std::size_t LineStart(const std::string &bytes, std::size_t offset) {
+std::size_t LineStart(std::string_view bytes, std::size_t offset) {
     while (offset > 0 && bytes[offset - 1] != '\n' && bytes[offset - 1] != '\r')
         --offset;
     return offset;
@@ -256,16 +270,16 @@ const ProfileIndex::Entry *ProfileIndex::EntryAroundChange(std::size_t begin,
     if (low == 0)
         return nullptr;
     const Entry &entry = entries_[low - 1];
-    const std::size_t equals = bytes_.find('=', entry.keyEnd);
+    const std::size_t equals = bytes_.view().find('=', entry.keyEnd);
     // A line that begins with '[' may become a section header when a ']' is
     // written into it.
-    if (equals == std::string::npos || equals >= begin || bytes_[entry.keyBegin] == '[' ||
+    if (equals == std::string_view::npos || equals >= begin || bytes_[entry.keyBegin] == '[' ||
         HoldsLineEnd(bytes_, entry.keyBegin, end))
         return nullptr;
     return &entry;
 }
 
-bool ProfileIndex::KeepsEncoding(const std::string &bytes, const ChangedRange &range) const {
+bool ProfileIndex::KeepsEncoding(std::string_view bytes, const ChangedRange &range) const {
     // Past the first bytes, which would tell a BOM, a file with a BOM keeps
     // its encoding, and valid UTF-8 stays valid where the new bytes are and
     // neither edge of the change cuts a sequence. A file without a BOM that
@@ -281,6 +295,17 @@ bool ProfileIndex::KeepsEncoding(const std::string &bytes, const ChangedRange &r
     return DetectEncoding(data, bytes.size()) == encoding_;
 }
 
+void ProfileIndex::MoveTablesTo(ProfileIndex &out) {
+    out.key_ = key_;
+    out.encoding_ = encoding_;
+    out.sections_ = std::move(sections_);
+    out.entries_ = std::move(entries_);
+    out.sectionSlots_ = std::move(sectionSlots_);
+    out.entrySlots_ = std::move(entrySlots_);
+    out.enteredSections_ = enteredSections_;
+    enteredSections_ = 0;
+}
+
 void ProfileIndex::CopyTablesTo(ProfileIndex &out) const {
     out.key_ = key_;
     out.encoding_ = encoding_;
@@ -293,6 +318,24 @@ void ProfileIndex::CopyTablesTo(ProfileIndex &out) const {
 
 bool ProfileIndex::WithValueChanged(std::string &bytes, const ChangedRange &range,
                                     ProfileIndex &out) const {
+    Bytes taken(bytes, bytes_.source());
+    if (!WithValueChanged(taken, range, out))
+        return false;
+    bytes.clear();
+    return true;
+}
+
+bool ProfileIndex::WithValueChanged(Bytes &bytes, const ChangedRange &range,
+                                    ProfileIndex &out) const {
+    return ValueChanged(bytes, range, out, false);
+}
+
+bool ProfileIndex::TakeValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out) {
+    return ValueChanged(bytes, range, out, true);
+}
+
+bool ProfileIndex::ValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out,
+                                bool take) const {
     const std::size_t begin = range.begin, oldEnd = range.oldEnd, newEnd = range.newEnd;
     if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be ||
         bytes.size() >= UINT32_MAX || bytes_.empty() || begin > oldEnd || oldEnd > bytes_.size() ||
@@ -319,7 +362,12 @@ bool ProfileIndex::WithValueChanged(std::string &bytes, const ChangedRange &rang
         line.nameEnd + lineBegin != changed->keyEnd)
         return false;
 
-    CopyTablesTo(out);
+    const auto changedIndex = static_cast<std::size_t>(changed - entries_.data());
+    // take comes only from TakeValueChanged, whose index is not const.
+    if (take)
+        const_cast<ProfileIndex *>(this)->MoveTablesTo(out);
+    else
+        CopyTablesTo(out);
     out.bytes_ = std::move(bytes);
     const auto shift = [&](std::uint32_t &offset) {
         if (offset >= oldEnd)
@@ -333,7 +381,6 @@ bool ProfileIndex::WithValueChanged(std::string &bytes, const ChangedRange &rang
     // lie before the change, and those after it in later lines, wholly
     // after it. Offsets wrap round as unsigned numbers do, so one sum moves
     // them either way.
-    const auto changedIndex = static_cast<std::size_t>(changed - entries_.data());
     const auto delta = static_cast<std::uint32_t>(newEnd - oldEnd);
     for (std::size_t i = changedIndex + 1; i < out.entries_.size(); ++i) {
         Entry &entry = out.entries_[i];
@@ -351,7 +398,7 @@ bool ProfileIndex::WithValueChanged(std::string &bytes, const ChangedRange &rang
 bool ProfileIndex::EnterSection(std::uint32_t index) {
     if (2 * (enteredSections_ + 1) > sectionSlots_.size()) {
         // Grow and enter again every section entered so far.
-        std::vector<std::uint32_t> old = std::move(sectionSlots_);
+        Table<std::uint32_t> old = std::move(sectionSlots_);
         sectionSlots_.assign(TableSize(2 * (enteredSections_ + 1)), 0);
         const std::size_t mask = sectionSlots_.size() - 1;
         for (const std::uint32_t value : old) {

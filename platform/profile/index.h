@@ -5,11 +5,13 @@
 #ifndef PELMOR_PROFILE_INDEX_H
 #define PELMOR_PROFILE_INDEX_H
 
+#include "profile/buffer.h"
 #include "profile/lines.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelmor::profile {
@@ -33,16 +35,24 @@ struct ChangedRange {
 class ProfileIndex {
   public:
     ProfileIndex() = default;
-    // Parses bytes, which the index keeps, hashing names with key. Files of
-    // 4 GiB or more are beyond the 32-bit offsets and read as empty.
-    ProfileIndex(std::string bytes, const HashKey &key);
+    // Parses a copy of bytes, which the index keeps, hashing names with key.
+    // Files of 4 GiB or more are beyond the 32-bit offsets and read as empty.
+    ProfileIndex(const std::string &bytes, const HashKey &key);
+    // The same for bytes already in a buffer, which the index takes; its
+    // tables take their large blocks from the buffer's source.
+    ProfileIndex(Bytes bytes, const HashKey &key);
 
     // Makes out the index of bytes, this index's file after the change of
     // range, when the change lies within the value of one entry, as after a
     // write that changed one value: a copy with the offsets moved, which
     // costs a small part of a parse. It takes bytes then. False, with bytes
     // and out untouched, otherwise.
+    bool WithValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out) const;
     bool WithValueChanged(std::string &bytes, const ChangedRange &range, ProfileIndex &out) const;
+    // The same, for an owner that drops this index once it has out: the
+    // tables are moved to out rather than copied, and this index answers no
+    // more reads after a true result.
+    bool TakeValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out);
 
     // The value that a read of key in section finds, whole, as ReadEntry
     // (profile/edit.h) gives it; false when the read finds no such entry.
@@ -55,7 +65,7 @@ class ProfileIndex {
                             std::size_t &end) const;
 
     Encoding encoding() const { return encoding_; }
-    const std::string &bytes() const { return bytes_; }
+    std::string_view bytes() const { return bytes_.view(); }
     // Bytes held by the index, the file's own included.
     std::size_t MemoryUse() const;
 
@@ -91,11 +101,14 @@ class ProfileIndex {
     const Entry *EntryAroundChange(std::size_t begin, std::size_t end) const;
     // Whether bytes, the file after the change of range, are still in this
     // index's encoding; judged from the change alone where that tells.
-    bool KeepsEncoding(const std::string &bytes, const ChangedRange &range) const;
+    bool KeepsEncoding(std::string_view bytes, const ChangedRange &range) const;
     // The entry that a read of key in section finds, or null.
     const Entry *FindValue(const char16_t *section, const char16_t *key) const;
+    // WithValueChanged; with take (from TakeValueChanged) the tables move.
+    bool ValueChanged(Bytes &bytes, const ChangedRange &range, ProfileIndex &out, bool take) const;
     // Gives out every member but the bytes, which its caller moves in.
     void CopyTablesTo(ProfileIndex &out) const;
+    void MoveTablesTo(ProfileIndex &out);
     bool SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const;
     bool SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
                   std::uint32_t otherEnd) const;
@@ -105,15 +118,19 @@ class ProfileIndex {
     bool EnterSection(std::uint32_t index);
     void BuildEntryTable();
 
-    std::string bytes_;
+    template <typename T> using Table = std::vector<T, SourcedAllocator<T>>;
+    // Parses bytes_ into the tables.
+    void Parse();
+
+    Bytes bytes_;
     HashKey key_;
     Encoding encoding_ = Encoding::Utf8;
-    std::vector<Section> sections_;
-    std::vector<Entry> entries_;
+    Table<Section> sections_;
+    Table<Entry> entries_;
     // Open addressing, index + 1 of a section or entry, 0 for a free slot.
     // Only the first of equal names is entered: it is the one a read finds.
-    std::vector<std::uint32_t> sectionSlots_;
-    std::vector<std::uint32_t> entrySlots_;
+    Table<std::uint32_t> sectionSlots_;
+    Table<std::uint32_t> entrySlots_;
     std::size_t enteredSections_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "profile_internal.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "testing.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -176,6 +178,35 @@ TEST(ReadLimits, CachedFormStaysWithinTwiceTheFile) {
     ASSERT_NE(
         0, platform::WriteProfileString(section.c_str(), key.c_str(), again.c_str(), file.c_str()));
     expectBound("small, written");
+}
+
+// A large file's buffers are mapped apart from the heap; a mapping that
+// fails (whichever of them) takes the block from the heap instead, and the
+// reads and the write answer as ever.
+TEST(ReadLimits, LargeFilesReadAndWriteWhateverMappingFails) {
+    TempDir dir;
+    const std::string path = dir / "large.ini";
+    const std::string original = Resources(20000); // about 700 KB
+    for (const unsigned failing : {0u, 1u, 2u, 3u, 4u, 6u}) {
+        WriteFile(path, original);
+        platform::ForgetCachedProfile(path);
+        platform::testing::FailNthSyscall(failing, ENOMEM, "mmap");
+        EXPECT_EQ("The text of entry number 1", Read(path)) << "mapping " << failing << " fails";
+        EXPECT_EQ("The text of entry number 19999", Read(path, "TEXT_19999")) << failing;
+        EXPECT_STREQ(failing != 0 ? "mmap" : nullptr, platform::testing::FailedSyscall());
+        const Text file = T(path), section = T("TEXTS"), key = T("TEXT_7"), value = T("written");
+        platform::testing::FailNthSyscall(failing, ENOMEM, "mmap");
+        EXPECT_NE(0, platform::WriteProfileString(section.c_str(), key.c_str(), value.c_str(),
+                                                  file.c_str()))
+            << failing;
+        platform::testing::FailNthSyscall(0, 0);
+        EXPECT_EQ("written", Read(path, "TEXT_7")) << failing;
+        EXPECT_EQ("The text of entry number 19999", Read(path, "TEXT_19999")) << failing;
+        std::string expected = original;
+        const std::string old = "TEXT_7=The text of entry number 7\n";
+        expected.replace(expected.find(old), old.size(), "TEXT_7=written\n");
+        EXPECT_EQ(expected, test::ReadFile(path)) << failing;
+    }
 }
 
 // A host that forks while another thread reads: the child finds the cache

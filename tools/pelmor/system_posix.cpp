@@ -151,7 +151,7 @@ struct WholeContent {
     bool changedMeanwhile = false;
 };
 
-profile::EditResult ReplaceContent(const std::string *current, profile::Change &change,
+profile::EditResult ReplaceContent(const std::string_view *current, profile::Change &change,
                                    void *context) {
     auto &whole = *static_cast<WholeContent *>(context);
     const bool same = current == nullptr ? whole.expected == nullptr
