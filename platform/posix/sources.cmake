@@ -1,11 +1,17 @@
 # Platform services for Linux and other POSIX systems: the operating-system
 # glue (files, locks, memory) around the portable profile engine.
 set(PELMOR_PLATFORM_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/companions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/descriptor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_replace.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/journal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_read.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_write.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/replace_by_rename.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/write_in_place.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/write_lock.cpp)
 # The file format itself comes from the portable profile engine.
 set(PELMOR_PLATFORM_LIBRARIES pelmor_profile)
 # Hidden visibility cannot hide the standard library's templates that the

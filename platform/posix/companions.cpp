@@ -1,0 +1,78 @@
+#include "companions.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace pelmor::platform::posix {
+namespace {
+
+// Companion names are the file's name and a suffix; a longer name is cut to
+// this and followed by its hash, so the whole still fits in a name.
+constexpr std::size_t kMaxNamePrefix = 200;
+
+// The path by which the kernel knows an open file: its own answer, not a walk
+// of the links. Empty, with errno ENOENT, where /proc is not mounted.
+std::string KernelPath(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(4096, '\0');
+    const ssize_t length = sys::ReadLink(link.c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') {
+        if (length >= 0)
+            errno = ENOENT;
+        return std::string();
+    }
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+} // namespace
+
+void SplitPath(const std::string &path, std::string &directory, std::string &name) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        directory = ".";
+        name = path;
+    } else {
+        directory = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+std::uint64_t Checksum(const char *data, std::size_t size, std::uint64_t hash) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(data[i]);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+std::string CompanionName(const std::string &name, const char *suffix) {
+    if (name.size() <= kMaxNamePrefix)
+        return name + suffix;
+    static const char kDigits[] = "0123456789abcdef";
+    std::uint64_t hash = Checksum(name.data(), name.size());
+    std::string out = name.substr(0, kMaxNamePrefix) + "~";
+    for (int i = 0; i < 16; ++i, hash >>= 4)
+        out += kDigits[hash & 15];
+    return out + suffix;
+}
+
+bool CompanionLocation(int fd, const std::string &path, std::string &directory, std::string &name) {
+    std::string where = KernelPath(fd);
+    if (where.empty() && errno != ENOENT)
+        return false;
+    SplitPath(where.empty() ? path : where, directory, name);
+    return !name.empty() && name != "." && name != "..";
+}
+
+bool GiveGroup(int fd, gid_t group) {
+    return sys::Fchown(fd, static_cast<uid_t>(-1), group) == 0 || errno == EPERM;
+}
+
+std::int64_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace pelmor::platform::posix

@@ -1,0 +1,50 @@
+// The file a write changes and the companion files beside it (its lock, its
+// temporary file, its journal): where they live and what they are named.
+#ifndef PELMOR_POSIX_COMPANIONS_H
+#define PELMOR_POSIX_COMPANIONS_H
+
+#include "descriptor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace pelmor::platform::posix {
+
+// The file a write changes, as the kernel opened it.
+struct Target {
+    Descriptor file;
+    struct stat status {};
+    Descriptor directory;
+    std::string directoryPath;
+    std::string name;     // in directory
+    bool named = false;   // directory/name leads to the file: a rename can replace it
+    bool created = false; // this write created it, empty
+};
+
+void SplitPath(const std::string &path, std::string &directory, std::string &name);
+
+// FNV-1a, 64 bits: the journal's checksums guard against a torn journal, not
+// against an attacker, who could write the file itself.
+std::uint64_t Checksum(const char *data, std::size_t size,
+                       std::uint64_t hash = 14695981039346656037ULL);
+
+// The name of a companion of the file called name: the name and suffix.
+std::string CompanionName(const std::string &name, const char *suffix);
+
+// Where the companion files of the open file fd live: beside the name the
+// kernel has for it, or beside the path as given where /proc is missing.
+bool CompanionLocation(int fd, const std::string &path, std::string &directory, std::string &name);
+
+// Gives fd the group; EPERM means this user may not, which leaves the
+// companion as readable as the user's own files.
+bool GiveGroup(int fd, gid_t group);
+
+// A clock for the bounded waits, which no change of the time of day moves.
+std::int64_t MonotonicMilliseconds();
+
+} // namespace pelmor::platform::posix
+
+#endif // PELMOR_POSIX_COMPANIONS_H

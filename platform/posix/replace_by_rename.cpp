@@ -1,0 +1,130 @@
+#include "write_paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pelmor::platform::posix {
+namespace {
+
+Outcome FromError(int error) {
+    return error == EPERM || error == EACCES || error == ENOTSUP ? Outcome::CannotKeep
+                                                                 : Outcome::Failed;
+}
+
+Outcome CopyExtendedAttribute(int from, int to, const char *name) {
+    const ssize_t size = sys::Fgetxattr(from, name, nullptr, 0);
+    if (size < 0)
+        return Outcome::Failed;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = sys::Fgetxattr(from, name, value.data(), value.size());
+    if (got < 0)
+        return Outcome::Failed;
+    value.resize(static_cast<std::size_t>(got));
+    if (sys::Fsetxattr(to, name, value.data(), value.size(), 0) == 0)
+        return Outcome::Done;
+    const int error = errno;
+    // An attribute that the kernel gave the new file already (a security
+    // label) need not be set again.
+    std::string present(value.size() + 1, '\0');
+    const ssize_t had = sys::Fgetxattr(to, name, present.data(), present.size());
+    if (had >= 0 && present.compare(0, static_cast<std::size_t>(had), value) == 0 &&
+        static_cast<std::size_t>(had) == value.size())
+        return Outcome::Done;
+    return FromError(error);
+}
+
+// Copies every extended attribute, which carries POSIX ACLs and security
+// labels with it.
+Outcome CopyExtendedAttributes(int from, int to) {
+    const ssize_t size = sys::Flistxattr(from, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP ? Outcome::Done : Outcome::Failed;
+    if (size == 0)
+        return Outcome::Done;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t listed = sys::Flistxattr(from, names.data(), names.size());
+    if (listed < 0)
+        return Outcome::Failed;
+    names.resize(static_cast<std::size_t>(listed));
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const Outcome copied = CopyExtendedAttribute(from, to, names.c_str() + at);
+        if (copied != Outcome::Done)
+            return copied;
+    }
+    return Outcome::Done;
+}
+
+// Gives the new file the old one's group, owner, mode and attributes, or says
+// that it cannot. The group is set apart from the owner: a writer who may set
+// the group but not the owner keeps at least the group. Changing the owner
+// clears the set-id bits, which the mode then restores; the attributes come
+// last, since an ACL also sets the mode's group bits.
+Outcome CopyMetadata(int from, int to, const struct stat &status) {
+    if (sys::Fchown(to, static_cast<uid_t>(-1), status.st_gid) != 0)
+        return FromError(errno);
+    if (status.st_uid != geteuid() && sys::Fchown(to, status.st_uid, static_cast<gid_t>(-1)) != 0)
+        return FromError(errno);
+    if (sys::Fchmod(to, status.st_mode & 07777) != 0)
+        return Outcome::Failed;
+    return CopyExtendedAttributes(from, to);
+}
+
+// A fixed temporary name serves every write of the file, since the lock lets
+// only one write run: one left by a killed writer is simply replaced.
+int CreateTemporary(int directory, const std::string &name) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd = sys::OpenAt(directory, name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST || attempt == 1)
+            return fd;
+        if (sys::UnlinkAt(directory, name.c_str()) != 0)
+            return -1;
+    }
+}
+
+} // namespace
+
+bool CanReplaceByRename(const Target &target) {
+    return target.named && target.status.st_nlink == 1 &&
+           (target.status.st_uid == geteuid() || geteuid() == 0);
+}
+
+Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written) {
+    const int directory = target.directory.Get();
+    const std::string temporary = CompanionName(target.name, kTemporarySuffix);
+    Descriptor file(CreateTemporary(directory, temporary));
+    if (file.Get() < 0)
+        return Outcome::Failed;
+    Outcome outcome = CopyMetadata(target.file.Get(), file.Get(), target.status);
+    if (outcome == Outcome::Done) {
+        const bool renamed =
+            FitsSizeLimit(bytes.size()) && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
+            sys::Fsync(file.Get()) == 0 &&
+            sys::RenameAt(directory, temporary.c_str(), directory, target.name.c_str()) == 0;
+        // A file mounted on its own name cannot be renamed over.
+        outcome = renamed                            ? Outcome::Done
+                  : errno == EBUSY || errno == EXDEV ? Outcome::CannotKeep
+                                                     : Outcome::Failed;
+    }
+    if (outcome != Outcome::Done) {
+        const int error = errno;
+        sys::UnlinkAt(directory, temporary.c_str());
+        errno = error;
+        return outcome;
+    }
+    // The rename is only durable once the directory is flushed; the new
+    // content is in place and read by everyone, so a directory that cannot be
+    // flushed does not make the write fail.
+    FlushDirectory(directory);
+    written.known = sys::Fstat(file.Get(), &written.status) == 0;
+    if (written.known)
+        written.bytes = std::move(bytes);
+    return Outcome::Done;
+}
+
+} // namespace pelmor::platform::posix

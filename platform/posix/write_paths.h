@@ -1,0 +1,38 @@
+// The two ways a write puts the new content in place: a new file renamed
+// over the old one, where it can carry all of the old one's metadata, and
+// an overwrite in place behind a journal otherwise.
+#ifndef PELMOR_POSIX_WRITE_PATHS_H
+#define PELMOR_POSIX_WRITE_PATHS_H
+
+#include "companions.h"
+#include "file_replace.h"
+
+#include <cstddef>
+#include <string>
+
+namespace pelmor::platform::posix {
+
+// Done; Failed; CannotKeep: the new file cannot carry the old one's metadata,
+// so the write goes in place; Again: the file changed under this write, which
+// starts over.
+enum class Outcome { Done, Failed, CannotKeep, Again };
+
+// Whether a new file can take the target's place by rename: its name leads
+// to it, it has no other name, and this user may give the new file its owner.
+bool CanReplaceByRename(const Target &target);
+
+// Writes bytes to a temporary file beside the target, with the target's
+// metadata, flushed, and renames it over the target; the bytes go to written.
+Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written);
+
+// Overwrites the file with bytes behind the journal, under the file's own
+// exclusive lock. Writers through another name of the file (a hard link, the
+// other side of a mount) take another lock file, so under this lock the file
+// must still hold the content that was edited; should it not, the write
+// starts over.
+Outcome LockAndWriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
+                            std::size_t from, Written &written);
+
+} // namespace pelmor::platform::posix
+
+#endif // PELMOR_POSIX_WRITE_PATHS_H
