@@ -4,6 +4,7 @@
 // first, so no caller can tell that a cache exists. Readers that miss the
 // same file at once share one read and parse of it, and a fork leaves the
 // cache usable in the child.
+#include "descriptor.h"
 #include "file_replace.h"
 #include "platform.h"
 #include "profile/index.h"
@@ -315,44 +316,13 @@ void DropSlack(profile::Bytes &bytes) {
 bool ReadToEnd(int fd, std::size_t size, profile::Bytes &bytes) {
     // One byte more than the size, so that the end shows without the buffer
     // growing (the cache keeps it as it is); only a file that grew meanwhile
-    // needs more. The room is not zeroed: the read fills it.
+    // needs more.
     bytes.Clear();
-    bytes.Reserve(size + 1);
-    for (;;) {
-        const std::size_t done = bytes.size();
-        if (done == bytes.capacity())
-            bytes.Reserve(done + 4096 > UINT32_MAX ? done : done + 4096);
-        if (done == bytes.capacity())
-            break;
-        const ssize_t got = posix::sys::Read(fd, bytes.data() + done, bytes.capacity() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        bytes.SetSize(done + static_cast<std::size_t>(got));
-    }
+    if (!posix::ReadToEnd(fd, size + 1, bytes, UINT32_MAX - 1))
+        return false;
     DropSlack(bytes);
     return true;
 }
-
-// A descriptor closed on every way out, an exception from a full memory
-// included.
-class OpenFile {
-  public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
-    ~OpenFile() {
-        if (fd_ >= 0)
-            posix::sys::Close(fd_);
-    }
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 enum class Attempt { Whole, Missing, Changed };
 
@@ -361,7 +331,7 @@ enum class Attempt { Whole, Missing, Changed };
 Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
     // Non-blocking, so that a FIFO put in the file's place cannot hang the
     // read; only regular files are read.
-    const OpenFile file(
+    const posix::Descriptor file(
         posix::sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat before {};
     if (file.Get() < 0 || posix::sys::Fstat(file.Get(), &before) != 0 || !S_ISREG(before.st_mode) ||

@@ -1,6 +1,7 @@
 // The tool's system services on POSIX systems.
 #include "system.h"
 
+#include "descriptor.h"
 #include "file_replace.h"
 #include "profile_write.h"
 
@@ -22,22 +23,6 @@ std::string Reason(int error) {
     return std::strerror(error); // NOLINT(concurrency-mt-unsafe)
 }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ > STDERR_FILENO)
-            (void)close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 const char *TypeName(mode_t mode) {
     if (S_ISDIR(mode))
         return "a directory";
@@ -48,26 +33,6 @@ const char *TypeName(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return "a device";
     return "not a regular file";
-}
-
-// Reads fd to its end; false with errno set on a read error, or with
-// tooLarge set when more than kMaxFileSize bytes come.
-bool ReadToEnd(int fd, std::string &bytes, bool &tooLarge) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileSize) {
-            tooLarge = true;
-            return false;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
 }
 
 } // namespace
@@ -96,10 +61,14 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const Descriptor fd(standardInput ? STDIN_FILENO
-                                      : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // Standard input stays open; a file opened here is closed on every way out.
+    const platform::posix::Descriptor opened(
+        standardInput
+            ? -1
+            : platform::posix::sys::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = standardInput ? STDIN_FILENO : opened.Get();
     struct stat status {};
-    if (fd.get() < 0 || fstat(fd.get(), &status) != 0) {
+    if (fd < 0 || fstat(fd, &status) != 0) {
         error = "cannot read " + name + ": " + Reason(errno);
         return false;
     }
@@ -113,19 +82,20 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
     }
     // Standard input may be a pipe or a terminal, where reads should block.
     if (standardInput) {
-        const int flags = fcntl(fd.get(), F_GETFL);
+        const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) != 0)
-            (void)fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+            (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    bytes.clear();
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
-    bool tooLarge = false;
-    if (!ReadToEnd(fd.get(), bytes, tooLarge)) {
+    // The file services' own read: one loop, and no zero-fill of the room.
+    profile::Bytes read;
+    if (!platform::posix::ReadToEnd(fd, static_cast<std::size_t>(status.st_size), read,
+                                    kMaxFileSize)) {
         error = "cannot read " + name + ": " +
-                (tooLarge ? std::string("larger than 256 MiB, which no resource file is")
-                          : Reason(errno));
+                (errno == EFBIG ? std::string("larger than 256 MiB, which no resource file is")
+                                : Reason(errno));
         return false;
     }
+    bytes.assign(read.view());
     return true;
 }
 
