@@ -1,9 +1,11 @@
 // The services the library takes from the operating system: reading and
 // writing an entry of a profile (INI) file, or an entry of the table that the
 // file's index names, and a fixed, zero-filled memory block that the host
-// later hands back. Each operating system has one folder
-// below platform/ that implements them; the build picks the folder. On Windows
-// they forward to the kernel library's functions of the same purpose, so the
+// later hands back. Each operating system has one folder below platform/
+// that implements them, posix/ for Linux and win32/ for Windows, and the build
+// picks the folder; platform/profile/ is no operating system's but the
+// portable engine that the Linux services are built on. On Windows they
+// forward to the kernel library's functions of the same purpose, so the
 // arguments and results follow those functions exactly.
 #ifndef PELMOR_PLATFORM_H
 #define PELMOR_PLATFORM_H

@@ -1,4 +1,5 @@
 #include "companions.h"
+#include "linux.h"
 
 #include <cerrno>
 #include <ctime>
@@ -9,21 +10,6 @@ namespace {
 // Companion names are the file's name and a suffix; a longer name is cut to
 // this and followed by its hash, so the whole still fits in a name.
 constexpr std::size_t kMaxNamePrefix = 200;
-
-// The path by which the kernel knows an open file: its own answer, not a walk
-// of the links. Empty, with errno ENOENT, where /proc is not mounted.
-std::string KernelPath(int fd) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    std::string path(4096, '\0');
-    const ssize_t length = sys::ReadLink(link.c_str(), path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') {
-        if (length >= 0)
-            errno = ENOENT;
-        return std::string();
-    }
-    path.resize(static_cast<std::size_t>(length));
-    return path;
-}
 
 } // namespace
 

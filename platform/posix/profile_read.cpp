@@ -1,4 +1,4 @@
-// Reading profile files on POSIX systems, with the answers of the Windows
+// Reading profile files on Linux (POSIX but for linux.h), with the answers of the Windows
 // service. Parsed files are kept in a small process-wide cache, as the
 // Windows service keeps its own; every read checks the file with one stat
 // first, so no caller can tell that a cache exists. Readers that miss the
@@ -6,6 +6,7 @@
 // cache usable in the child.
 #include "descriptor.h"
 #include "file_replace.h"
+#include "linux.h"
 #include "platform.h"
 #include "profile/index.h"
 #include "profile_internal.h"
@@ -13,7 +14,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -270,8 +270,7 @@ profile::HashKey DrawHashKey() {
     unsigned char bytes[sizeof key.k0 + sizeof key.k1] = {};
     // Should the kernel have no random bytes to give, the time and the
     // address of the cache still make a key that a file cannot foresee.
-    if (posix::sys::GetRandom(bytes, sizeof bytes, GRND_NONBLOCK) !=
-        static_cast<ssize_t>(sizeof bytes)) {
+    if (!posix::KernelRandomBytes(bytes, sizeof bytes)) {
         const timespec now = Now();
         key.k0 = static_cast<std::uint64_t>(Nanoseconds(now));
         key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ static_cast<std::uint64_t>(getpid());

@@ -1,10 +1,13 @@
-# Platform services for Linux and other POSIX systems: the operating-system
-# glue (files, locks, memory) around the portable profile engine.
+# Platform services for Linux: the operating-system glue (files, locks,
+# memory) around the portable profile engine. The code is POSIX but for what
+# linux.cpp holds (/proc, inotify, getrandom), which another system would
+# give its own way.
 set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/companions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/descriptor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_replace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/journal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_read.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_write.cpp

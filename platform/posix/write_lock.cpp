@@ -1,5 +1,6 @@
 #include "write_lock.h"
 #include "file_replace.h"
+#include "linux.h"
 #include "testing.h"
 
 #include <algorithm>
@@ -8,9 +9,7 @@
 #include <ctime>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace pelmor::platform::posix {
@@ -26,40 +25,6 @@ constexpr int kMaxOpenAttempts = 100;
 // release be missed: short enough that a lock let go is soon taken, long
 // enough to cost nothing while waiting.
 constexpr long kMaxLockPauseMicroseconds = 20000;
-
-// Wakes a waiting locker as soon as the file it waits for may have been let
-// go: a writer lets go of a lock file by removing and closing it, and of the
-// file it wrote in place by closing it. Polling alone would let the holder's
-// next write take the lock again before any sleeping waiter looks, and
-// waiters would starve. Where inotify is missing the wait is a plain pause.
-class ReleaseWatch {
-  public:
-    explicit ReleaseWatch(int fd) : watch_(sys::InotifyInit(IN_NONBLOCK | IN_CLOEXEC)) {
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        if (watch_.Get() >= 0 &&
-            sys::InotifyAddWatch(watch_.Get(), link.c_str(),
-                                 IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF) < 0)
-            watch_.Reset();
-    }
-
-    // Waits for a sign of release, at most microseconds.
-    void Wait(long microseconds) const {
-        if (watch_.Get() < 0) {
-            const timespec pause = {0, microseconds * 1000};
-            nanosleep(&pause, nullptr);
-            return;
-        }
-        pollfd ready = {watch_.Get(), POLLIN, 0};
-        if (sys::Poll(&ready, 1, static_cast<int>((microseconds + 999) / 1000)) <= 0)
-            return;
-        char events[4096];
-        while (sys::Read(watch_.Get(), events, sizeof events) > 0) {
-        }
-    }
-
-  private:
-    Descriptor watch_;
-};
 
 mode_t LockMode(const struct stat &file) {
     return (file.st_mode & 0222) | 0200;
