@@ -7,6 +7,8 @@
 //
 // Usage: pelmor_abi_host PELMOR_DLL
 // Exits 0 when every check passed, 1 when one failed or the DLL is missing.
+#include "visual_cpp_abi.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -16,34 +18,9 @@
 
 namespace {
 
-#if defined(_WIN64)
-// x64 has one calling convention: the object is the first argument (RCX), the
-// others follow as for any function.
-template <typename Result, typename... Arguments>
-using Member = Result (*)(void *self, Arguments...);
-
-template <typename Function, typename... Arguments>
-auto Call(Function member, void *self, Arguments... arguments) {
-    return member(self, arguments...);
-}
-
-constexpr std::size_t kObjectBytes = 1048;
-#else
-// The members are __thiscall: the object in ECX, the arguments on the stack,
-// popped by the member. GCC takes that attribute on member functions only, so
-// each call is made as __fastcall with an unused second argument: fastcall
-// passes its first two arguments in ECX and EDX and the rest on the stack,
-// popped by the callee, which is the same call with EDX left unread.
-template <typename Result, typename... Arguments>
-using Member = Result(__fastcall *)(void *self, void *unused, Arguments...);
-
-template <typename Function, typename... Arguments>
-auto Call(Function member, void *self, Arguments... arguments) {
-    return member(self, nullptr, arguments...);
-}
-
-constexpr std::size_t kObjectBytes = 1044;
-#endif
+using pelmor_abi::Call;
+using pelmor_abi::kObjectBytes;
+using pelmor_abi::Member;
 
 using Construct = Member<void *>;
 using Assign = Member<void *, const void *>;
@@ -138,48 +115,19 @@ template <typename Function> bool Resolve(HMODULE dll, const char *name, Functio
     return function != nullptr;
 }
 
-// The decorated names, in the order of the members of Members.
-#if defined(_WIN64)
-const char *const kExportNames[] = {
-    "??0CPelmor@@QEAA@XZ",
-    "??4CPelmor@@QEAAAEAV0@AEBV0@@Z",
-    "?SetResFilePath@CPelmor@@QEAAHPEA_W@Z",
-    "?SetResRelativePath@CPelmor@@QEAAHPEA_W@Z",
-    "?LoadStringW@CPelmor@@QEAAPEA_WPEA_W0@Z",
-    "?SaveString@CPelmor@@QEAAHPEA_W00@Z",
-    "?ReleaseString@CPelmor@@QEAAXPEA_W@Z",
-    "?LoadBitmapW@CPelmor@@QEAAPEA_WPEA_W0@Z",
-    "?LoadIconW@CPelmor@@QEAAPEA_WPEA_W0@Z",
-    "?LoadFileRes@CPelmor@@QEAAPEA_WPEA_W0@Z",
-};
-#else
-const char *const kExportNames[] = {
-    "??0CPelmor@@QAE@XZ",
-    "??4CPelmor@@QAEAAV0@ABV0@@Z",
-    "?SetResFilePath@CPelmor@@QAEHPA_W@Z",
-    "?SetResRelativePath@CPelmor@@QAEHPA_W@Z",
-    "?LoadStringW@CPelmor@@QAEPA_WPA_W0@Z",
-    "?SaveString@CPelmor@@QAEHPA_W00@Z",
-    "?ReleaseString@CPelmor@@QAEXPA_W@Z",
-    "?LoadBitmapW@CPelmor@@QAEPA_WPA_W0@Z",
-    "?LoadIconW@CPelmor@@QAEPA_WPA_W0@Z",
-    "?LoadFileRes@CPelmor@@QAEPA_WPA_W0@Z",
-};
-#endif
-
 bool ResolveAll(HMODULE dll, Members &m) {
-    const char *const *name = kExportNames;
+    const pelmor_abi::ExportNames &name = pelmor_abi::kExportNames;
     bool ok = true;
-    ok &= Resolve(dll, *name++, m.construct_);
-    ok &= Resolve(dll, *name++, m.assign_);
-    ok &= Resolve(dll, *name++, m.setResFilePath_);
-    ok &= Resolve(dll, *name++, m.setResRelativePath_);
-    ok &= Resolve(dll, *name++, m.loadString_);
-    ok &= Resolve(dll, *name++, m.saveString_);
-    ok &= Resolve(dll, *name++, m.releaseString_);
-    ok &= Resolve(dll, *name++, m.loadBitmap_);
-    ok &= Resolve(dll, *name++, m.loadIcon_);
-    ok &= Resolve(dll, *name++, m.loadFileRes_);
+    ok &= Resolve(dll, name.construct, m.construct_);
+    ok &= Resolve(dll, name.assign, m.assign_);
+    ok &= Resolve(dll, name.setResFilePath, m.setResFilePath_);
+    ok &= Resolve(dll, name.setResRelativePath, m.setResRelativePath_);
+    ok &= Resolve(dll, name.loadString, m.loadString_);
+    ok &= Resolve(dll, name.saveString, m.saveString_);
+    ok &= Resolve(dll, name.releaseString, m.releaseString_);
+    ok &= Resolve(dll, name.loadBitmap, m.loadBitmap_);
+    ok &= Resolve(dll, name.loadIcon, m.loadIcon_);
+    ok &= Resolve(dll, name.loadFileRes, m.loadFileRes_);
     return ok;
 }
 
