@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "profile/index.h"
 #include "profile_internal.h"
+#include "profile_write.h"
 #include "syscalls.h"
 
 #include <fcntl.h>
@@ -695,12 +696,16 @@ void RememberWrittenProfile(const std::string &path, posix::Written &written,
 
 namespace {
 
+thread_local bool t_lastReadOutOfMemory = false;
+
 // Nothing may escape to the host: without the memory to read the file,
 // nothing could be read.
 std::uint32_t ReadOrNothing(const ReadRequest &request, const PelmorChar *file) {
+    t_lastReadOutOfMemory = false;
     try {
         return ReadFromFile(request, file);
     } catch (...) {
+        t_lastReadOutOfMemory = true;
         if (request.tableName != nullptr)
             (*request.tableName)[0] = 0;
         request.destination[0] = 0;
@@ -709,6 +714,10 @@ std::uint32_t ReadOrNothing(const ReadRequest &request, const PelmorChar *file) 
 }
 
 } // namespace
+
+bool posix::LastReadRanOutOfMemory() {
+    return t_lastReadOutOfMemory;
+}
 
 std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key,
                                 const PelmorChar *defaultValue, PelmorChar *destination,

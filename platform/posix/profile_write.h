@@ -1,4 +1,5 @@
-// What the POSIX profile write tells besides its result, for the pelmor tool.
+// What the POSIX profile services tell besides their results, for the pelmor
+// tool.
 #ifndef PELMOR_POSIX_PROFILE_WRITE_H
 #define PELMOR_POSIX_PROFILE_WRITE_H
 
@@ -9,6 +10,11 @@ namespace pelmor::platform::posix {
 // Windows keeps a thread's last error; 0 after a success, and after a write
 // that the edit refused, for which the system has no reason.
 int LastWriteError();
+
+// Whether this thread's last profile read found nothing because the memory to
+// read and parse the file was not there, rather than because the file holds
+// nothing: the service answers 0 either way, as Windows does.
+bool LastReadRanOutOfMemory();
 
 } // namespace pelmor::platform::posix
 

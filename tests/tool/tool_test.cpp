@@ -57,11 +57,13 @@ struct Streams {
 };
 
 // What the child is besides its streams: the tool, or the fault tool with the
-// call to fail and its errno (tests/tool/fault_tool.cpp), and a limit of the
-// size of the files it writes (RLIMIT_FSIZE).
+// call to fail and its errno (tests/tool/fault_tool.cpp), a limit of the
+// size of the files it writes (RLIMIT_FSIZE) and one of its address space
+// (RLIMIT_AS).
 struct Child {
     std::vector<std::string> fault; // empty: the tool itself
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t addressSpaceLimit = RLIM_INFINITY;
 };
 
 // Runs the tool with args in directory cwd.
@@ -83,6 +85,9 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
         dup2(errFd, 2);
         const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
         if (how.fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+        const rlimit space{how.addressSpaceLimit, how.addressSpaceLimit};
+        if (how.addressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &space) != 0)
             _exit(126);
         const char *program = how.fault.empty() ? PELMOR_TOOL : PELMOR_FAULT_TOOL;
         std::vector<char *> argv{const_cast<char *>(program)};
@@ -492,6 +497,37 @@ TEST(ToolInit, AFailedCreationLeavesNothing) {
             EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".pelmor-"))
                 << fault.call << ": " << entry.path();
     }
+}
+
+// A file larger than the memory the tool may take: every command says so and
+// exits 2, rather than dying of an uncaught exception. (AddressSanitizer's
+// own runtime cannot start within such a limit.)
+TEST(ToolLimits, TooLittleMemoryIsAnErrorOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run within an address-space limit";
+#else
+    Scratch scratch;
+    {
+        std::ofstream big(scratch / "big.ini", std::ios::binary);
+        big << "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+        for (int i = 0; i < 2000000; ++i)
+            big << 'K' << i << "=v\n";
+    }
+    Child child;
+    child.addressSpaceLimit = 96u << 20;
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", "big.ini"},
+        {"text", "K5", "--res", "big.ini"},
+        {"list", "--res", "big.ini"},
+        {"merge", "big.ini", "--reference", "big.ini", "--dry-run"},
+    };
+    for (const std::vector<std::string> &args : commands) {
+        const Result result = RunTool(scratch.dir(), args, {}, child);
+        EXPECT_EQ(2, result.exit) << Show(args) << ": " << result.err;
+        EXPECT_NE(std::string::npos, result.err.find("out of memory")) << Show(args) << ": "
+                                                                       << result.err;
+    }
+#endif
 }
 
 TEST(ToolCheck, EveryCheckOnceMatchesTheGolden) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <cstdio>
 #include <optional>
 
@@ -193,6 +194,10 @@ std::optional<Text> TableOf(const Resource &resource, const Kind &kind) {
     case TableName::Missing:
         break;
     }
+    // The service answers nothing also when it could not read the file for
+    // want of memory, which is no missing table.
+    if (LastReadRanOutOfMemory())
+        throw std::bad_alloc();
     Fail(resource.fileName + ": [INFO] names no " + kind.word + " table (" + kind.tableKey +
          "); give --table NAME");
     return std::nullopt;

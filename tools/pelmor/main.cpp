@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -283,7 +285,16 @@ int Dispatch(const std::vector<std::string> &words) {
 
 int Main(int argc, char **argv) {
     PrepareOutput();
-    const int result = Dispatch(CommandLineWords(argc, argv));
+    int result = kExitUsage;
+    // The tool holds whole files in memory; one larger than the process may
+    // take ends the command with that reason, not with an uncaught exception.
+    try {
+        result = Dispatch(CommandLineWords(argc, argv));
+    } catch (const std::bad_alloc &) {
+        Fail("out of memory: the file needs more memory than this process may take");
+    } catch (const std::length_error &) {
+        Fail("out of memory: the file needs more memory than this process may take");
+    }
     std::string error;
     if (!FinishOutput(error)) {
         Fail(error);

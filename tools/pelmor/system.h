@@ -57,6 +57,10 @@ bool CreateNewFile(const std::string &path, const std::string &bytes, std::strin
 // thread's last error, so it is read before any other call.
 std::string LastWriteReason();
 
+// Whether the last profile read of this thread found nothing for want of
+// memory rather than because the file holds nothing.
+bool LastReadRanOutOfMemory();
+
 // The path as the profile service is to be given it. On Windows that is the
 // full path: the service looks a name without a directory up in the Windows
 // directory, not in the current one.

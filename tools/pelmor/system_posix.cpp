@@ -174,6 +174,10 @@ std::string LastWriteReason() {
     return error != 0 ? Reason(error) : "the service gave no reason";
 }
 
+bool LastReadRanOutOfMemory() {
+    return platform::posix::LastReadRanOutOfMemory();
+}
+
 std::string ServicePath(const std::string &path) {
     return path;
 }

@@ -241,6 +241,11 @@ std::string LastWriteReason() {
     return Reason(GetLastError());
 }
 
+bool LastReadRanOutOfMemory() {
+    const DWORD error = GetLastError();
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+}
+
 std::string ServicePath(const std::string &path) {
     // A name with a directory in it is found from the current directory.
     return path.find_first_of("/\\") == std::string::npos ? ".\\" + path : path;
