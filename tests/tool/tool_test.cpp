@@ -481,16 +481,17 @@ TEST(ToolInit, AFailedCreationLeavesNothing) {
     const struct {
         const char *call;
         int error;
-    } faults[] = {{"write", ENOSPC}, {"fsync", EIO}, {"rename", EIO}};
+        const char *reason;
+    } faults[] = {{"write", ENOSPC, "No space left on device"},
+                  {"fsync", EIO, "Input/output error"},
+                  {"rename", EIO, "Input/output error"}};
     for (const auto &fault : faults) {
         Scratch scratch;
         Child child;
         child.fault = {fault.call, std::to_string(fault.error)};
         const Result result = RunTool(scratch.dir(), {"init", "new.ini"}, {}, child);
         EXPECT_EQ(2, result.exit) << fault.call << ": " << result.err;
-        EXPECT_EQ("pelmor: cannot create new.ini: " + std::string(std::strerror(fault.error)) +
-                      "\n",
-                  result.err)
+        EXPECT_EQ(std::string("pelmor: cannot create new.ini: ") + fault.reason + "\n", result.err)
             << fault.call;
         EXPECT_FALSE(fs::exists(scratch / "new.ini")) << fault.call;
         for (const fs::directory_entry &entry : fs::directory_iterator(scratch.dir()))
@@ -524,8 +525,8 @@ TEST(ToolLimits, TooLittleMemoryIsAnErrorOfItsOwn) {
     for (const std::vector<std::string> &args : commands) {
         const Result result = RunTool(scratch.dir(), args, {}, child);
         EXPECT_EQ(2, result.exit) << Show(args) << ": " << result.err;
-        EXPECT_NE(std::string::npos, result.err.find("out of memory")) << Show(args) << ": "
-                                                                       << result.err;
+        EXPECT_NE(std::string::npos, result.err.find("out of memory"))
+            << Show(args) << ": " << result.err;
     }
 #endif
 }
