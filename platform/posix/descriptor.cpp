@@ -7,33 +7,39 @@
 
 namespace pelmor::platform::posix {
 
+namespace {
+
+// Whether fd has nothing more to read: true at its end; false with EFBIG
+// when a byte more comes, or with the errno of a failed read.
+bool AtEnd(int fd) {
+    for (;;) {
+        char probe = 0;
+        const ssize_t more = sys::Read(fd, &probe, 1);
+        if (more < 0 && errno == EINTR)
+            continue;
+        if (more > 0)
+            errno = EFBIG;
+        return more == 0;
+    }
+}
+
+} // namespace
+
 bool ReadToEnd(int fd, std::size_t sizeHint, profile::Bytes &content, std::size_t maxBytes) {
     content.Reserve(std::min(std::max(sizeHint, content.size()), maxBytes));
     for (;;) {
         const std::size_t done = content.size();
         if (done == content.capacity()) {
             // Only a file that grew while it was read needs more room.
-            if (done >= maxBytes) {
-                // One byte more shows whether the end has come.
-                char probe = 0;
-                const ssize_t more = sys::Read(fd, &probe, 1);
-                if (more < 0 && errno == EINTR)
-                    continue;
-                if (more == 0)
-                    return true;
-                if (more > 0)
-                    errno = EFBIG;
-                return false;
-            }
+            if (done >= maxBytes)
+                return AtEnd(fd);
             content.Reserve(std::min(done + std::max<std::size_t>(done / 2, 4096), maxBytes));
         }
         const ssize_t got = sys::Read(fd, content.data() + done, content.capacity() - done);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
+        if (got <= 0)
+            return got == 0;
         content.SetSize(done + static_cast<std::size_t>(got));
     }
 }
