@@ -484,6 +484,8 @@ TEST(ToolInit, AFailedCreationLeavesNothing) {
         child.fault = {fault.call, std::to_string(fault.error)};
         const Result result = RunTool(scratch.dir(), {"init", "new.ini"}, {}, child);
         EXPECT_EQ(2, result.exit) << fault.call << ": " << result.err;
+        // The test runs one thread, so strerror's static buffer is safe here.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
         EXPECT_EQ("pelmor: cannot create new.ini: " + std::string(std::strerror(fault.error)) +
                       "\n",
                   result.err)

@@ -186,8 +186,12 @@ std::size_t ParseBrace(const std::u16string &text, std::size_t at, std::set<std:
 // The FormatMessage escape at text[at] == '%' that is a line break, a tab or
 // a carriage return: its letter, or 0.
 char LineEscapeAt(const std::u16string &text, std::size_t at) {
-    const char16_t next = at + 1 < text.size() ? text[at + 1] : 0;
-    return next == 'n' || next == 't' || next == 'r' ? static_cast<char>(next) : 0;
+    const char16_t next = at + 1 < text.size() ? text[at + 1] : u'\0';
+    for (const char letter : {'n', 't', 'r'}) {
+        if (next == static_cast<char16_t>(letter))
+            return letter;
+    }
+    return 0;
 }
 
 // The FormatMessage escapes that stand for a character of their own: %0 (the
