@@ -87,6 +87,7 @@ values_cases=(
   "check --format |text json sarif"
   "init --encoding |utf-8 utf-16le"
   "check --format s|sarif"
+  "check --placeholders |printf formatmessage brace"
 )
 for row in "${values_cases[@]}"; do
   read -r -a line <<<"${row%%|*}"
@@ -94,11 +95,18 @@ for row in "${values_cases[@]}"; do
   got=$(complete_words "${line[@]}")
   [ "$got" = "$(words "${row#*|}")" ] || fail "bash: 'pelmor ${row%%|*}<TAB>' offers '$got', not '${row#*|}'"
 done
+# The help is read whole first: grep -q stops at its match, and a tool still
+# writing into the closed pipe would fail the pipeline.
+check_help=$("$tool" check --help)
+init_help=$("$tool" init --help)
 for value in text json sarif; do
-  "$tool" check --help | grep -q -- "--format FORMAT.*$value" || fail "check --help no longer names --format $value"
+  grep -q -- "--format FORMAT.*$value" <<<"$check_help" || fail "check --help no longer names --format $value"
+done
+for value in printf formatmessage brace; do
+  grep -A2 -- "--placeholders LIST" <<<"$check_help" | grep -q -- "$value" || fail "check --help no longer names --placeholders $value"
 done
 for value in utf-8 utf-16le; do
-  "$tool" init --help | grep -q -- "--encoding NAME.*$value" || fail "init --help no longer names --encoding $value"
+  grep -q -- "--encoding NAME.*$value" <<<"$init_help" || fail "init --help no longer names --encoding $value"
 done
 
 # The zsh completion: each command with its summary, each option and check.

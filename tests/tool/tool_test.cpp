@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -580,6 +581,60 @@ TEST(ToolCheck, ExampleSetHasOnlyTheDeliberateGap) {
         });
 }
 
+// Installer texts with FormatMessage inserts: %n is a line break, not a
+// printf conversion; an insert after '&' is compared; texts without a word
+// of three letters, empty values of the reference, paths and a script's own
+// end punctuation give nothing. What is left is what a translator must fix.
+TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
+    const std::string dir = kFixtures + "/formatmessage";
+    const std::string joined = "de.ini:10:8: warning: text JOINED: escapes differ from the "
+                               "reference: none here, 1 %n there [escape-mismatch]\n";
+    const std::string save = "de.ini:11:6: error: text SAVE: placeholders differ from the "
+                             "reference: insert 1 is %1 (string) in the reference and missing "
+                             "here [placeholder-mismatch]\n";
+    const std::string rest =
+        "de.ini:15:8: warning: text CANCEL is the same as in the reference: not translated "
+        "yet? [same-as-reference]\n"
+        "de.ini:17:6: error: text GONE is empty: the library reads an empty entry as missing "
+        "[empty-value]\n"
+        "de.ini:20:6: warning: non-ASCII text in a file without BOM: Windows reads such a file "
+        "in the ANSI code page, so it looks different there (save it as UTF-16LE with BOM) "
+        "[non-ascii-without-bom]\n"
+        "de.ini:22:6: warning: text WARN: ends with no punctuation, the reference with '!' "
+        "[punctuation-mismatch]\n";
+    RunCases(dir,
+             {
+                 {{"check", "de.ini", "--reference", "en.ini"},
+                  1,
+                  joined + save + rest + "de.ini: 2 errors, 4 warnings\n",
+                  ""},
+                 {{"check", "de.ini", "--reference", "en.ini", "--placeholders",
+                   "formatmessage,printf,brace"},
+                  1,
+                  joined + save + rest + "de.ini: 2 errors, 4 warnings\n",
+                  ""},
+                 // Without FormatMessage, %n in a translation is printf's, which
+                 // no translation may hold, and %1 is plain text.
+                 {{"check", "de.ini", "--reference", "en.ini", "--placeholders=printf"},
+                  1,
+                  "de.ini:8:7: error: text LINES: placeholders differ from the reference: %n is "
+                  "printf's count pointer, which writes to memory: a translation may not hold it "
+                  "[placeholder-mismatch]\n" +
+                      rest + "de.ini: 2 errors, 3 warnings\n",
+                  ""},
+                 {{"check", "de.ini", "--reference", "en.ini", "--placeholders", "printf,fm"},
+                  2,
+                  "",
+                  "pelmor: check: --placeholders: 'fm' is no placeholder style: give printf, "
+                  "formatmessage or brace, separated by commas\n"},
+                 {{"check", "de.ini", "--reference", "en.ini", "--placeholders", ""},
+                  2,
+                  "",
+                  "pelmor: check: --placeholders: '' is no placeholder style: give printf, "
+                  "formatmessage or brace, separated by commas\n"},
+             });
+}
+
 TEST(ToolCheck, FindsFaultsOfUtf16FilesAndWarningsAloneExitZero) {
     Scratch scratch;
     // A lone high surrogate in a value, then a final odd byte.
@@ -1086,6 +1141,21 @@ TEST(ToolCheckMarks, PlaceholderPairs) {
         {u"{nom}", u"{name}",
          "{nom} is not in the reference; {name} of the reference is missing here"},
         {u"{0}", u"{0} {1}", "{1} of the reference is missing here"},
+        // FormatMessage escapes are no arguments: %n and %t are a line break and
+        // a tab, %0, %. and %! a character, whatever follows them.
+        {u"%1 Dateien%n", u"%1 files%n", ""},
+        {u"%n%1", u"%1%n", ""},
+        {u"%tname %1", u"%1", ""},
+        {u"Fertig%.%0", u"Done%!", ""},
+        {u"%ndone", u"%s done", "argument 1 is %s (string) in the reference and missing here"},
+        // Korean particles after an insert, and inserts that change places.
+        {u"%1을(를) %2에 복사", u"Copy %1 to %2", ""},
+        {u"%2에서 %1", u"%1 from %2", ""},
+        // A placeholder right after an accelerator is compared too.
+        {u"&Speichern", u"Save &%1", "insert 1 is %1 (string) in the reference and missing here"},
+        {u"&%d Dateien", u"&%d files", ""},
+        {u"&Dateien", u"&%d files", "argument 1 is %d (int) in the reference and missing here"},
+        {u"&{0} öffnen", u"Open &{0}", ""},
     };
     for (const Pair &pair : pairs)
         EXPECT_EQ(pair.difference, DescribePlaceholderDifference(FindMarks(pair.translation),
@@ -1098,9 +1168,60 @@ TEST(ToolCheckMarks, Accelerators) {
         {u"E&xit", {"&x"}},
         {u"Fish && Chips & more", {}},
         {u"&Datei &Öffnen", {"&D", "&Ö"}},
+        {u"&%1 Kopien", {"&%1"}},
+        {u"Datei &%d", {"&%d"}},
+        {u"&%n", {"&%n"}},
+        {u"&{name}", {"&{name}"}},
+        {u"&%", {"&%"}},
     };
     for (const auto &[text, accelerators] : rows)
         EXPECT_EQ(accelerators, FindMarks(text).accelerators) << ToUtf8(text);
+}
+
+// A style left out of --placeholders is plain text; printf's %n counts as a
+// placeholder only where FormatMessage, whose %n is a line break, is no style.
+TEST(ToolCheckMarks, PlaceholderStyles) {
+    struct Row {
+        std::string styles;
+        std::u16string translation, reference;
+        std::string difference;
+    };
+    const std::vector<Row> rows = {
+        {"printf", u"%1 Dateien", u"%2 files", ""},
+        {"printf", u"{1}", u"{0}", ""},
+        {"printf", u"%d", u"%s", "argument 1 is %d (int) here, %s (string) in the reference"},
+        {"formatmessage", u"%d", u"%s", ""},
+        {"formatmessage", u"%2", u"%1",
+         "insert 1 is %1 (string) in the reference and missing here; insert 2 is %2 (string) "
+         "here and not in the reference"},
+        {"brace", u"%d %2", u"%s %1", ""},
+        {"brace", u"{1}", u"{0}",
+         "{1} is not in the reference; {0} of the reference is missing here"},
+        {"printf,brace", u"Zeile%n", u"Line%n",
+         "%n is printf's count pointer, which writes to memory: a translation may not hold it"},
+        {"printf,formatmessage", u"Zeile%n", u"Line%n", ""},
+    };
+    for (const Row &row : rows) {
+        PlaceholderStyles styles;
+        std::string error;
+        ASSERT_TRUE(ParsePlaceholderStyles(row.styles, styles, error)) << row.styles << error;
+        EXPECT_EQ(row.difference, DescribePlaceholderDifference(FindMarks(row.translation, styles),
+                                                                FindMarks(row.reference, styles)))
+            << row.styles << ": " << ToUtf8(row.translation) << " against "
+            << ToUtf8(row.reference);
+    }
+}
+
+// FormatMessage's line breaks and tabs are counted as escapes, once each.
+TEST(ToolCheckMarks, FormatMessageEscapes) {
+    const TextMarks marks = FindMarks(u"%1%n%tZeile%n%r 100%% %n");
+    EXPECT_EQ((std::map<std::string, int>{{"%n", 3}, {"%r", 1}, {"%t", 1}}), marks.escapes);
+    EXPECT_EQ(1U, marks.inserts.size());
+    EXPECT_TRUE(marks.printfArguments.empty());
+    PlaceholderStyles printfOnly;
+    std::string error;
+    ASSERT_TRUE(ParsePlaceholderStyles("printf", printfOnly, error));
+    EXPECT_TRUE(FindMarks(u"%t%r", printfOnly).escapes.empty());
 }
 
 } // namespace

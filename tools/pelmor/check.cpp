@@ -367,8 +367,9 @@ class Checker {
                 continue;
             const std::string what = std::string(kind.word) + " " + U8(entry.key);
             if (entry.value.empty()) {
-                Add(entry.line, entry.valueColumn, "empty-value",
-                    what + " is empty: the library reads an empty entry as missing");
+                if (!ReferenceIsEmpty(kind, entry.key))
+                    Add(entry.line, entry.valueColumn, "empty-value",
+                        what + " is empty: the library reads an empty entry as missing");
             } else if (!kind.isFile && entry.value.size() > kMaxTextLength) {
                 Add(entry.line, entry.valueColumn, "text-too-long",
                     what + " has " + std::to_string(entry.value.size()) +
@@ -378,6 +379,16 @@ class Checker {
                 CheckFileEntry(what, entry);
             }
         }
+    }
+
+    // Whether the reference has this key with an empty value too: the gap is
+    // the reference's, and reported there.
+    bool ReferenceIsEmpty(const Kind &kind, const std::u16string &key) const {
+        if (options_.reference == nullptr)
+            return false;
+        const Section *theirs = TableOf(*options_.reference, kind);
+        const Entry *other = theirs != nullptr ? theirs->Find(key) : nullptr;
+        return other != nullptr && other->value.empty();
     }
 
     void CheckFileEntry(const std::string &what, const Entry &entry) {
@@ -446,7 +457,8 @@ class Checker {
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
             const Section *theirs = TableOf(*options_.reference, kKinds[k]);
             if (tables_[k] != nullptr && theirs != nullptr)
-                CompareTables(kKinds[k], *tables_[k], *theirs, *options_.reference, add);
+                CompareTables(kKinds[k], *tables_[k], *theirs, *options_.reference, options_.styles,
+                              add);
         }
     }
 

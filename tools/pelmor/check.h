@@ -115,10 +115,22 @@ TableName TableNameOf(const Document &document, const Kind &kind, std::u16string
 // The table of kind as the library resolves it without a table name, or null.
 const Section *TableOf(const Document &document, const Kind &kind);
 
+// The placeholder styles that a project's texts use (--placeholders); a
+// style left out is plain text to the check.
+struct PlaceholderStyles {
+    bool printfConversions = true; // %s, %1$d
+    bool formatMessage = true;     // %1, %1!d!, and the escapes %n, %t, %r, %0, %., %!
+    bool braces = true;            // {0}, {name}
+};
+// Reads a comma-separated list of "printf", "formatmessage" and "brace";
+// false, with the reason in error, on an unknown or empty one.
+bool ParsePlaceholderStyles(const std::string &list, PlaceholderStyles &styles, std::string &error);
+
 struct CheckOptions {
     const Document *reference = nullptr; // Null: no comparison.
-    std::optional<std::string> base;     // Joined to file entries as the library joins.
-    std::set<std::string> disabled;      // Ids of the checks turned off.
+    PlaceholderStyles styles;
+    std::optional<std::string> base; // Joined to file entries as the library joins.
+    std::set<std::string> disabled;  // Ids of the checks turned off.
 };
 
 // Every check on one file, its messages in line order.
@@ -135,13 +147,15 @@ Statistics CountTexts(const Document &document, const Document &reference);
 using AddMessage =
     std::function<void(std::uint32_t line, std::size_t column, const char *id, std::string text)>;
 void CompareTables(const Kind &kind, const Section &mine, const Section &theirs,
-                   const Document &reference, const AddMessage &add);
+                   const Document &reference, const PlaceholderStyles &styles,
+                   const AddMessage &add);
 
 // The placeholders and accelerators of a text, for the comparison with the
 // reference, as a format checker compares them: what counts is which argument
 // each placeholder takes and its type, not how it is written. printf
 // conversions without a position are numbered in order (a '*' width takes
-// one too); %i is %d, and flags, width and precision are left out.
+// one too); %i is %d, and flags, width and precision are left out. printf's
+// %n, which writes through its argument, is never taken as a placeholder.
 struct Argument {
     std::string type;    // "int", "unsigned int", "double", "string", ...
     std::string written; // The first placeholder that takes it, as written.
@@ -150,9 +164,13 @@ struct TextMarks {
     std::map<int, Argument> printfArguments; // by argument number
     std::map<int, Argument> inserts;         // FormatMessage %1..%99, with their !type!
     std::set<std::string> braces;            // "{0}", "{name}", without a format
-    std::vector<std::string> accelerators;   // "&F" for each single '&' before a character
+    std::vector<std::string> accelerators;   // "&F" for each single '&' before a character,
+                                             // "&%1" before a placeholder
+    std::map<std::string, int> escapes;      // FormatMessage's "%n", "%t", "%r": how often
+    std::vector<std::string> countPointers;  // printf %n, where FormatMessage is not a style
+    std::u16string prose; // The text with each placeholder and escape a blank, without '&'.
 };
-TextMarks FindMarks(const std::u16string &text);
+TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles = {});
 // What differs between the marks of a translation and of its reference, as
 // one phrase ("argument 2 is %d here, %s in the reference"), or empty.
 std::string DescribePlaceholderDifference(const TextMarks &here, const TextMarks &there);

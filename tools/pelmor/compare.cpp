@@ -5,10 +5,12 @@
 // pass over the two texts, and keys are found through the tables' hashes, so
 // the comparison takes time in proportion to the files.
 #include "check.h"
+#include "punctuation_table.h"
 #include "utf.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace pelmor::tool {
 
@@ -21,12 +23,6 @@ constexpr std::size_t kLongerBy = 20;
 
 std::string U8(const std::u16string &text) {
     return ToUtf8(text);
-}
-
-bool HasLetter(const std::u16string &text) {
-    return std::any_of(text.begin(), text.end(), [](char16_t c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-    });
 }
 
 std::string List(const std::vector<std::string> &items) {
@@ -58,47 +54,95 @@ std::string ShowBlanks(const std::u16string &blanks) {
     return out;
 }
 
-// The end punctuation of a text, with the full-width and other script forms
-// read as the mark they stand for: "." for "。", "?" for "？". Empty when the
-// text ends in none.
-std::string EndPunctuation(const std::u16string &text) {
-    std::size_t end = text.size();
+// The last character of text before its trailing blanks, a surrogate pair
+// as one code point; 0 when there is none.
+char32_t LastCharacter(const std::u16string &text, std::size_t &end) {
+    end = text.size();
     while (end > 0 && IsTrailingBlank(text[end - 1]))
         --end;
-    if (end >= 3 && text.compare(end - 3, 3, u"...") == 0)
-        return "…";
     if (end == 0)
-        return {};
-    switch (text[end - 1]) {
-    case '.':
-    case 0x3002: // ideographic full stop
-    case 0xFF0E:
-    case 0xFF61:
-        return ".";
-    case ':':
-    case 0xFF1A:
-        return ":";
-    case 0x2026:
-        return "…";
-    case '?':
-    case 0xFF1F:
-    case 0x061F: // Arabic
-    case 0x037E: // Greek
-        return "?";
-    case '!':
-    case 0xFF01:
-        return "!";
-    default:
-        return {};
-    }
+        return 0;
+    const char16_t last = text[end - 1];
+    if (last >= 0xDC00 && last <= 0xDFFF && end >= 2 && text[end - 2] >= 0xD800 &&
+        text[end - 2] < 0xDC00)
+        return 0x10000 + ((static_cast<char32_t>(text[end - 2]) - 0xD800) << 10) + (last - 0xDC00);
+    return last;
 }
 
-// How often each escape (\n, \t, \r) stands in a text; "\\" is no escape
-// but a backslash.
-std::string EscapeCounts(const std::u16string &text) {
+const PunctuationRun *FindPunctuation(char32_t c) {
+    const auto *end = std::end(kTerminalPunctuation);
+    const auto *run =
+        std::upper_bound(std::begin(kTerminalPunctuation), end, c,
+                         [](char32_t v, const PunctuationRun &r) { return v < r.first; });
+    if (run == std::begin(kTerminalPunctuation))
+        return nullptr;
+    --run;
+    return c <= run->last ? run : nullptr;
+}
+
+// The end punctuation of a text: a character of Unicode's
+// Terminal_Punctuation, with the ASCII mark it stands for ('?' for the
+// full-width '？'), or none. "..." and "…" end a text too, as an ellipsis.
+struct EndMark {
+    std::string written; // Empty: the text ends in no punctuation.
+    std::string mark;    // Empty: a script's own mark, which stands for no one ASCII mark.
+};
+
+EndMark EndPunctuation(const std::u16string &text) {
+    std::size_t end = 0;
+    const char32_t last = LastCharacter(text, end);
+    if (last == 0x2026 || (end >= 3 && text.compare(end - 3, 3, u"...") == 0))
+        return {"…", "…"};
+    const PunctuationRun *run = FindPunctuation(last);
+    if (run == nullptr)
+        return {};
+    const std::size_t units = last >= 0x10000 ? 2 : 1;
+    return {ToUtf8(text.substr(end - units, units)),
+            run->mark != 0 ? std::string(1, run->mark) : std::string()};
+}
+
+// Whether two ends differ: a script's own mark (the Armenian full stop ends
+// a question too) matches any end punctuation, other marks their own.
+bool EndsDiffer(const EndMark &mine, const EndMark &theirs) {
+    if (mine.written.empty() || theirs.written.empty())
+        return mine.written.empty() != theirs.written.empty();
+    return !mine.mark.empty() && !theirs.mark.empty() && mine.mark != theirs.mark;
+}
+
+// Where a path-like run starts at text[i]: "\\server\share" or "C:\dir",
+// at the start of a word. Its backslashes are separators, not escapes.
+bool PathStartsAt(const std::u16string &text, std::size_t i) {
+    const auto isAlnum = [](char16_t c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    if (i > 0 && !IsTrailingBlank(text[i - 1]) && text[i - 1] != '"' && text[i - 1] != '\'' &&
+        text[i - 1] != '(')
+        return false;
+    if (i + 2 < text.size() && text[i] == '\\' && text[i + 1] == '\\' && isAlnum(text[i + 2]))
+        return true;
+    return i + 2 < text.size() && isAlnum(text[i]) && text[i + 1] == ':' && text[i + 2] == '\\' &&
+           !(text[i] >= '0' && text[i] <= '9');
+}
+
+bool EndsPath(char16_t c) {
+    return IsTrailingBlank(c) || c == '"' || c == '\'' || c == ')';
+}
+
+// How often each escape (\n, \t, \r, and FormatMessage's %n, %t, %r) stands
+// in a text; "\\" is no escape but a backslash, nor is a '\' inside a path.
+std::string EscapeCounts(const std::u16string &text, const TextMarks &marks) {
     std::size_t n = 0, t = 0, r = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '\\')
+    bool inPath = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (inPath) {
+            inPath = !EndsPath(text[i]);
+            continue;
+        }
+        if (PathStartsAt(text, i)) {
+            inPath = true;
+            continue;
+        }
+        if (text[i] != '\\' || i + 1 == text.size())
             continue;
         const char16_t next = text[++i];
         n += next == 'n';
@@ -106,14 +150,41 @@ std::string EscapeCounts(const std::u16string &text) {
         r += next == 'r';
     }
     std::string out;
-    auto add = [&out](std::size_t count, const char *escape) {
+    auto add = [&out](std::size_t count, const std::string &escape) {
         if (count != 0)
             out += (out.empty() ? "" : ", ") + std::to_string(count) + " " + escape;
     };
     add(n, "\\n");
     add(t, "\\t");
     add(r, "\\r");
+    for (const auto &[escape, count] : marks.escapes)
+        add(static_cast<std::size_t>(count), escape);
     return out.empty() ? "none" : out;
+}
+
+// A text with a word of this many letters outside its placeholders can be
+// left untranslated by mistake; shorter ones ("OK", "%1 KB", "&%1") are the
+// same in many languages.
+constexpr std::size_t kWordLetters = 3;
+
+bool IsLetter(char16_t c) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    // Beyond ASCII, anything but the blanks, symbols and punctuation of
+    // Latin-1, the general punctuation block and the CJK and full-width
+    // punctuation.
+    return c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x2BFF) &&
+           !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFF20);
+}
+
+bool HasWord(const std::u16string &prose) {
+    std::size_t letters = 0;
+    for (const char16_t c : prose) {
+        letters = IsLetter(c) ? letters + 1 : 0;
+        if (letters >= kWordLetters)
+            return true;
+    }
+    return false;
 }
 
 // Characters, not UTF-16 units: a pair of surrogates is one.
@@ -125,8 +196,10 @@ std::size_t CountCharacters(const std::u16string &text) {
 class TableComparison {
   public:
     TableComparison(const Kind &kind, const Section &mine, const Section &theirs,
-                    const Document &reference, const AddMessage &add)
-        : kind_(kind), mine_(mine), theirs_(theirs), reference_(reference), add_(add) {}
+                    const Document &reference, const PlaceholderStyles &styles,
+                    const AddMessage &add)
+        : kind_(kind), mine_(mine), theirs_(theirs), reference_(reference), styles_(styles),
+          add_(add) {}
 
     void Run() {
         for (const Entry &entry : theirs_.entries) {
@@ -156,23 +229,27 @@ class TableComparison {
         auto add = [&](const char *id, const std::string &text) {
             add_(entry.line, entry.valueColumn, id, what + text);
         };
-        if (mine == theirs && HasLetter(mine))
+        const TextMarks here = FindMarks(mine, styles_);
+        const TextMarks there = FindMarks(theirs, styles_);
+        if (mine == theirs && HasWord(here.prose))
             add("same-as-reference", " is the same as in the reference: not translated yet?");
-        CompareMarks(mine, theirs, add);
+        CompareMarks(here, there, add);
         const std::u16string myBlanks = TrailingBlanks(mine);
         const std::u16string theirBlanks = TrailingBlanks(theirs);
         if (myBlanks != theirBlanks)
             add("whitespace-mismatch",
                 ": trailing whitespace differs from the reference: " + ShowBlanks(myBlanks) +
                     " here, " + ShowBlanks(theirBlanks) + " there");
-        const std::string myEnd = EndPunctuation(mine);
-        const std::string theirEnd = EndPunctuation(theirs);
-        if (myEnd != theirEnd)
+        const EndMark myEnd = EndPunctuation(mine);
+        const EndMark theirEnd = EndPunctuation(theirs);
+        if (EndsDiffer(myEnd, theirEnd))
             add("punctuation-mismatch",
-                ": ends with " + (myEnd.empty() ? "no punctuation" : "'" + myEnd + "'") +
-                    ", the reference with " + (theirEnd.empty() ? "none" : "'" + theirEnd + "'"));
-        const std::string myEscapes = EscapeCounts(mine);
-        const std::string theirEscapes = EscapeCounts(theirs);
+                ": ends with " +
+                    (myEnd.written.empty() ? "no punctuation" : "'" + myEnd.written + "'") +
+                    ", the reference with " +
+                    (theirEnd.written.empty() ? "none" : "'" + theirEnd.written + "'"));
+        const std::string myEscapes = EscapeCounts(mine, here);
+        const std::string theirEscapes = EscapeCounts(theirs, there);
         if (myEscapes != theirEscapes)
             add("escape-mismatch", ": escapes differ from the reference: " + myEscapes + " here, " +
                                        theirEscapes + " there");
@@ -180,10 +257,7 @@ class TableComparison {
     }
 
     template <class Add>
-    static void CompareMarks(const std::u16string &mine, const std::u16string &theirs,
-                             const Add &add) {
-        const TextMarks here = FindMarks(mine);
-        const TextMarks there = FindMarks(theirs);
+    static void CompareMarks(const TextMarks &here, const TextMarks &there, const Add &add) {
         const std::string difference = DescribePlaceholderDifference(here, there);
         if (!difference.empty())
             add("placeholder-mismatch", ": placeholders differ from the reference: " + difference);
@@ -214,14 +288,16 @@ class TableComparison {
     const Section &mine_;
     const Section &theirs_;
     const Document &reference_;
+    const PlaceholderStyles &styles_;
     const AddMessage &add_;
 };
 
 } // namespace
 
 void CompareTables(const Kind &kind, const Section &mine, const Section &theirs,
-                   const Document &reference, const AddMessage &add) {
-    TableComparison(kind, mine, theirs, reference, add).Run();
+                   const Document &reference, const PlaceholderStyles &styles,
+                   const AddMessage &add) {
+    TableComparison(kind, mine, theirs, reference, styles, add).Run();
 }
 
 Statistics CountTexts(const Document &document, const Document &reference) {

@@ -31,6 +31,9 @@ const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
     {"dry-run", "  --dry-run         list what would be added, and change nothing\n"},
     {"encoding", "  --encoding NAME   utf-8 (the default) or utf-16le\n"},
     {"format", "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0)\n"},
+    {"placeholders", "  --placeholders LIST\n"
+                     "                    the placeholder styles the texts use, comma-separated:\n"
+                     "                    printf, formatmessage, brace (default: all three)\n"},
     {"werror", "  --werror          warnings fail the check too (exit 1)\n"},
     {"disable", "  --disable ID      turn the check ID off (repeatable)\n"},
     {"enable", "  --enable ID       turn the check ID back on (repeatable)\n"},
@@ -149,7 +152,8 @@ const std::vector<Command> &Commands() {
          "file. A comment '; pelmor: ignore CHECK-ID' on the line before an entry\n"
          "silences that check for that entry. A file that cannot be read is reported,\n"
          "and the others are still checked.\n",
-         {"reference", "base", "format", "werror", "disable", "enable", "statistics"},
+         {"reference", "base", "format", "werror", "disable", "enable", "statistics",
+          "placeholders"},
          1,
          SIZE_MAX,
          RunCheck},

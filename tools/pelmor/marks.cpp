@@ -4,6 +4,7 @@
 #include "check.h"
 #include "utf.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pelmor::tool {
@@ -182,37 +183,139 @@ std::size_t ParseBrace(const std::u16string &text, std::size_t at, std::set<std:
     return close + 1 - at;
 }
 
-std::size_t ParseAccelerator(const std::u16string &text, std::size_t at,
-                             std::vector<std::string> &accelerators) {
-    if (at + 1 >= text.size() || text[at + 1] == ' ' || text[at + 1] == '\t')
-        return 0;
-    std::size_t length = 2;
-    if (text[at + 1] >= 0xD800 && text[at + 1] < 0xDC00 && at + 2 < text.size())
-        length = 3;
-    accelerators.push_back(ToUtf8(text.substr(at, length)));
-    return length;
+// The FormatMessage escape at text[at] == '%' that is a line break, a tab or
+// a carriage return: its letter, or 0.
+char LineEscapeAt(const std::u16string &text, std::size_t at) {
+    const char16_t next = at + 1 < text.size() ? text[at + 1] : u'\0';
+    for (const char letter : {'n', 't', 'r'}) {
+        if (next == static_cast<char16_t>(letter))
+            return letter;
+    }
+    return 0;
 }
+
+// The FormatMessage escapes that stand for a character of their own: %0 (the
+// end of the text, without a line break), %. and %!.
+bool IsCharacterEscape(const std::u16string &text, std::size_t at) {
+    return at + 1 < text.size() && IsOneOf(text[at + 1], "0.!");
+}
+
+class MarkFinder {
+  public:
+    MarkFinder(const std::u16string &text, const PlaceholderStyles &styles)
+        : text_(text), styles_(styles), printf_(text, nextArgument_) {}
+
+    TextMarks Run() {
+        for (std::size_t i = 0; i < text_.size();) {
+            if (text_[i] == '&') {
+                // An accelerator takes no room: the character it marks may
+                // start a placeholder itself (&%1). "&&" shows one '&'.
+                const bool doubled = i + 1 < text_.size() && text_[i + 1] == '&';
+                if (doubled)
+                    marks_.prose += u'&';
+                else
+                    AcceleratorAt(i);
+                i += doubled ? 2 : 1;
+                continue;
+            }
+            const std::size_t length = MarkAt(i);
+            if (length != 0) {
+                marks_.prose += u' ';
+                i += length;
+            } else {
+                marks_.prose += text_[i];
+                i += 1;
+            }
+        }
+        return marks_;
+    }
+
+  private:
+    // The length of the placeholder or escape at i, or 0 when it starts none.
+    std::size_t MarkAt(std::size_t i) {
+        const char16_t c = text_[i];
+        const bool doubled = i + 1 < text_.size() && text_[i + 1] == c;
+        std::size_t length = 0;
+        if (c == '%')
+            length = PercentAt(i, doubled);
+        else if (c == '{' && styles_.braces)
+            length = doubled ? 2 : ParseBrace(text_, i, marks_.braces);
+        if (length != 0 && accelerator_ + 1 == i && !marks_.accelerators.empty())
+            marks_.accelerators.back() = "&" + ToUtf8(text_.substr(i, length));
+        return length;
+    }
+
+    std::size_t PercentAt(std::size_t i, bool doubled) {
+        if (doubled)
+            return styles_.printfConversions || styles_.formatMessage ? 2 : 0; // "%%" is '%'
+        // %n, %t and %r are escapes before any conversion: in a FormatMessage
+        // text "%n" is a line break, never printf's count pointer.
+        if (styles_.formatMessage) {
+            if (const char letter = LineEscapeAt(text_, i)) {
+                ++marks_.escapes[std::string("%") + letter];
+                return 2;
+            }
+        }
+        if (styles_.printfConversions) {
+            if (i + 1 < text_.size() && text_[i + 1] == 'n' && !styles_.formatMessage) {
+                marks_.countPointers.emplace_back("%n");
+                return 2;
+            }
+            if (const std::size_t length = printf_.Parse(i, marks_.printfArguments))
+                return length;
+        }
+        if (!styles_.formatMessage)
+            return 0;
+        if (const std::size_t length = ParseInsert(text_, i, marks_.inserts))
+            return length;
+        return IsCharacterEscape(text_, i) ? 2 : 0;
+    }
+
+    void AcceleratorAt(std::size_t at) {
+        if (at + 1 >= text_.size() || text_[at + 1] == ' ' || text_[at + 1] == '\t')
+            return;
+        std::size_t length = 2;
+        if (text_[at + 1] >= 0xD800 && text_[at + 1] < 0xDC00 && at + 2 < text_.size())
+            length = 3;
+        marks_.accelerators.push_back(ToUtf8(text_.substr(at, length)));
+        accelerator_ = at;
+    }
+
+    const std::u16string &text_;
+    const PlaceholderStyles &styles_;
+    int nextArgument_ = 1;
+    PrintfParser printf_;
+    TextMarks marks_;
+    std::size_t accelerator_ = std::u16string::npos;
+};
 
 } // namespace
 
-TextMarks FindMarks(const std::u16string &text) {
-    TextMarks marks;
-    int nextArgument = 1;
-    PrintfParser printfParser(text, nextArgument);
-    for (std::size_t i = 0; i < text.size();) {
-        const char16_t c = text[i];
-        std::size_t length = 0;
-        if ((c == '%' || c == '{' || c == '&') && i + 1 < text.size() && text[i + 1] == c)
-            length = 2; // "%%", "{{" and "&&" show one character
-        else if (c == '%' && (length = printfParser.Parse(i, marks.printfArguments)) == 0)
-            length = ParseInsert(text, i, marks.inserts);
-        else if (c == '{')
-            length = ParseBrace(text, i, marks.braces);
-        else if (c == '&')
-            length = ParseAccelerator(text, i, marks.accelerators);
-        i += length != 0 ? length : 1;
+TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles) {
+    return MarkFinder(text, styles).Run();
+}
+
+bool ParsePlaceholderStyles(const std::string &list, PlaceholderStyles &styles,
+                            std::string &error) {
+    styles = {false, false, false};
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, end - start);
+        start = end + 1;
+        if (name == "printf") {
+            styles.printfConversions = true;
+        } else if (name == "formatmessage") {
+            styles.formatMessage = true;
+        } else if (name == "brace") {
+            styles.braces = true;
+        } else {
+            error = "'" + name +
+                    "' is no placeholder style: give printf, formatmessage or brace, "
+                    "separated by commas";
+            return false;
+        }
     }
-    return marks;
+    return true;
 }
 
 namespace {
@@ -264,6 +367,9 @@ std::string DescribePlaceholderDifference(const TextMarks &here, const TextMarks
     CompareArguments("argument", here.printfArguments, there.printfArguments, differences);
     CompareArguments("insert", here.inserts, there.inserts, differences);
     CompareBraces(here.braces, there.braces, differences);
+    if (!here.countPointers.empty())
+        differences.emplace_back("%n is printf's count pointer, which writes to memory: a "
+                                 "translation may not hold it");
     std::string out;
     for (const std::string &difference : differences)
         out += (out.empty() ? "" : "; ") + difference;

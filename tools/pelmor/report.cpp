@@ -219,6 +219,12 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
         Fail("check: --statistics counts against a reference: give --reference REF");
         return false;
     }
+    std::string error;
+    if (arguments.Has("placeholders") &&
+        !ParsePlaceholderStyles(arguments.Value("placeholders"), request.options.styles, error)) {
+        Fail("check: --placeholders: " + error);
+        return false;
+    }
     for (const auto &[option, id] : arguments.repeated) {
         if (FindRule(id) == nullptr) {
             std::string message = "check: --";

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Bash completion for pelmor: its commands, each command's options, the
-# values that --format, --encoding, --disable and --enable take, and files or
-# folders where an option or operand names one. Kept in step with
+# values that --format, --encoding, --placeholders, --disable and --enable take,
+# and files or folders where an option or operand names one. Kept in step with
 # `pelmor --help` and `pelmor COMMAND --help` by tests/tool/docs_in_step.sh.
 
 _pelmor() {
@@ -21,7 +21,7 @@ _pelmor() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
-      --res | --table | --base | --reference | --format | --encoding | --disable | --enable) ((i++)) ;;
+      --res | --table | --base | --reference | --format | --encoding | --placeholders | --disable | --enable) ((i++)) ;;
       -*) ;;
       *)
         command=$word
@@ -43,6 +43,7 @@ _pelmor() {
       ;;
     --table) return ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "text json sarif" -- "$cur") && return ;;
+    --placeholders) mapfile -t COMPREPLY < <(compgen -W "printf formatmessage brace" -- "$cur") && return ;;
     --encoding) mapfile -t COMPREPLY < <(compgen -W "utf-8 utf-16le" -- "$cur") && return ;;
     --disable | --enable) mapfile -t COMPREPLY < <(compgen -W "$checks" -- "$cur") && return ;;
   esac
@@ -53,7 +54,7 @@ _pelmor() {
     text | set | unset) options="--res --table --help" ;;
     bitmap | icon | file) options="--res --base --table --help" ;;
     list) options="--res --help" ;;
-    check) options="--reference --base --format --werror --disable --enable --statistics --help" ;;
+    check) options="--reference --base --format --placeholders --werror --disable --enable --statistics --help" ;;
     merge) options="--reference --dry-run --help" ;;
     init) options="--encoding --help" ;;
     *) options="--help" ;;
