@@ -5,6 +5,8 @@
 #ifndef PELMOR_TOOL_SYSTEM_H
 #define PELMOR_TOOL_SYSTEM_H
 
+#include "profile/index.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,6 +16,10 @@ namespace pelmor::tool {
 // The largest file the tool reads: far above any resource file, and low
 // enough that a device or a runaway file cannot exhaust memory.
 constexpr std::size_t kMaxFileSize = std::size_t(256) << 20;
+
+// The key of the tool's tables of names, drawn from the system's random
+// source; a file cannot foresee it, so it cannot be crafted to collide.
+profile::HashKey DrawHashKey();
 
 // The words of the command line after the program's name, as UTF-8.
 std::vector<std::string> CommandLineWords(int argc, char **argv);

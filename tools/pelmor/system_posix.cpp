@@ -2,6 +2,7 @@
 #include "system.h"
 
 #include "file_replace.h"
+#include "profile_internal.h"
 #include "profile_write.h"
 
 #include <fcntl.h>
@@ -71,6 +72,12 @@ bool ReadToEnd(int fd, std::string &bytes, bool &tooLarge) {
 }
 
 } // namespace
+
+// The engine's own key source, so that the tool's tables are keyed as the
+// library's are.
+profile::HashKey DrawHashKey() {
+    return platform::DrawHashKey();
+}
 
 std::vector<std::string> CommandLineWords(int argc, char **argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

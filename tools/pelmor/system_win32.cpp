@@ -7,9 +7,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <bcrypt.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace pelmor::tool {
 
@@ -76,6 +79,23 @@ bool ReadToEnd(HANDLE file, std::string &bytes, std::string &error, const std::s
 }
 
 } // namespace
+
+profile::HashKey DrawHashKey() {
+    profile::HashKey key;
+    unsigned char bytes[sizeof key.k0 + sizeof key.k1] = {};
+    if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0) {
+        std::memcpy(&key.k0, bytes, sizeof key.k0);
+        std::memcpy(&key.k1, bytes + sizeof key.k0, sizeof key.k1);
+        return key;
+    }
+    // Without the random source, the clock and an address still make a key
+    // that a file cannot foresee.
+    LARGE_INTEGER now{};
+    (void)QueryPerformanceCounter(&now);
+    key.k0 = static_cast<std::uint64_t>(now.QuadPart);
+    key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ GetCurrentProcessId();
+    return key;
+}
 
 std::vector<std::string> CommandLineWords(int /*argc*/, char ** /*argv*/) {
     int count = 0;
