@@ -119,12 +119,22 @@ bool OutputIsTerminal() {
     return _isatty(_fileno(stdout)) != 0;
 }
 
-bool FinishOutput(std::string &error) {
+bool OutputClosed() {
+    if (std::ferror(stdout) == 0)
+        return false;
+    const DWORD code = GetLastError();
+    return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
+}
+
+bool FinishOutput(std::string &error, bool &readerGone) {
+    readerGone = false;
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
         return true;
     const DWORD code = GetLastError();
-    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE)
-        return true; // the reader went away early
+    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) {
+        readerGone = true; // the reader went away early
+        return true;
+    }
     error = "cannot write the output: " + Reason(code);
     return false;
 }
