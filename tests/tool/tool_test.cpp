@@ -22,7 +22,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pelmor::tool {
@@ -530,10 +529,9 @@ TEST(ToolInit, AFailedCreationLeavesNothing) {
         child.fault = {fault.call, std::to_string(fault.error)};
         const Result result = RunTool(scratch.dir(), {"init", "new.ini"}, {}, child);
         EXPECT_EQ(2, result.exit) << fault.call << ": " << result.err;
-        EXPECT_EQ("pelmor: cannot create new.ini: " + std::string(std::strerror(fault.error)) +
-                      "\n",
-                  result.err)
-            << fault.call;
+        // The test runs one thread, so strerror's static buffer is safe here.
+        const std::string reason = std::strerror(fault.error); // NOLINT(concurrency-mt-unsafe)
+        EXPECT_EQ("pelmor: cannot create new.ini: " + reason + "\n", result.err) << fault.call;
         EXPECT_FALSE(fs::exists(scratch / "new.ini")) << fault.call;
         for (const fs::directory_entry &entry : fs::directory_iterator(scratch.dir()))
             EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".pelmor-"))
@@ -832,9 +830,9 @@ TEST(ToolCheck, SarifDescribesRulesAndFingerprintsResults) {
     EXPECT_TRUE(invocation["toolExecutionNotifications"].items.empty());
     const std::vector<test::Json> &results = run["results"].items;
     ASSERT_EQ(2u, results.size()) << result.out; // the empty A, the second B
-    std::vector<std::string> fingerprints;
-    for (const test::Json &r : results)
-        fingerprints.push_back(r["partialFingerprints"]["entryHash/v1"].text);
+    const std::vector<std::string> fingerprints = {
+        results[0]["partialFingerprints"]["entryHash/v1"].text,
+        results[1]["partialFingerprints"]["entryHash/v1"].text};
     EXPECT_FALSE(fingerprints[0].empty());
     EXPECT_NE(fingerprints[0], fingerprints[1]);
 }
@@ -938,19 +936,16 @@ TEST(ToolRobust, AReaderThatStopsEarlyIsAQuietEnd) {
             // Close-on-exec: the tool must not hold the reading end itself.
             ASSERT_EQ(0, pipe2(pipeFds, O_CLOEXEC));
             const std::string out = "/dev/fd/" + std::to_string(pipeFds[1]);
-            if (take == 0)
-                close(pipeFds[0]); // gone before the first write
-            std::thread reader;
-            if (take != 0) {
-                reader = std::thread([&] {
-                    char bytes[16];
-                    (void)read(pipeFds[0], bytes, take);
-                    close(pipeFds[0]);
-                });
+            // The reader: a child that takes its bytes, if any, and goes.
+            const pid_t reader = take == 0 ? 0 : fork();
+            if (reader == 0 && take != 0) {
+                char bytes[16];
+                _exit(read(pipeFds[0], bytes, take) > 0 ? 0 : 1);
             }
+            close(pipeFds[0]);
             const Result result = RunTool(scratch.dir(), args, {"", out});
-            if (reader.joinable())
-                reader.join();
+            if (reader > 0)
+                (void)waitpid(reader, nullptr, 0);
             close(pipeFds[1]);
             EXPECT_EQ(0, result.exit) << Show(args) << ", reader took " << take;
             EXPECT_EQ("", result.err) << Show(args);

@@ -323,13 +323,13 @@ void PrintSarifInvocation(const std::vector<Unreadable> &unreadable) {
 void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable) {
     // SARIF wants an absolute URI here; a build that knows the project's
     // address gives it (PELMOR_PROJECT_URL), others leave it out.
-    const std::string information = PELMOR_PROJECT_URL;
+    const char *const information = PELMOR_PROJECT_URL;
     std::printf("{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
                 "  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n"
                 "      \"tool\": {\"driver\": {\"name\": \"pelmor\", \"version\": \"%s\", %s"
                 "\"rules\": [",
                 PELMOR_VERSION,
-                information.empty() ? ""
+                information[0] == 0 ? ""
                                     : ("\"informationUri\": " + Json(information) + ", ").c_str());
     PrintSarifRules();
     std::printf("]}},\n");
