@@ -3,16 +3,24 @@
 // is the floor of any check that looks at every entry. Both run as the built
 // program, side by side and alternating, on files of random keys.
 //
-//   check_bench [--keys N] [--repetitions R]      (defaults 200000 and 5)
+// Then check --reference and merge --dry-run on a file whose names collide in
+// the standard library's unkeyed string hash, against a file of random names
+// of the same size and shape: a table keyed per process costs the same on
+// both, an unkeyed one walks every colliding name on each lookup.
+//
+//   check_bench [--keys N] [--repetitions R] [--crafted-keys M]
+//   (defaults 200000, 5 and 65536)
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,8 +66,111 @@ void WriteFiles(const fs::path &dir, std::size_t keys) {
     }
 }
 
+// libstdc++'s hash of a string on 64-bit systems (MurmurHash2-64A with a
+// fixed seed), over the UTF-16 units of a name: with its seed known, the last
+// eight bytes of a name can be solved for any hash the name is to have.
+constexpr std::uint64_t kMul = (std::uint64_t{0xc6a4a793} << 32) + 0x5bd1e995;
+constexpr std::uint64_t kSeed = 0xc70f6907;
+
+std::uint64_t ShiftMix(std::uint64_t v) {
+    return v ^ (v >> 47); // its own inverse, as 2 * 47 >= 64
+}
+
+std::uint64_t Inverse(std::uint64_t odd) {
+    std::uint64_t x = odd; // Newton's iteration doubles the bits right each step
+    for (int i = 0; i < 6; ++i)
+        x *= 2 - odd * x;
+    return x;
+}
+
+std::uint64_t Block(const std::u16string &units, std::size_t at) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        word |= std::uint64_t{units[at + i]} << (16 * i);
+    return word;
+}
+
+// A name of 16 units, of which the last four are solved so that the state
+// before the hash's final mix is target: every such name has the same hash.
+// Empty when the solved units are not all ideographs, which have no case and
+// are no line end, '=' or surrogate.
+std::u16string CollidingName(const std::u16string &prefix, std::uint64_t target) {
+    std::uint64_t hash = kSeed ^ (32 * kMul);
+    for (std::size_t at = 0; at < 12; at += 4) {
+        hash ^= ShiftMix(Block(prefix, at) * kMul) * kMul;
+        hash *= kMul;
+    }
+    const std::uint64_t inverse = Inverse(kMul);
+    const std::uint64_t data = (target * inverse) ^ hash;
+    const std::uint64_t word = ShiftMix(data * inverse) * inverse;
+    std::u16string name = prefix;
+    for (int i = 0; i < 4; ++i) {
+        const auto unit = static_cast<char16_t>(word >> (16 * i));
+        if (unit < 0x4E00 || unit > 0x9FFF)
+            return {};
+        name += unit;
+    }
+    return name;
+}
+
+std::string Utf8(const std::u16string &units) {
+    std::string out;
+    for (const char16_t unit : units) {
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else { // only ideographs beyond ASCII here: three bytes each
+            out += static_cast<char>(0xE0 | (unit >> 12));
+            out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return out;
+}
+
+// count names of the same shape: 12 ASCII units and 4 ideographs. Crafted,
+// they all hash alike in the standard library's hash; else the ideographs
+// are random.
+std::vector<std::u16string> ShapedNames(std::size_t count, bool crafted) {
+    std::mt19937_64 random(20261219); // NOLINT(cert-msc32-c,cert-msc51-cpp)
+    std::vector<std::u16string> names;
+    for (std::size_t i = 0; names.size() < count; ++i) {
+        std::string digits = std::to_string(i);
+        std::u16string prefix = u"K";
+        prefix.append(11 - digits.size(), u'0');
+        prefix.append(digits.begin(), digits.end());
+        std::u16string name;
+        if (crafted) {
+            name = CollidingName(prefix, 0x5EED);
+        } else {
+            name = prefix;
+            for (int u = 0; u < 4; ++u)
+                name += static_cast<char16_t>(0x4E00 + random() % (0x9FFF - 0x4E00 + 1));
+        }
+        if (!name.empty())
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A reference of names and a translation of the same names, every thousandth
+// left out, in prefix.reference.ini and prefix.translation.ini.
+void WriteShapedFiles(const fs::path &prefix, const std::vector<std::u16string> &names) {
+    const std::string index = "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+    std::ofstream reference(prefix.string() + ".reference.ini", std::ios::binary);
+    std::ofstream translation(prefix.string() + ".translation.ini", std::ios::binary);
+    reference << index;
+    translation << index;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        reference << Utf8(names[i]) << "=Found %d files in %s: done.\n";
+        if (i % 1000 != 999)
+            translation << Utf8(names[i]) << "=%d Dateien in %s gefunden: fertig.\n";
+    }
+}
+
 // Runs the tool with its output thrown away; the wall time in seconds.
 double TimeRun(const std::vector<std::string> &args) {
+    // What is printed so far, flushed here, or the child's freopen prints it again.
+    (void)std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -86,15 +197,60 @@ double Median(std::vector<double> times) {
     return times[times.size() / 2];
 }
 
+// check --reference and merge --dry-run on crafted names against random ones.
+int CraftedAgainstRandom(std::size_t keys, int repetitions) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pelmor-crafted-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::u16string> crafted = ShapedNames(keys, true);
+    WriteShapedFiles(dir / "crafted", crafted);
+    WriteShapedFiles(dir / "random", ShapedNames(keys, false));
+    // The crafting follows libstdc++; another library's hash is not hit.
+    const std::hash<std::u16string> standardHash;
+    const std::size_t colliding = static_cast<std::size_t>(
+        std::count_if(crafted.begin(), crafted.end(), [&](const std::u16string &name) {
+            return standardHash(name) == standardHash(crafted.front());
+        }));
+    std::vector<double> times[4];
+    for (int r = 0; r < repetitions; ++r) {
+        int column = 0;
+        for (const char *kind : {"crafted", "random"}) {
+            const std::string translation = (dir / kind).string() + ".translation.ini";
+            const std::string reference = (dir / kind).string() + ".reference.ini";
+            times[column++].push_back(TimeRun({"check", translation, "--reference", reference}));
+            times[column++].push_back(
+                TimeRun({"merge", translation, "--reference", reference, "--dry-run"}));
+        }
+    }
+    fs::remove_all(dir);
+    for (const std::vector<double> &column : times) {
+        if (*std::min_element(column.begin(), column.end()) < 0)
+            return 1;
+    }
+    std::printf("\nkeys %zu, %zu of them with one standard string hash, against random keys\n",
+                keys, colliding);
+    const char *const commands[] = {"check --reference", "merge --dry-run"};
+    for (int c = 0; c < 2; ++c) {
+        const double craftedMedian = Median(times[c]);
+        const double randomMedian = Median(times[c + 2]);
+        std::printf("%-18s crafted %8.3f s, random %8.3f s, crafted / random %6.2f\n", commands[c],
+                    craftedMedian, randomMedian, craftedMedian / randomMedian);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     std::size_t keys = 200000;
     int repetitions = 5;
+    std::size_t craftedKeys = 65536;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--keys")
             keys = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (option == "--crafted-keys")
+            craftedKeys = std::strtoul(argv[i + 1], nullptr, 10);
         else if (option == "--repetitions")
             repetitions = std::max(1, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
     }
@@ -121,5 +277,5 @@ int main(int argc, char **argv) {
     std::printf("list --res TRANSLATION                 %8.3f s\n", listMedian);
     std::printf("check TRANSLATION --reference REFERENCE %8.3f s\n", checkMedian);
     std::printf("check / list                           %8.2f\n", checkMedian / listMedian);
-    return 0;
+    return CraftedAgainstRandom(craftedKeys, repetitions);
 }

@@ -62,6 +62,17 @@ class NameHasher {
     std::uint64_t count_ = 0;
 };
 
+} // namespace
+
+std::uint32_t HashName(const HashKey &key, const char16_t *name, std::size_t cch) {
+    NameHasher hasher(key);
+    for (std::size_t i = 0; i < cch; ++i)
+        hasher.Add(name[i]);
+    return hasher.Finish();
+}
+
+namespace {
+
 // Entries of different sections share one table, so the section takes part
 // in the hash of an entry.
 std::uint32_t EntryHash(std::uint32_t keyHash, std::uint32_t sectionIndex) {
@@ -466,10 +477,7 @@ std::uint32_t ProfileIndex::HashOf(std::uint32_t begin, std::uint32_t end) const
 }
 
 std::uint32_t ProfileIndex::HashOf(const char16_t *text) const {
-    NameHasher hasher(key_);
-    for (; *text != 0; ++text)
-        hasher.Add(*text);
-    return hasher.Finish();
+    return HashName(key_, text, std::char_traits<char16_t>::length(text));
 }
 
 std::uint32_t ProfileIndex::AsciiPrefix(std::uint32_t begin, std::uint32_t end) const {

@@ -24,6 +24,11 @@ struct HashKey {
     std::uint64_t k1 = 0;
 };
 
+// The hash that the index gives a name of cch units under key: names that are
+// the same name to the profile service (SameName) hash equally. For other
+// tables of names from a file, such as the tool's.
+std::uint32_t HashName(const HashKey &key, const char16_t *name, std::size_t cch);
+
 // Where a later version of a file differs from the one an index was made of:
 // its bytes [begin, oldEnd) became [begin, newEnd), and all others stayed.
 struct ChangedRange {

@@ -210,6 +210,20 @@ TEST(ToolLookup, SaysWhyTheLibraryAnsweredNull) {
              "pelmor: warning: the text has 600 characters; the library cuts it to its first "
              "519\n"},
         });
+    // Read as 8-bit text, such a file has no sections: the encoding is the cause.
+    const std::string utf16 = "UTF-16LE without a BOM: Windows and the library read it as 8-bit "
+                              "text, so nothing in it is found; save it as UTF-16LE with BOM\n";
+    RunCases(kFixtures + "/encodings",
+             {
+                 {{"text", "TITLE", "--res", "utf16le-without-bom.ini"},
+                  1,
+                  "",
+                  "pelmor: utf16le-without-bom.ini: " + utf16},
+                 {{"bitmap", "LOGO", "--res", "utf16le-without-bom.ini", "--table", "BITMAPS"},
+                  1,
+                  "",
+                  "pelmor: utf16le-without-bom.ini: " + utf16},
+             });
 }
 
 TEST(ToolUsage, BadCommandLinesExitTwo) {
@@ -217,7 +231,7 @@ TEST(ToolUsage, BadCommandLinesExitTwo) {
     RunCases(
         kExamples,
         {
-            {{"--version"}, 0, PELMOR_VERSION_STRING "\n", ""},
+            {{"--version"}, 0, "pelmor " PELMOR_VERSION_STRING "\n", ""},
             {{"text", "TITLE", "--res", "missing.ini"},
              2,
              "",
@@ -263,6 +277,38 @@ TEST(ToolUsage, EveryCommandHasHelpWithAnExample) {
     // Each command's help offers only the options it takes.
     const Result list = RunTool(kExamples, {"list", "--help"});
     EXPECT_EQ(std::string::npos, list.out.find("--table")) << list.out;
+}
+
+// The "--name" words of text, in order of appearance, each once.
+std::vector<std::string> OptionWords(const std::string &text) {
+    std::vector<std::string> words;
+    for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at)) {
+        const std::size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        const std::string word = text.substr(at, end - at);
+        if (std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(word);
+        at = end;
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+// A command's usage line names every option that its help lists, and no other.
+TEST(ToolUsage, EveryUsageLineNamesEveryOption) {
+    for (const char *command :
+         {"text", "bitmap", "icon", "file", "set", "unset", "list", "check", "merge", "init"}) {
+        const std::string help = RunTool(kExamples, {command, "--help"}).out;
+        const std::size_t usageEnd = help.find("\n\n");
+        const std::size_t options = help.find("\nOptions:\n");
+        ASSERT_NE(std::string::npos, options) << help;
+        std::string listed;
+        std::istringstream lines(help.substr(options + 10));
+        for (std::string line; std::getline(lines, line) && !line.empty();) {
+            if (line.compare(0, 4, "  --") == 0)
+                listed += line.substr(0, line.find(' ', 4)) + "\n";
+        }
+        EXPECT_EQ(OptionWords(listed), OptionWords(help.substr(0, usageEnd))) << help;
+    }
 }
 
 TEST(ToolList, NamedTablesInFileOrderAndOneTable) {
@@ -571,7 +617,8 @@ TEST(ToolCheck, ExampleSetHasOnlyTheDeliberateGap) {
              "\"key-missing\", \"message\": \"[TEXTE] lacks text MENU_SAVE, which the "
              "reference has (en.ini:18)\"}\n"
              "  ]}\n"
-             "], \"totals\": {\"files\": 1, \"errors\": 1, \"warnings\": 0}}\n",
+             "], \"notifications\": [], \"totals\": {\"files\": 1, \"errors\": 1, "
+             "\"warnings\": 0}}\n",
              ""},
             // The counts of msgfmt --statistics, on stderr; stdout stays the report.
             {{"check", "de.ini", "--reference", "en.ini", "--statistics"},
@@ -717,35 +764,38 @@ TEST(ToolCheck, EncodingDiagnoses) {
 }
 
 TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
-    RunCases(kExamples,
-             {
-                 {{"check", "en.ini", "--reference", "missing.ini"},
-                  2,
-                  "",
-                  "pelmor: cannot read missing.ini: No such file or directory\n"},
-                 {{"check", "en.ini", "--format", "xml"},
-                  2,
-                  "",
-                  "pelmor: check: --format is text, json or sarif, not 'xml'\n"},
-                 {{"check", "en.ini", "--disable", "no-such-check"},
-                  2,
-                  "",
-                  "pelmor: check: --disable no-such-check: no such check ('pelmor check --help' "
-                  "lists them)\n"},
-                 {{"check", "en.ini", "--statistics"},
-                  2,
-                  "",
-                  "pelmor: check: --statistics counts against a reference: give --reference REF\n"},
-                 {{"check", "en.ini", "--base", "nowhere/"},
-                  2,
-                  "",
-                  "pelmor: check: no directory nowhere/\n"},
-                 {{"check"},
-                  2,
-                  "",
-                  "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
-                  "[--format text|json|sarif] [--werror]\nRun 'pelmor check --help' for usage.\n"},
-             });
+    RunCases(
+        kExamples,
+        {
+            {{"check", "en.ini", "--reference", "missing.ini"},
+             2,
+             "",
+             "pelmor: cannot read missing.ini: No such file or directory\n"},
+            {{"check", "en.ini", "--format", "xml"},
+             2,
+             "",
+             "pelmor: check: --format is text, json or sarif, not 'xml'\n"},
+            {{"check", "en.ini", "--disable", "no-such-check"},
+             2,
+             "",
+             "pelmor: check: --disable no-such-check: no such check ('pelmor check --help' "
+             "lists them)\n"},
+            {{"check", "en.ini", "--statistics"},
+             2,
+             "",
+             "pelmor: check: --statistics counts against a reference: give --reference REF\n"},
+            {{"check", "en.ini", "--base", "nowhere/"},
+             2,
+             "",
+             "pelmor: check: no directory nowhere/\n"},
+            {{"check"},
+             2,
+             "",
+             "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
+             "[--format text|json|sarif] [--werror]\n                    [--placeholders LIST] "
+             "[--disable ID]... [--enable ID]...\n                    [--statistics]\nRun "
+             "'pelmor check --help' for usage.\n"},
+        });
 }
 
 // Files that are no regular files are refused at once, without blocking on
@@ -844,6 +894,158 @@ TEST(ToolCheck, SarifHasTheRequiredFields) {
     EXPECT_EQ("key-missing", results[0]["ruleId"].text);
     EXPECT_EQ(
         9, results[0]["locations"].items.at(0)["physicalLocation"]["region"]["startLine"].number);
+}
+
+// An index that names four tables, and the three that hold nothing here; a
+// text table follows.
+const std::string kIndex =
+    "[INFO]\nMAIN_STRING_TABLE=TEXTS\nMAIN_BITMAP_TABLE=B\nMAIN_ICON_TABLE=I\n"
+    "MAIN_FILE_TABLE=F\n[B]\n[I]\n[F]\n[TEXTS]\n";
+
+// The SARIF of a small file: what code-scanning services show of each rule,
+// a fingerprint per result, and the invocation.
+TEST(ToolCheck, SarifDescribesRulesAndFingerprintsResults) {
+    Scratch scratch;
+    WriteAll(scratch / "t.ini", kIndex + "A=\nB=x\nB=y\n");
+    const Result result = RunTool(scratch.dir(), {"check", "t.ini", "--format", "sarif"});
+    EXPECT_EQ(1, result.exit);
+    const test::Json log = test::ParseJson(result.out);
+    ASSERT_TRUE(log.IsObject()) << result.out;
+    const test::Json &run = log["runs"].items.at(0);
+    for (const test::Json &rule : run["tool"]["driver"]["rules"].items) {
+        EXPECT_FALSE(rule["fullDescription"]["text"].text.empty()) << rule["id"].text;
+        EXPECT_NE(std::string::npos,
+                  rule["help"]["text"].text.find("--disable " + rule["id"].text));
+        EXPECT_NE(std::string::npos,
+                  rule["help"]["markdown"].text.find("`--disable " + rule["id"].text + "`"));
+    }
+    const test::Json &invocation = run["invocations"].items.at(0);
+    EXPECT_EQ(test::Json::Type::Bool, invocation["executionSuccessful"].type);
+    EXPECT_EQ(1, invocation["executionSuccessful"].number);
+    EXPECT_TRUE(invocation["toolExecutionNotifications"].items.empty());
+    const std::vector<test::Json> &results = run["results"].items;
+    ASSERT_EQ(2u, results.size()) << result.out; // the empty A, the second B
+    const std::vector<std::string> fingerprints = {
+        results[0]["partialFingerprints"]["entryHash/v1"].text,
+        results[1]["partialFingerprints"]["entryHash/v1"].text};
+    EXPECT_FALSE(fingerprints[0].empty());
+    EXPECT_NE(fingerprints[0], fingerprints[1]);
+}
+
+// Lines added above a finding move it, and leave its fingerprint; another
+// key, table or check gives another.
+TEST(ToolCheck, SarifFingerprintsFollowTheEntryNotTheLine) {
+    Scratch scratch;
+    const std::vector<std::string> files = {
+        kIndex + "A=\n",
+        "; a comment\n\n" + kIndex + "Z=z\nA=\n",
+        kIndex + "B=\n",
+    };
+    std::vector<std::string> fingerprints;
+    std::vector<double> lines;
+    for (const std::string &bytes : files) {
+        WriteAll(scratch / "t.ini", bytes);
+        const test::Json log =
+            test::ParseJson(RunTool(scratch.dir(), {"check", "t.ini", "--format", "sarif"}).out);
+        const test::Json &found = log["runs"].items.at(0)["results"].items.at(0);
+        EXPECT_EQ("empty-value", found["ruleId"].text);
+        fingerprints.push_back(found["partialFingerprints"]["entryHash/v1"].text);
+        lines.push_back(
+            found["locations"].items.at(0)["physicalLocation"]["region"]["startLine"].number);
+    }
+    EXPECT_EQ(10, lines[0]);
+    EXPECT_EQ(13, lines[1]);
+    EXPECT_EQ(fingerprints[0], fingerprints[1]);
+    EXPECT_NE(fingerprints[0], fingerprints[2]);
+}
+
+// A file that cannot be read is a notification of the invocation, which then
+// did not succeed, and an entry of the JSON's notifications; the others are
+// still checked.
+TEST(ToolCheck, AnUnreadableFileIsANotification) {
+    const Result sarif =
+        RunTool(kExamples, {"check", "en.ini", "missing.ini", "--format", "sarif"});
+    EXPECT_EQ(2, sarif.exit);
+    const test::Json log = test::ParseJson(sarif.out);
+    ASSERT_TRUE(log.IsObject()) << sarif.out;
+    const test::Json &invocation = log["runs"].items.at(0)["invocations"].items.at(0);
+    EXPECT_EQ(test::Json::Type::Bool, invocation["executionSuccessful"].type);
+    EXPECT_EQ(0, invocation["executionSuccessful"].number);
+    const std::vector<test::Json> &notes = invocation["toolExecutionNotifications"].items;
+    ASSERT_EQ(1u, notes.size()) << sarif.out;
+    EXPECT_EQ("error", notes[0]["level"].text);
+    EXPECT_EQ("cannot read missing.ini: No such file or directory",
+              notes[0]["message"]["text"].text);
+    EXPECT_EQ(
+        "missing.ini",
+        notes[0]["locations"].items.at(0)["physicalLocation"]["artifactLocation"]["uri"].text);
+
+    const Result json = RunTool(kExamples, {"check", "en.ini", "missing.ini", "--format", "json"});
+    EXPECT_EQ(2, json.exit);
+    const test::Json report = test::ParseJson(json.out);
+    ASSERT_TRUE(report.IsObject()) << json.out;
+    EXPECT_EQ(1u, report["files"].items.size());
+    ASSERT_EQ(1u, report["notifications"].items.size()) << json.out;
+    EXPECT_EQ("missing.ini", report["notifications"].items[0]["file"].text);
+    EXPECT_EQ("cannot read missing.ini: No such file or directory",
+              report["notifications"].items[0]["message"].text);
+}
+
+// A file name is any bytes; JSON and SARIF stay valid UTF-8, each byte that is
+// no part of UTF-8 shown as U+FFFD.
+TEST(ToolCheck, FileNamesThatAreNotUtf8StayValidJson) {
+    Scratch scratch;
+    const std::string name = "bad\xFF\xC3(\xE2\x82.ini"; // a stray byte and two cut sequences
+    WriteAll(scratch / name.c_str(), kIndex + "A=\n");
+    const std::string replaced = "bad\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD.ini";
+    for (const char *format : {"json", "sarif"}) {
+        const Result result = RunTool(scratch.dir(), {"check", name, "--format", format});
+        EXPECT_EQ(1, result.exit) << format;
+        EXPECT_EQ(ValidUtf8(result.out), result.out) << format;
+        const test::Json log = test::ParseJson(result.out);
+        ASSERT_TRUE(log.IsObject()) << result.out;
+        if (std::string(format) == "json") {
+            EXPECT_EQ(replaced, log["files"].items.at(0)["file"].text);
+        }
+    }
+    // The text form prints the name as it is, as compilers do.
+    const Result text = RunTool(scratch.dir(), {"check", name});
+    EXPECT_EQ(0u, text.out.find(name + ":10:")) << text.out;
+}
+
+// A reader that stops early (`| head -1`) ends the tool quietly, exit 0, as
+// git ends; output that cannot be written for another reason still fails
+// (ToolRobust.StandardInputAndOutput).
+TEST(ToolRobust, AReaderThatStopsEarlyIsAQuietEnd) {
+    Scratch scratch;
+    std::string big = kIndex;
+    for (int i = 0; i < 20000; ++i)
+        big += "KEY_" + std::to_string(i) + "=a text long enough to fill a pipe soon\n";
+    WriteAll(scratch / "big.ini", big);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"list", "--res", "big.ini"},
+          std::vector<std::string>{"check", "big.ini", "--format", "json"},
+          std::vector<std::string>{"text", "KEY_1", "--res", "big.ini"}}) {
+        for (const std::size_t take : {std::size_t{0}, std::size_t{10}}) {
+            int pipeFds[2];
+            // Close-on-exec: the tool must not hold the reading end itself.
+            ASSERT_EQ(0, pipe2(pipeFds, O_CLOEXEC));
+            const std::string out = "/dev/fd/" + std::to_string(pipeFds[1]);
+            // The reader: a child that takes its bytes, if any, and goes.
+            const pid_t reader = take == 0 ? 0 : fork();
+            if (reader == 0 && take != 0) {
+                char bytes[16];
+                _exit(read(pipeFds[0], bytes, take) > 0 ? 0 : 1);
+            }
+            close(pipeFds[0]);
+            const Result result = RunTool(scratch.dir(), args, {"", out});
+            if (reader > 0)
+                (void)waitpid(reader, nullptr, 0);
+            close(pipeFds[1]);
+            EXPECT_EQ(0, result.exit) << Show(args) << ", reader took " << take;
+            EXPECT_EQ("", result.err) << Show(args);
+        }
+    }
 }
 
 // One fixture before and after the merge: a dry run changes nothing, the

@@ -117,7 +117,7 @@ file(COPY ${top}/bin/pelmor.exe ${RESOURCES}/en.ini DESTINATION ${WORK}/tool)
 execute_process(COMMAND ${WINE} pelmor.exe --version WORKING_DIRECTORY ${WORK}/tool
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 string(STRIP "${output}" output)
-if(NOT result EQUAL 0 OR NOT output STREQUAL VERSION)
+if(NOT result EQUAL 0 OR NOT output STREQUAL "pelmor ${VERSION}")
   message(FATAL_ERROR "pelmor.exe --version exited ${result} with '${output}':\n${errors}")
 endif()
 execute_process(COMMAND ${WINE} pelmor.exe text TITLE --res en.ini WORKING_DIRECTORY ${WORK}/tool

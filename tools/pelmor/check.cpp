@@ -72,21 +72,6 @@ char AsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The encoding of a file without BOM whose bytes are mostly UTF-16: every
-// other byte zero, as ASCII text in UTF-16 is. Nothing when it is not.
-std::optional<const char *> Utf16WithoutBom(const std::string &bytes) {
-    const std::size_t pairs = std::min<std::size_t>(bytes.size() / 2, 256);
-    std::size_t zeroHigh = 0; // little-endian ASCII: "A\0"
-    std::size_t zeroLow = 0;  // big-endian ASCII: "\0A"
-    for (std::size_t i = 0; i < pairs; ++i) {
-        zeroHigh += bytes[2 * i] != 0 && bytes[2 * i + 1] == 0;
-        zeroLow += bytes[2 * i] == 0 && bytes[2 * i + 1] != 0;
-    }
-    if (pairs == 0 || std::max(zeroHigh, zeroLow) * 4 < pairs * 3)
-        return std::nullopt;
-    return zeroHigh > zeroLow ? "UTF-16LE" : "UTF-16BE";
-}
-
 // The path with the letter case that the file system has, when a path that
 // differs from it only in ASCII case exists.
 std::optional<std::string> FindIgnoringCase(const std::string &path) {

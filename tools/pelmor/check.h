@@ -4,6 +4,7 @@
 #ifndef PELMOR_TOOL_CHECK_H
 #define PELMOR_TOOL_CHECK_H
 
+#include "profile/case_fold.h"
 #include "profile/entry_kinds.h"
 #include "profile/lines.h"
 
@@ -42,6 +43,21 @@ struct Message {
     Severity severity() const { return rule->severity; }
 };
 
+// The hash of the tool's tables of names from a file: the engine's keyed
+// hash, under a key drawn once per process, so that no file can be crafted
+// whose names collide and make every lookup walk the whole table. Names that
+// are the same name to the profile service hash equally.
+struct NameHash {
+    std::size_t operator()(const std::u16string &name) const;
+};
+struct SameName {
+    bool operator()(const std::u16string &a, const std::u16string &b) const {
+        return profile::SameName(a, b);
+    }
+};
+template <typename Value>
+using NameMap = std::unordered_map<std::u16string, Value, NameHash, SameName>;
+
 struct Document;
 // Scans document.bytes into its lines, sections and entries.
 void ParseDocument(Document &document);
@@ -67,7 +83,7 @@ struct Section {
 
   private:
     friend void ParseDocument(Document &document);
-    std::unordered_map<std::u16string, std::size_t> byKey_; // folded key to its first entry
+    NameMap<std::size_t> byKey_; // key to its first entry
 };
 
 // One resource file as the line scanner sees it.
@@ -91,7 +107,7 @@ struct Document {
 
   private:
     friend void ParseDocument(Document &document);
-    std::unordered_map<std::u16string, std::size_t> byName_; // folded name to its first section
+    NameMap<std::size_t> byName_; // name to its first section
 };
 
 // Reads and scans a file ("-": standard input); false, with the reason in

@@ -7,6 +7,7 @@
 #include "profile/case_fold.h"
 #include "profile/edit.h"
 #include "profile/entry_kinds.h"
+#include "profile/lines.h"
 #include "profile/write_rules.h"
 #include "system.h"
 #include "utf.h"
@@ -203,6 +204,22 @@ std::optional<Text> TableOf(const Resource &resource, const Kind &kind) {
     return std::nullopt;
 }
 
+// A UTF-16 file without BOM reads as 8-bit text, in which no section is
+// found: that, not a missing section, is what to tell.
+bool ReportUnreadableEncoding(const Resource &resource) {
+    const profile::LineScanner scanner(
+        reinterpret_cast<const unsigned char *>(resource.bytes.data()), resource.bytes.size());
+    if (profile::BomLength(scanner.encoding()) != 0)
+        return false;
+    const std::optional<const char *> name = Utf16WithoutBom(resource.bytes);
+    if (!name)
+        return false;
+    Fail(resource.fileName + ": " + *name +
+         " without a BOM: Windows and the library read it as 8-bit text, so nothing in it is "
+         "found; save it as UTF-16LE with BOM");
+    return true;
+}
+
 std::string Describe(const Text &table, const Resource &resource) {
     return "[" + ToUtf8(table) + "] of " + resource.fileName;
 }
@@ -229,6 +246,8 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
     }
 
     // The library answers null alike for every cause; find the one that applies.
+    if (ReportUnreadableEncoding(resource))
+        return kExitProblem;
     const std::optional<Text> table = TableOf(resource, kind);
     if (!table)
         return kExitProblem;
@@ -377,6 +396,8 @@ class Lister {
 
     void PrintEntries(const Text &section) const {
         for (const Text &key : ReadNames(section.c_str(), resource_.file)) {
+            if (OutputClosed())
+                return;
             const Text value = ReadValue(section, key, resource_.file).value_or(Text());
             std::printf("%s=%s\n", Shown(key).c_str(), Shown(value).c_str());
         }

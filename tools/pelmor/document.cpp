@@ -2,8 +2,8 @@
 // with hash tables of its sections and keys, so that looking a key up costs
 // the same in a file of ten entries as in one of a million.
 #include "check.h"
-#include "profile/case_fold.h"
 #include "profile/entry_kinds.h"
+#include "profile/index.h"
 #include "system.h"
 #include "utf.h"
 
@@ -33,13 +33,6 @@ const std::vector<Kind> kKinds = MakeKinds();
 
 namespace {
 
-// Names that are the same name to the profile service fold to equal strings.
-std::u16string Folded(std::u16string text) {
-    for (char16_t &unit : text)
-        unit = profile::FoldCase(unit);
-    return text;
-}
-
 // The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
 std::set<std::string> IgnoredIds(const std::u16string &comment) {
     static const std::u16string kMark = u"pelmor: ignore ";
@@ -59,13 +52,18 @@ std::set<std::string> IgnoredIds(const std::u16string &comment) {
 
 } // namespace
 
+std::size_t NameHash::operator()(const std::u16string &name) const {
+    static const profile::HashKey key = DrawHashKey();
+    return profile::HashName(key, name.data(), name.size());
+}
+
 const Entry *Section::Find(const std::u16string &key) const {
-    const auto found = byKey_.find(Folded(key));
+    const auto found = byKey_.find(key);
     return found != byKey_.end() ? &entries[found->second] : nullptr;
 }
 
 const Section *Document::Find(const std::u16string &name) const {
-    const auto found = byName_.find(Folded(name));
+    const auto found = byName_.find(name);
     return found != byName_.end() ? &sections[found->second] : nullptr;
 }
 
@@ -96,7 +94,7 @@ void ParseDocument(Document &document) {
             profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd,
                                 section.name);
             section.line = line.number;
-            document.byName_.emplace(Folded(section.name), document.sections.size());
+            document.byName_.emplace(section.name, document.sections.size());
             document.sections.push_back(std::move(section));
         } else if (line.kind == profile::LineKind::Entry && !document.sections.empty()) {
             Entry entry;
@@ -106,8 +104,7 @@ void ParseDocument(Document &document) {
             entry.line = line.number;
             entry.valueColumn = document.Column(line, line.valueBegin);
             Section &section = document.sections.back();
-            entry.first =
-                section.byKey_.emplace(Folded(entry.key), section.entries.size()).first->second;
+            entry.first = section.byKey_.emplace(entry.key, section.entries.size()).first->second;
             section.entries.push_back(std::move(entry));
         }
     }

@@ -30,7 +30,9 @@ const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
     {"reference", "  --reference REF   the reference file that the translation follows\n"},
     {"dry-run", "  --dry-run         list what would be added, and change nothing\n"},
     {"encoding", "  --encoding NAME   utf-8 (the default) or utf-16le\n"},
-    {"format", "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0)\n"},
+    {"format", "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0); in json\n"
+               "                    and sarif, bytes of a file name that are not UTF-8\n"
+               "                    become U+FFFD\n"},
     {"placeholders", "  --placeholders LIST\n"
                      "                    the placeholder styles the texts use, comma-separated:\n"
                      "                    printf, formatmessage, brace (default: all three)\n"},
@@ -140,7 +142,9 @@ const std::vector<Command> &Commands() {
          1,
          RunList},
         {"check",
-         "FILE... [--reference REF] [--base DIR] [--format text|json|sarif] [--werror]",
+         "FILE... [--reference REF] [--base DIR] [--format text|json|sarif] [--werror]\n"
+         "                    [--placeholders LIST] [--disable ID]... [--enable ID]...\n"
+         "                    [--statistics]",
          "check resource files, as a translator does",
          "Checks each FILE ('-': standard input): the index section, empty, duplicate\n"
          "and over-long entries, the file's encoding and line ends; against --reference\n"
@@ -253,7 +257,7 @@ int Dispatch(const std::vector<std::string> &words) {
     if (!error.empty())
         return Usage(error, command != nullptr ? command->name : nullptr);
     if (arguments.version) {
-        std::printf("%s\n", PELMOR_VERSION_STRING);
+        std::printf("pelmor %s\n", PELMOR_VERSION_STRING);
         return kExitOk;
     }
     if (arguments.command.empty() || arguments.command == "help") {
@@ -300,11 +304,13 @@ int Main(int argc, char **argv) {
         Fail("out of memory: the file needs more memory than this process may take");
     }
     std::string error;
-    if (!FinishOutput(error)) {
+    bool readerGone = false;
+    if (!FinishOutput(error, readerGone)) {
         Fail(error);
         return kExitUsage;
     }
-    return result;
+    // The reader took what it wanted (`| head -1`): a quiet, successful end.
+    return readerGone ? kExitOk : result;
 }
 
 } // namespace pelmor::tool

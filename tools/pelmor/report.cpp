@@ -5,11 +5,18 @@
 #include "check.h"
 #include "commands.h"
 #include "system.h"
+#include "utf.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 #ifndef PELMOR_VERSION
 #error "the build defines PELMOR_VERSION from the project's version"
+#endif
+#ifndef PELMOR_PROJECT_URL
+#define PELMOR_PROJECT_URL ""
 #endif
 
 namespace pelmor::tool {
@@ -48,9 +55,11 @@ std::string Count(std::size_t n, const char *noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
+// A JSON string of any bytes: a byte that is no part of UTF-8 (a file name
+// may hold any) becomes U+FFFD, so the output is always valid JSON.
 std::string Json(const std::string &text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (const char c : ValidUtf8(text)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -93,6 +102,12 @@ struct Result {
     std::size_t errors = 0;
     std::size_t warnings = 0;
     std::optional<Statistics> statistics;
+};
+
+// A file that could not be read, with the reason ("cannot read PATH: ...").
+struct Unreadable {
+    std::string path;
+    std::string reason;
 };
 
 struct Totals {
@@ -145,14 +160,24 @@ void PrintJsonFile(const Result &result) {
     std::printf("%s]}", result.messages.empty() ? "" : "\n  ");
 }
 
-void PrintJson(const std::vector<Result> &results) {
+void PrintJsonNotifications(const std::vector<Unreadable> &unreadable) {
+    std::printf("\n], \"notifications\": [");
+    for (std::size_t i = 0; i < unreadable.size(); ++i)
+        std::printf("%s\n  {\"file\": %s, \"severity\": \"error\", \"message\": %s}",
+                    i == 0 ? "" : ",", Json(unreadable[i].path).c_str(),
+                    Json(unreadable[i].reason).c_str());
+    std::printf("%s]", unreadable.empty() ? "" : "\n");
+}
+
+void PrintJson(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable) {
     std::printf("{\"version\": \"%s\", \"files\": [", PELMOR_VERSION);
     for (std::size_t f = 0; f < results.size(); ++f) {
         std::printf("%s\n", f == 0 ? "" : ",");
         PrintJsonFile(results[f]);
     }
+    PrintJsonNotifications(unreadable);
     const Totals totals = Sum(results);
-    std::printf("\n], \"totals\": {\"files\": %zu, \"errors\": %zu, \"warnings\": %zu}}\n",
+    std::printf(", \"totals\": {\"files\": %zu, \"errors\": %zu, \"warnings\": %zu}}\n",
                 totals.files, totals.errors, totals.warnings);
 }
 
@@ -160,37 +185,161 @@ std::size_t RuleIndex(const Rule *rule) {
     return static_cast<std::size_t>(rule - Rules().data());
 }
 
-void PrintSarifRules() {
-    const std::vector<Rule> &rules = Rules();
-    for (std::size_t i = 0; i < rules.size(); ++i)
-        std::printf("%s\n            {\"id\": \"%s\", \"shortDescription\": {\"text\": %s}, "
-                    "\"defaultConfiguration\": {\"level\": \"%s\"}}",
-                    i == 0 ? "" : ",", rules[i].id, Json(rules[i].summary).c_str(),
-                    SeverityName(rules[i].severity));
+// Text with the characters that Markdown gives a meaning escaped.
+std::string Markdown(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        if (std::string("\\`*_[]<>#|").find(c) != std::string::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
 }
 
-void PrintSarifResult(const Result &result, const Message &m, bool first) {
-    std::printf("%s\n        {\"ruleId\": \"%s\", \"ruleIndex\": %zu, \"level\": \"%s\", "
+// The description of a rule, and its help as plain text and as Markdown:
+// what it finds, its severity, and how to turn it off.
+struct RuleHelp {
+    std::string description, text, markdown;
+};
+
+// The summaries of the help are phrases; here they begin sentences.
+std::string Sentence(std::string phrase) {
+    if (!phrase.empty() && phrase[0] >= 'a' && phrase[0] <= 'z')
+        phrase[0] = static_cast<char>(phrase[0] - 'a' + 'A');
+    return phrase;
+}
+
+RuleHelp HelpOf(const Rule &rule) {
+    const std::string id = rule.id;
+    const std::string summary = Sentence(rule.summary);
+    const std::string severity = SeverityName(rule.severity);
+    RuleHelp help;
+    help.description = summary + ". Reported as " +
+                       (rule.severity == Severity::Error ? "an " : "a ") + severity + ".";
+    help.text = help.description + " '--disable " + id +
+                "' turns the check off; a comment '; pelmor: ignore " + id +
+                "' on the line before an entry silences it for that entry. "
+                "'pelmor check --help' lists every check.";
+    help.markdown = Markdown(summary) + ".\n\nSeverity: **" + severity + "**.\n\n`--disable " + id +
+                    "` turns the check off; a comment `; pelmor: ignore " + id +
+                    "` on the line before an entry silences it for that entry. " +
+                    "`pelmor check --help` lists every check.";
+    return help;
+}
+
+void PrintSarifRules() {
+    const std::vector<Rule> &rules = Rules();
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const RuleHelp help = HelpOf(rules[i]);
+        std::printf("%s\n            {\"id\": %s, \"shortDescription\": {\"text\": %s}, "
+                    "\"fullDescription\": {\"text\": %s}, "
+                    "\"help\": {\"text\": %s, \"markdown\": %s}, "
+                    "\"defaultConfiguration\": {\"level\": \"%s\"}}",
+                    i == 0 ? "" : ",", Json(rules[i].id).c_str(), Json(rules[i].summary).c_str(),
+                    Json(help.description).c_str(), Json(help.text).c_str(),
+                    Json(help.markdown).c_str(), SeverityName(rules[i].severity));
+    }
+}
+
+// What a finding is about: the table and the key of its line (both empty for
+// the file as a whole, the key empty for a section header).
+struct Subject {
+    std::string table, key;
+};
+
+std::map<std::uint32_t, Subject> SubjectsByLine(const Document &document) {
+    std::map<std::uint32_t, Subject> subjects;
+    for (const Section &section : document.sections) {
+        const std::string table = ToUtf8(section.name);
+        subjects[section.line] = {table, ""};
+        for (const Entry &entry : section.entries)
+            subjects[entry.line] = {table, ToUtf8(entry.key)};
+    }
+    return subjects;
+}
+
+// FNV-1a: a fixed hash, so that a finding keeps its fingerprint from run to
+// run (the tables' hash is keyed afresh in every process).
+std::uint64_t StableHash(const std::string &bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+// Per message of a file, its fingerprint: the hash of the check, the file,
+// the table and the key, not of the line, so that a finding keeps it when
+// lines are added above; then the count of earlier findings of the same
+// hash, which tells apart two findings of one check on one entry.
+std::vector<std::string> Fingerprints(const Result &result) {
+    const std::map<std::uint32_t, Subject> subjects = SubjectsByLine(result.document);
+    std::map<std::uint64_t, std::size_t> seen;
+    std::vector<std::string> fingerprints;
+    for (const Message &m : result.messages) {
+        const auto found = subjects.find(m.line);
+        const Subject subject = found != subjects.end() ? found->second : Subject{};
+        std::string identity = m.rule->id;
+        identity.append(1, '\0').append(UriOf(result.document.path)).append(1, '\0');
+        identity.append(subject.table).append(1, '\0').append(subject.key);
+        const std::uint64_t hash = StableHash(identity);
+        char text[40];
+        (void)std::snprintf(text, sizeof text, "%016llx:%zu", static_cast<unsigned long long>(hash),
+                            ++seen[hash]);
+        fingerprints.emplace_back(text);
+    }
+    return fingerprints;
+}
+
+void PrintSarifResult(const Result &result, const Message &m, const std::string &fingerprint,
+                      bool first) {
+    std::printf("%s\n        {\"ruleId\": %s, \"ruleIndex\": %zu, \"level\": \"%s\", "
                 "\"message\": {\"text\": %s}, \"locations\": [{\"physicalLocation\": "
                 "{\"artifactLocation\": {\"uri\": %s}, \"region\": {\"startLine\": %u, "
-                "\"startColumn\": %zu}}}]}",
-                first ? "" : ",", m.rule->id, RuleIndex(m.rule), SeverityName(m.severity()),
-                Json(m.text).c_str(), Json(UriOf(result.document.path)).c_str(), m.line, m.column);
+                "\"startColumn\": %zu}}}], \"partialFingerprints\": {\"entryHash/v1\": %s}}",
+                first ? "" : ",", Json(m.rule->id).c_str(), RuleIndex(m.rule),
+                SeverityName(m.severity()), Json(m.text).c_str(),
+                Json(UriOf(result.document.path)).c_str(), m.line, m.column,
+                Json(fingerprint).c_str());
+}
+
+// One invocation: successful when every file could be read, with a
+// notification for each that could not.
+void PrintSarifInvocation(const std::vector<Unreadable> &unreadable) {
+    std::printf("      \"invocations\": [{\"executionSuccessful\": %s, "
+                "\"toolExecutionNotifications\": [",
+                unreadable.empty() ? "true" : "false");
+    for (std::size_t i = 0; i < unreadable.size(); ++i)
+        std::printf("%s\n        {\"level\": \"error\", \"message\": {\"text\": %s}, "
+                    "\"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
+                    "{\"uri\": %s}}}]}",
+                    i == 0 ? "" : ",", Json(unreadable[i].reason).c_str(),
+                    Json(UriOf(unreadable[i].path)).c_str());
+    std::printf("%s]}],\n", unreadable.empty() ? "" : "\n      ");
 }
 
 // SARIF 2.1.0: one run, the checks as the driver's rules, one result per message.
-void PrintSarif(const std::vector<Result> &results) {
+void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable) {
+    // SARIF wants an absolute URI here; a build that knows the project's
+    // address gives it (PELMOR_PROJECT_URL), others leave it out.
+    const char *const information = PELMOR_PROJECT_URL;
     std::printf("{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
                 "  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n"
-                "      \"tool\": {\"driver\": {\"name\": \"pelmor\", \"version\": \"%s\", "
+                "      \"tool\": {\"driver\": {\"name\": \"pelmor\", \"version\": \"%s\", %s"
                 "\"rules\": [",
-                PELMOR_VERSION);
+                PELMOR_VERSION,
+                information[0] == 0 ? ""
+                                    : ("\"informationUri\": " + Json(information) + ", ").c_str());
     PrintSarifRules();
-    std::printf("]}},\n      \"results\": [");
+    std::printf("]}},\n");
+    PrintSarifInvocation(unreadable);
+    std::printf("      \"results\": [");
     bool first = true;
     for (const Result &result : results) {
-        for (const Message &m : result.messages) {
-            PrintSarifResult(result, m, first);
+        const std::vector<std::string> fingerprints = Fingerprints(result);
+        for (std::size_t i = 0; i < result.messages.size(); ++i) {
+            PrintSarifResult(result, result.messages[i], fingerprints[i], first);
             first = false;
         }
     }
@@ -297,26 +446,26 @@ int RunCheck(const Arguments &arguments) {
     if (!ParseRequest(arguments, request) || !LoadInputs(arguments, request))
         return kExitUsage;
     std::vector<Result> results;
-    bool unreadable = false;
+    std::vector<Unreadable> unreadable;
     for (const std::string &path : arguments.operands) {
         Document document;
         std::string error;
         if (!LoadDocument(path, document, error)) {
             Fail(error);
-            unreadable = true;
+            unreadable.push_back({document.path, error});
             continue;
         }
         results.push_back(CheckOne(std::move(document), arguments, request));
     }
     if (request.format == "json")
-        PrintJson(results);
+        PrintJson(results, unreadable);
     else if (request.format == "sarif")
-        PrintSarif(results);
+        PrintSarif(results, unreadable);
     else
         PrintText(results);
     PrintStatistics(results);
     const Totals totals = Sum(results);
-    if (unreadable)
+    if (!unreadable.empty())
         return kExitUsage;
     return totals.errors != 0 || (request.werror && totals.warnings != 0) ? kExitProblem : kExitOk;
 }

@@ -5,6 +5,8 @@
 #ifndef PELMOR_TOOL_SYSTEM_H
 #define PELMOR_TOOL_SYSTEM_H
 
+#include "profile/index.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,15 +17,26 @@ namespace pelmor::tool {
 // enough that a device or a runaway file cannot exhaust memory.
 constexpr std::size_t kMaxFileSize = std::size_t(256) << 20;
 
+// The key of the tool's tables of names, drawn from the system's random
+// source; a file cannot foresee it, so it cannot be crafted to collide.
+profile::HashKey DrawHashKey();
+
 // The words of the command line after the program's name, as UTF-8.
 std::vector<std::string> CommandLineWords(int argc, char **argv);
 
-// Sets standard output up for UTF-8 bytes written as they are.
+// Sets standard output up for UTF-8 bytes written as they are, and a reader
+// that goes away early (`| head`) up to end the tool quietly, as git does:
+// on POSIX the signal of a write to a closed pipe is ignored, so the write
+// fails with EPIPE instead of killing the tool.
 void PrepareOutput();
 bool OutputIsTerminal();
+// Whether the reader of standard output has gone away, so that writing more
+// is wasted: loops that print much stop there.
+bool OutputClosed();
 // Flushes standard output. Returns false, with the reason in error, when a
-// write failed; a reader that went away early (`| head`) is no failure.
-bool FinishOutput(std::string &error);
+// write failed; a reader that went away early is no failure, and sets
+// readerGone.
+bool FinishOutput(std::string &error, bool &readerGone);
 
 // Reads the whole content of a regular file, or of standard input for "-".
 // A directory, FIFO, socket or device is refused without blocking, and so is

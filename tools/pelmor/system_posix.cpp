@@ -3,13 +3,16 @@
 
 #include "descriptor.h"
 #include "file_replace.h"
+#include "profile_internal.h"
 #include "profile_write.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,23 +40,44 @@ const char *TypeName(mode_t mode) {
 
 } // namespace
 
+// The engine's own key source, so that the tool's tables are keyed as the
+// library's are.
+profile::HashKey DrawHashKey() {
+    return platform::DrawHashKey();
+}
+
 std::vector<std::string> CommandLineWords(int argc, char **argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-void PrepareOutput() {}
+void PrepareOutput() {
+    (void)signal(SIGPIPE, SIG_IGN);
+}
 
 bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) != 0;
 }
 
-bool FinishOutput(std::string &error) {
+// A pipe or socket whose reader is gone reports an error to poll; asked
+// directly, since the errno of the write that failed may be long gone.
+bool OutputClosed() {
+    if (std::ferror(stdout) == 0)
+        return false;
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+bool FinishOutput(std::string &error, bool &readerGone) {
     errno = 0;
+    readerGone = false;
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
         return true;
-    if (errno == EPIPE)
+    const int reason = errno;
+    if (reason == EPIPE || OutputClosed()) {
+        readerGone = true;
         return true;
-    error = "cannot write the output: " + Reason(errno != 0 ? errno : EIO);
+    }
+    error = "cannot write the output: " + Reason(reason != 0 ? reason : EIO);
     return false;
 }
 

@@ -7,9 +7,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <bcrypt.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace pelmor::tool {
 
@@ -77,6 +80,23 @@ bool ReadToEnd(HANDLE file, std::string &bytes, std::string &error, const std::s
 
 } // namespace
 
+profile::HashKey DrawHashKey() {
+    profile::HashKey key;
+    unsigned char bytes[sizeof key.k0 + sizeof key.k1] = {};
+    if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0) {
+        std::memcpy(&key.k0, bytes, sizeof key.k0);
+        std::memcpy(&key.k1, bytes + sizeof key.k0, sizeof key.k1);
+        return key;
+    }
+    // Without the random source, the clock and an address still make a key
+    // that a file cannot foresee.
+    LARGE_INTEGER now{};
+    (void)QueryPerformanceCounter(&now);
+    key.k0 = static_cast<std::uint64_t>(now.QuadPart);
+    key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ GetCurrentProcessId();
+    return key;
+}
+
 std::vector<std::string> CommandLineWords(int /*argc*/, char ** /*argv*/) {
     int count = 0;
     wchar_t **words = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -99,12 +119,22 @@ bool OutputIsTerminal() {
     return _isatty(_fileno(stdout)) != 0;
 }
 
-bool FinishOutput(std::string &error) {
+bool OutputClosed() {
+    if (std::ferror(stdout) == 0)
+        return false;
+    const DWORD code = GetLastError();
+    return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
+}
+
+bool FinishOutput(std::string &error, bool &readerGone) {
+    readerGone = false;
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
         return true;
     const DWORD code = GetLastError();
-    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE)
-        return true; // the reader went away early
+    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) {
+        readerGone = true; // the reader went away early
+        return true;
+    }
     error = "cannot write the output: " + Reason(code);
     return false;
 }

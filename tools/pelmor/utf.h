@@ -6,6 +6,7 @@
 #include "pelmor.h"
 
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,15 @@ template <class Units> std::string ToUtf8(const Units &text) {
     static_assert(sizeof(*std::data(text)) == 2, "UTF-16 text");
     return EncodeUtf8(std::u16string(std::begin(text), std::end(text)));
 }
+
+// bytes with each byte that is no part of well-formed UTF-8 replaced by
+// U+FFFD, for output that must be UTF-8 (JSON) whatever a file name holds.
+std::string ValidUtf8(std::string_view bytes);
+
+// The encoding of a file without BOM whose bytes are mostly UTF-16: every
+// other byte zero, as ASCII text in UTF-16 is. Nothing when it is not. The
+// caller has seen that the file has no BOM.
+std::optional<const char *> Utf16WithoutBom(const std::string &bytes);
 
 // The same for the other 16-bit character type.
 template <class Unit> bool FromUtf8(std::string_view utf8, std::basic_string<Unit> &out) {
