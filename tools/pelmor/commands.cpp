@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 namespace pelmor::tool {
