@@ -49,7 +49,7 @@ stage "package: shared and static installs, consumers through find_package and p
         "$prefix/share/zsh/site-functions/_pelmor"; do
       [ -e "$f" ] || fail "$name: not installed: $f"
     done
-    [ "$("$prefix/bin/pelmor" --version)" = "$version" ] || fail "$name: the tool's version is not $version"
+    [ "$("$prefix/bin/pelmor" --version)" = "pelmor $version" ] || fail "$name: the tool does not say it is pelmor $version"
 
     cmake -S tests/consumer -B "$work/$name-consumer" -Dpelmor_DIR="$libdir/cmake/pelmor" >/dev/null
     cmake --build "$work/$name-consumer" >/dev/null
