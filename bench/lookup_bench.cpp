@@ -572,6 +572,37 @@ double ResidentBytes() {
     return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// The highest resident memory of the process while it runs, sampled by a
+// thread of its own every 200 µs from construction until Stop.
+class PeakSampler {
+  public:
+    explicit PeakSampler(double start) : peak_(start), sampler_([this] { Sample(); }) {}
+    PeakSampler(const PeakSampler &) = delete;
+    PeakSampler &operator=(const PeakSampler &) = delete;
+    ~PeakSampler() { Stop(); }
+
+    double Stop() {
+        sampling_ = false;
+        if (sampler_.joinable())
+            sampler_.join();
+        return peak_;
+    }
+
+  private:
+    void Sample() {
+        while (sampling_) {
+            const double now = ResidentBytes();
+            if (now > peak_)
+                peak_ = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    std::atomic<bool> sampling_{true};
+    std::atomic<double> peak_;
+    std::thread sampler_;
+};
+
 // Sixteen threads ask for an entry of one file that is not cached, all at
 // once; the figure is the peak of resident memory above what the process
 // held before, per byte of the file.
@@ -585,16 +616,7 @@ void BM_SixteenThreadsMissAtOnce(benchmark::State &state) {
         pelmor::platform::ForgetCachedProfile(file);
         malloc_trim(0);
         const double before = ResidentBytes();
-        std::atomic<bool> sampling{true};
-        std::atomic<double> peak{before};
-        std::thread sampler([&] {
-            while (sampling) {
-                const double now = ResidentBytes();
-                if (now > peak)
-                    peak = now;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
+        PeakSampler peak(before);
         std::mutex mutex;
         std::condition_variable start;
         bool go = false;
@@ -619,9 +641,7 @@ void BM_SixteenThreadsMissAtOnce(benchmark::State &state) {
         for (std::thread &reader : readers)
             reader.join();
         state.PauseTiming();
-        sampling = false;
-        sampler.join();
-        peakRatio = (peak - before) / static_cast<double>(fs::file_size(file));
+        peakRatio = (peak.Stop() - before) / static_cast<double>(fs::file_size(file));
         state.ResumeTiming();
     }
     state.counters["peak_per_file_byte"] = peakRatio;
@@ -678,16 +698,7 @@ void BM_SettledMemoryAfterChanges(benchmark::State &state) {
         pelmor::platform::ForgetCachedProfile(file);
         malloc_trim(0);
         const double before = ResidentBytes();
-        std::atomic<bool> sampling{true};
-        std::atomic<double> peak{before};
-        std::thread sampler([&] {
-            while (sampling) {
-                const double now = ResidentBytes();
-                if (now > peak)
-                    peak = now;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
+        PeakSampler peak(before);
         bool ok = true;
         {
             CPelmor resources;
@@ -709,15 +720,14 @@ void BM_SettledMemoryAfterChanges(benchmark::State &state) {
                 resources.ReleaseString(text);
             }
         }
-        sampling = false;
-        sampler.join();
+        const double highest = peak.Stop();
         if (!ok) {
             state.SkipWithError("a change or a lookup failed");
             break;
         }
         const auto size = static_cast<double>(fs::file_size(file));
         settled = (ResidentBytes() - before) / size;
-        peakRatio = (peak - before) / size;
+        peakRatio = (highest - before) / size;
     }
     state.counters["settled_per_file_byte"] = settled;
     state.counters["peak_per_file_byte"] = peakRatio;
