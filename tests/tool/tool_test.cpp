@@ -548,32 +548,84 @@ TEST(ToolInit, AFailedCreationLeavesNothing) {
 }
 
 // A file larger than the memory the tool may take: every command says so and
-// exits 2, rather than dying of an uncaught exception. (AddressSanitizer's
-// own runtime cannot start within such a limit.)
+// exits 2, rather than dying of an uncaught exception or taking a read that
+// ran out of memory for a missing table or key. Each command runs under a
+// rising limit of its address space: below what it needs it must say "out of
+// memory" and leave the file as it was, from there on do what it does without
+// a limit. (AddressSanitizer's own runtime cannot start within such a limit.)
 TEST(ToolLimits, TooLittleMemoryIsAnErrorOfItsOwn) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot run within an address-space limit";
 #else
-    Scratch scratch;
+    const test::TempDir sources;
     {
-        std::ofstream big(scratch / "big.ini", std::ios::binary);
-        big << "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
-        for (int i = 0; i < 2000000; ++i)
-            big << 'K' << i << "=v\n";
+        std::ofstream big(sources.path() / "big.ini", std::ios::binary);
+        std::ofstream reference(sources.path() / "ref.ini", std::ios::binary);
+        const char *const index = "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+        big << index;
+        reference << index;
+        for (int i = 0; i < 300000; ++i) {
+            reference << 'K' << i << "=Found %d files\n";
+            if (i % 1000 != 999)
+                big << 'K' << i << "=%d Dateien\n";
+        }
     }
-    Child child;
-    child.addressSpaceLimit = 96u << 20;
-    const std::vector<std::vector<std::string>> commands = {
-        {"check", "big.ini"},
-        {"text", "K5", "--res", "big.ini"},
-        {"list", "--res", "big.ini"},
-        {"merge", "big.ini", "--reference", "big.ini", "--dry-run"},
+    const std::string original = ReadAll(sources.path() / "big.ini");
+    // A run in a fresh copy of the files: what it printed and left in big.ini.
+    const auto run = [&sources](const std::vector<std::string> &args, const Child &child,
+                                std::string &file) {
+        const test::TempDir dir;
+        fs::copy_file(sources.path() / "big.ini", dir.path() / "big.ini");
+        fs::copy_file(sources.path() / "ref.ini", dir.path() / "ref.ini");
+        Result result = RunTool(dir.path().string(), args, {}, child);
+        file = ReadAll(dir.path() / "big.ini");
+        if (fs::exists(dir.path() / "new.ini"))
+            file += "\nnew.ini:\n" + ReadAll(dir.path() / "new.ini");
+        return result;
     };
+    const std::vector<std::vector<std::string>> commands = {
+        {"text", "K5", "--res", "big.ini"},
+        {"text", "NONE", "--res", "big.ini"},
+        {"file", "K5", "--res", "big.ini", "--table", "TEXTS"},
+        {"list", "--res", "big.ini"},
+        {"list", "TEXTS", "--res", "big.ini"},
+        {"set", "K5", "x", "--res", "big.ini"},
+        {"unset", "K5", "--res", "big.ini"},
+        {"check", "big.ini"},
+        {"check", "big.ini", "--reference", "ref.ini", "--statistics"},
+        {"check", "big.ini", "--reference", "ref.ini", "--format", "json"},
+        {"check", "big.ini", "--reference", "ref.ini", "--format", "sarif"},
+        {"merge", "big.ini", "--reference", "ref.ini", "--dry-run"},
+        {"merge", "big.ini", "--reference", "ref.ini"},
+        {"merge", "new.ini", "--reference", "ref.ini"},
+    };
+    const rlim_t mebibyte = rlim_t{1} << 20;
     for (const std::vector<std::string> &args : commands) {
-        const Result result = RunTool(scratch.dir(), args, {}, child);
-        EXPECT_EQ(2, result.exit) << Show(args) << ": " << result.err;
-        EXPECT_NE(std::string::npos, result.err.find("out of memory"))
-            << Show(args) << ": " << result.err;
+        std::string expectedFile;
+        const Result expected = run(args, {}, expectedFile);
+        bool ranOut = false;
+        bool finished = false;
+        for (rlim_t limit = 12 * mebibyte; limit <= 400 * mebibyte && !finished;
+             limit = limit * 3 / 2) {
+            Child child;
+            child.addressSpaceLimit = limit;
+            std::string file;
+            const Result result = run(args, child, file);
+            const std::string what =
+                Show(args) + " within " + std::to_string(limit / mebibyte) + " MiB: " + result.err;
+            if (result.exit == 2 && result.err.find("out of memory") != std::string::npos) {
+                ranOut = true;
+                EXPECT_EQ(original, file) << what;
+                continue;
+            }
+            finished = true;
+            EXPECT_EQ(expected.exit, result.exit) << what;
+            EXPECT_EQ(expected.err, result.err) << what;
+            EXPECT_EQ(expected.out, result.out) << what;
+            EXPECT_EQ(expectedFile, file) << what;
+        }
+        EXPECT_TRUE(ranOut) << Show(args) << " needs less than the lowest limit";
+        EXPECT_TRUE(finished) << Show(args) << " ran out of memory at every limit";
     }
 #endif
 }

@@ -131,7 +131,7 @@ class Checker {
         CheckStructure();
         CheckIndex();
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-            if (tables_[k] != nullptr)
+            if (tables_[k])
                 CheckTable(kKinds[k], *tables_[k]);
         }
         if (options_.reference != nullptr)
@@ -172,13 +172,19 @@ class Checker {
         return true;
     }
 
+    profile::LineKind FirstLineKind() const {
+        for (const profile::Line &line : document_.Lines())
+            return line.kind;
+        return profile::LineKind::Blank;
+    }
+
     void CheckBom() {
         const Document &d = document_;
         if (d.encoding == profile::Encoding::Utf16Be) {
             Add(1, 1, "utf16be",
                 "UTF-16BE: Windows reads only UTF-16LE with BOM reliably; save it as UTF-16LE");
         } else if (d.encoding == profile::Encoding::Utf8Bom) {
-            if (!d.lines.empty() && d.lines[0].kind == profile::LineKind::Section)
+            if (FirstLineKind() == profile::LineKind::Section)
                 Add(1, 1, "utf8-bom-header",
                     "UTF-8 BOM before the section header on line 1: Windows does not recognise "
                     "the BOM and reads it as part of the line, so it does not see that section; "
@@ -193,7 +199,7 @@ class Checker {
     void CheckNul() {
         const Document &d = document_;
         const std::size_t unit = profile::UnitLength(d.encoding);
-        for (const profile::Line &line : d.lines) {
+        for (const profile::Line &line : d.Lines()) {
             for (std::size_t at = line.begin; at + unit <= line.contentEnd; at += unit) {
                 if (d.bytes[at] == 0 && (unit == 1 || d.bytes[at + 1] == 0)) {
                     Add(line.number, d.Column(line, at), "nul-character",
@@ -208,9 +214,9 @@ class Checker {
     void CheckLines() {
         const Document &d = document_;
         bool nonAsciiReported = false;
-        const profile::LineEnd *firstEnd = nullptr;
+        profile::LineEnd firstEnd = profile::LineEnd::None;
         bool mixReported = false;
-        for (const profile::Line &line : d.lines) {
+        for (const profile::Line &line : d.Lines()) {
             if (d.encoding == profile::Encoding::Utf16Le ||
                 d.encoding == profile::Encoding::Utf16Be)
                 CheckUtf16Line(line);
@@ -218,13 +224,13 @@ class Checker {
                 CheckUtf8Line(line, nonAsciiReported);
             if (line.end == profile::LineEnd::None)
                 continue;
-            if (firstEnd == nullptr) {
-                firstEnd = &line.end;
-            } else if (line.end != *firstEnd && !mixReported) {
+            if (firstEnd == profile::LineEnd::None) {
+                firstEnd = line.end;
+            } else if (line.end != firstEnd && !mixReported) {
                 static const char *const kNames[] = {"none", "LF", "CRLF", "CR"};
                 Add(line.number, d.Column(line, line.contentEnd), "mixed-line-ends",
                     std::string("line ends with ") + kNames[static_cast<int>(line.end)] +
-                        ", while earlier lines end with " + kNames[static_cast<int>(*firstEnd)] +
+                        ", while earlier lines end with " + kNames[static_cast<int>(firstEnd)] +
                         ": the file mixes line-end styles");
                 mixReported = true;
             }
@@ -276,9 +282,9 @@ class Checker {
 
     void CheckStructure() {
         const Document &d = document_;
-        for (const Section &section : d.sections) {
-            const Section *first = d.Find(section.name);
-            if (first != &section)
+        for (const Section &section : d.Sections()) {
+            const std::optional<Section> first = d.Find(section.name);
+            if (first->index != section.index)
                 Add(section.line, 1, "duplicate-section",
                     "section [" + U8(section.name) + "] again; the first one is on line " +
                         std::to_string(first->line));
@@ -291,7 +297,7 @@ class Checker {
             }
         }
         bool inSection = false;
-        for (const profile::Line &line : d.lines) {
+        for (const profile::Line &line : d.Lines()) {
             inSection = inSection || line.kind == profile::LineKind::Section;
             if (line.kind == profile::LineKind::Other)
                 Add(line.number, 1, "stray-line",
@@ -304,18 +310,22 @@ class Checker {
 
     void CheckIndex() {
         const Document &d = document_;
-        const Section *index = d.Find(kIndexSection);
-        if (index == nullptr) {
+        const std::optional<Section> index = d.Find(kIndexSection);
+        if (!index) {
             Add(1, 1, "index-missing",
                 "no index section [INFO]: the library finds none of the four tables");
             return;
         }
         for (std::size_t k = 0; k < kEntryKindCount; ++k)
             CheckIndexKey(*index, k);
-        for (const Section &section : d.sections) {
-            if (d.Find(section.name) != &section || profile::SameName(section.name, kIndexSection))
+        for (const Section &section : d.Sections()) {
+            if (d.Find(section.name)->index != section.index ||
+                profile::SameName(section.name, kIndexSection))
                 continue;
-            if (std::find(std::begin(tables_), std::end(tables_), &section) == std::end(tables_))
+            if (std::none_of(std::begin(tables_), std::end(tables_),
+                             [&section](const std::optional<Section> &table) {
+                                 return table && table->index == section.index;
+                             }))
                 Add(section.line, 1, "table-unnamed",
                     "section [" + U8(section.name) +
                         "] is not named in [INFO]: lookups without a table name never read it");
@@ -325,10 +335,10 @@ class Checker {
     void CheckIndexKey(const Section &index, std::size_t k) {
         const Kind &kind = kKinds[k];
         const std::string key = U8(kind.tableKey);
-        const Entry *name = index.Find(kind.tableKey);
+        const std::optional<Entry> name = index.Find(kind.tableKey);
         std::u16string table;
         const TableName resolved = TableNameOf(document_, kind, table);
-        if (name == nullptr) {
+        if (!name) {
             Add(index.line, 1, "index-key-missing",
                 "[INFO] has no " + key + ": the library finds no " + kind.word + " table");
         } else if (name->value.empty()) {
@@ -340,7 +350,7 @@ class Checker {
                     " characters: the library takes no name of " + std::to_string(kMaxPath) +
                     " or more from the index, as it may be a longer one cut, and finds no " +
                     kind.word + " table");
-        } else if ((tables_[k] = document_.Find(table)) == nullptr) {
+        } else if (!(tables_[k] = document_.Find(table))) {
             Add(name->line, name->valueColumn, "index-table-missing",
                 key + " names [" + U8(name->value) + "], which does not exist");
         }
@@ -371,9 +381,9 @@ class Checker {
     bool ReferenceIsEmpty(const Kind &kind, const std::u16string &key) const {
         if (options_.reference == nullptr)
             return false;
-        const Section *theirs = TableOf(*options_.reference, kind);
-        const Entry *other = theirs != nullptr ? theirs->Find(key) : nullptr;
-        return other != nullptr && other->value.empty();
+        const std::optional<Section> theirs = TableOf(*options_.reference, kind);
+        const std::optional<Entry> other = theirs ? theirs->Find(key) : std::nullopt;
+        return other && other->value.empty();
     }
 
     void CheckFileEntry(const std::string &what, const Entry &entry) {
@@ -440,8 +450,8 @@ class Checker {
         const AddMessage add = [this](std::uint32_t line, std::size_t column, const char *id,
                                       std::string text) { Add(line, column, id, std::move(text)); };
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-            const Section *theirs = TableOf(*options_.reference, kKinds[k]);
-            if (tables_[k] != nullptr && theirs != nullptr)
+            const std::optional<Section> theirs = TableOf(*options_.reference, kKinds[k]);
+            if (tables_[k] && theirs)
                 CompareTables(kKinds[k], *tables_[k], *theirs, *options_.reference, options_.styles,
                               add);
         }
@@ -450,7 +460,7 @@ class Checker {
     const Document &document_;
     const CheckOptions &options_;
     std::vector<Message> messages_;
-    const Section *tables_[kEntryKindCount] = {};
+    std::optional<Section> tables_[kEntryKindCount];
 };
 
 } // namespace

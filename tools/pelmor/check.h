@@ -14,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace pelmor::tool {
@@ -43,47 +42,131 @@ struct Message {
     Severity severity() const { return rule->severity; }
 };
 
-// The hash of the tool's tables of names from a file: the engine's keyed
-// hash, under a key drawn once per process, so that no file can be crafted
-// whose names collide and make every lookup walk the whole table. Names that
-// are the same name to the profile service hash equally.
-struct NameHash {
-    std::size_t operator()(const std::u16string &name) const;
-};
-struct SameName {
-    bool operator()(const std::u16string &a, const std::u16string &b) const {
-        return profile::SameName(a, b);
-    }
-};
-template <typename Value>
-using NameMap = std::unordered_map<std::u16string, Value, NameHash, SameName>;
-
 struct Document;
-// Scans document.bytes into its lines, sections and entries.
+// Scans document.bytes into its sections and entries.
 void ParseDocument(Document &document);
 
+// A file's sections and entries are read from its bytes when asked: the
+// document keeps only where each line begins, so that check and merge take
+// a few times a file's size in memory, not many. Entry and Section are such
+// readings, to be used while their document is neither changed nor moved.
 struct Entry {
     std::u16string key;
     std::u16string value; // As the library reads it: trimmed, without enclosing quotes.
     std::uint32_t line = 0;
     std::size_t valueColumn = 0;
+    std::size_t index = 0; // In its section.
     std::size_t first = 0; // Index in its section of the first entry of this key.
+    profile::Line source;  // The line as the scanner read it.
+};
+
+// The entries of one section, in file order, duplicates included.
+class Entries {
+  public:
+    Entries(const Document &document, std::uint32_t section, std::uint32_t begin, std::uint32_t end)
+        : document_(&document), section_(section), begin_(begin), end_(end) {}
+
+    class Iterator {
+      public:
+        Iterator(const Entries &entries, std::size_t index) : entries_(&entries), index_(index) {}
+        Entry operator*() const { return (*entries_)[index_]; }
+        Iterator &operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return index_ != other.index_; }
+
+      private:
+        const Entries *entries_;
+        std::size_t index_;
+    };
+
+    std::size_t size() const { return end_ - begin_; }
+    bool empty() const { return begin_ == end_; }
+    Entry operator[](std::size_t index) const;
+    Entry back() const { return (*this)[size() - 1]; }
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, size()}; }
+
+  private:
+    friend struct Section;
+
+    const Document *document_;
+    std::uint32_t section_;
+    std::uint32_t begin_, end_; // In the document's table of entries.
 };
 
 struct Section {
     std::u16string name;
     std::uint32_t line = 0;
-    std::vector<Entry> entries; // In file order, duplicates included.
+    std::size_t index = 0; // In the file's sections: the same section has the same index.
+    Entries entries;
+    profile::Line source;
 
     // The first entry with this key, which is the one lookups read (keys
     // match regardless of case, as the profile service matches them).
-    const Entry *Find(const std::u16string &key) const;
+    std::optional<Entry> Find(const std::u16string &key) const;
     // Whether entry is the one of its key that lookups read.
-    bool IsRead(const Entry &entry) const { return &entries[entry.first] == &entry; }
+    static bool IsRead(const Entry &entry) { return entry.first == entry.index; }
+};
+
+// The sections of a file, in file order, duplicates included.
+class SectionList {
+  public:
+    explicit SectionList(const Document &document) : document_(&document) {}
+
+    class Iterator {
+      public:
+        Iterator(const Document &document, std::size_t index)
+            : document_(&document), index_(index) {}
+        Section operator*() const;
+        Iterator &operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return index_ != other.index_; }
+
+      private:
+        const Document *document_;
+        std::size_t index_;
+    };
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    Section operator[](std::size_t index) const { return *Iterator(*document_, index); }
+    Iterator begin() const { return {*document_, 0}; }
+    Iterator end() const { return {*document_, size()}; }
 
   private:
-    friend void ParseDocument(Document &document);
-    NameMap<std::size_t> byKey_; // key to its first entry
+    const Document *document_;
+};
+
+// The lines of a file, scanned afresh.
+class LineList {
+  public:
+    explicit LineList(const Document &document);
+
+    class Iterator {
+      public:
+        explicit Iterator(profile::LineScanner *scanner) : scanner_(scanner) { ++*this; }
+        const profile::Line &operator*() const { return line_; }
+        Iterator &operator++() {
+            if (scanner_ != nullptr && !scanner_->Next(line_))
+                scanner_ = nullptr;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return scanner_ != other.scanner_; }
+
+      private:
+        profile::LineScanner *scanner_;
+        profile::Line line_;
+    };
+
+    Iterator begin() { return Iterator(&scanner_); }
+    Iterator end() { return Iterator(nullptr); }
+
+  private:
+    profile::LineScanner scanner_;
 };
 
 // One resource file as the line scanner sees it.
@@ -91,14 +174,19 @@ struct Document {
     std::string path; // As given, for messages.
     std::string bytes;
     profile::Encoding encoding = profile::Encoding::Utf8;
-    std::vector<profile::Line> lines;
-    std::vector<Section> sections; // In file order, duplicates included.
     // Per line, the checks that a "; pelmor: ignore ID" comment on the line
     // before silences.
     std::map<std::uint32_t, std::set<std::string>> ignored;
+    // The line ends of the lines, and that of the last line (None also for a
+    // file without lines).
+    profile::LineEndTally lineEnds;
+    profile::LineEnd lastLineEnd = profile::LineEnd::None;
+    bool hasLines = false;
 
+    SectionList Sections() const { return SectionList(*this); }
+    LineList Lines() const { return LineList(*this); }
     // The first section with this name, which is the one lookups read.
-    const Section *Find(const std::u16string &name) const;
+    std::optional<Section> Find(const std::u16string &name) const;
     // Column (from 1, in code units) of a byte offset within a line.
     std::size_t Column(const profile::Line &line, std::size_t offset) const;
     const unsigned char *data() const {
@@ -107,7 +195,49 @@ struct Document {
 
   private:
     friend void ParseDocument(Document &document);
-    NameMap<std::size_t> byName_; // name to its first section
+    friend class Entries;
+    friend class SectionList;
+    friend class LineList;
+    friend struct Section;
+
+    // What is kept of a line: where it begins and its number; a section
+    // also where its entries begin in entries_, an entry whether an earlier
+    // one of its section has its key.
+    struct StoredSection {
+        std::uint32_t begin, line, firstEntry;
+    };
+    struct StoredEntry {
+        std::uint32_t begin;
+        std::uint32_t line : 31;
+        std::uint32_t duplicate : 1;
+    };
+    // Open addressing over the indexes of sections or entries, each slot the
+    // index plus one (0: free) in its low bits and more bits of the name's
+    // hash above, so that most names that differ are told apart without
+    // being read.
+    struct Slots {
+        std::vector<std::uint32_t> slots;
+        unsigned indexBits = 0;
+        void Reset(std::size_t count);
+    };
+
+    profile::Line SectionLine(std::uint32_t index) const;
+    profile::Line EntryLine(std::uint32_t index) const;
+    std::uint32_t EntriesEnd(std::uint32_t section) const;
+    Section SectionAt(std::size_t index) const;
+    Entry EntryAt(std::uint32_t section, std::uint32_t index) const;
+    std::u16string Name(const profile::Line &line) const;
+    std::uint32_t SectionHash(const std::u16string &name) const;
+    std::uint32_t EntryHash(std::uint32_t section, const std::u16string &key) const;
+    // The index of the first section of name, or of the first entry of key
+    // in section; UINT32_MAX for none.
+    std::uint32_t FindSection(const std::u16string &name) const;
+    std::uint32_t FindEntry(std::uint32_t section, const std::u16string &key) const;
+    void BuildTables();
+
+    std::vector<StoredSection> sections_;
+    std::vector<StoredEntry> entries_;
+    Slots sectionSlots_, entrySlots_;
 };
 
 // Reads and scans a file ("-": standard input); false, with the reason in
@@ -128,8 +258,8 @@ extern const std::vector<Kind> kKinds;
 // The name of kind's table as the library resolves it without a table name
 // (ResolveTable): in name when Whole, else empty.
 TableName TableNameOf(const Document &document, const Kind &kind, std::u16string &name);
-// The table of kind as the library resolves it without a table name, or null.
-const Section *TableOf(const Document &document, const Kind &kind);
+// The table of kind as the library resolves it without a table name, or nothing.
+std::optional<Section> TableOf(const Document &document, const Kind &kind);
 
 // The placeholder styles that a project's texts use (--placeholders); a
 // style left out is plain text to the check.

@@ -203,7 +203,7 @@ class TableComparison {
 
     void Run() {
         for (const Entry &entry : theirs_.entries) {
-            if (theirs_.IsRead(entry) && mine_.Find(entry.key) == nullptr)
+            if (theirs_.IsRead(entry) && !mine_.Find(entry.key))
                 add_(mine_.line, 1, "key-missing",
                      "[" + U8(mine_.name) + "] lacks " + kind_.word + " " + U8(entry.key) +
                          ", which the reference has (" + reference_.path + ":" +
@@ -212,8 +212,8 @@ class TableComparison {
         for (const Entry &entry : mine_.entries) {
             if (!mine_.IsRead(entry))
                 continue;
-            const Entry *other = theirs_.Find(entry.key);
-            if (other == nullptr)
+            const std::optional<Entry> other = theirs_.Find(entry.key);
+            if (!other)
                 add_(entry.line, 1, "key-extra",
                      std::string(kind_.word) + " " + U8(entry.key) +
                          " is not in the reference's [" + U8(theirs_.name) + "]");
@@ -302,19 +302,19 @@ void CompareTables(const Kind &kind, const Section &mine, const Section &theirs,
 
 Statistics CountTexts(const Document &document, const Document &reference) {
     Statistics statistics;
-    const Section *mine = TableOf(document, kKinds[0]);
-    const Section *theirs = TableOf(reference, kKinds[0]);
-    if (mine == nullptr || theirs == nullptr)
+    const std::optional<Section> mine = TableOf(document, kKinds[0]);
+    const std::optional<Section> theirs = TableOf(reference, kKinds[0]);
+    if (!mine || !theirs)
         return statistics;
     for (const Entry &entry : theirs->entries) {
-        if (theirs->IsRead(entry) && mine->Find(entry.key) == nullptr)
+        if (theirs->IsRead(entry) && !mine->Find(entry.key))
             ++statistics.missing;
     }
     for (const Entry &entry : mine->entries) {
         if (!mine->IsRead(entry))
             continue;
-        const Entry *other = theirs->Find(entry.key);
-        if (other == nullptr)
+        const std::optional<Entry> other = theirs->Find(entry.key);
+        if (!other)
             ++statistics.extra;
         else if (other->value == entry.value)
             ++statistics.unchanged;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 namespace pelmor::tool {
@@ -21,27 +22,45 @@ namespace {
 // one offset keep the order in which they were added.
 using Insertions = std::multimap<std::size_t, std::string>;
 
-// What the merge adds, for the report and --dry-run.
+// What the merge adds, for the report and --dry-run, told as it is found:
+// a translation that lacks every key gets as many, which are not kept.
 struct Addition {
     std::string what; // "text MENU_SAVE to [TEXTE]"
     std::uint32_t referenceLine;
 };
+using Additions = std::function<void(const Addition &)>;
 
 class Merger {
   public:
     Merger(const Document &translation, const Document &reference)
         : mine_(translation), theirs_(reference) {}
 
-    // The translation's new bytes and what was added.
-    std::string Run(std::vector<Addition> &additions) {
-        LineEndOf(mine_.lines.empty() ? theirs_ : mine_);
-        const Section *index = mine_.Find(kIndexSection);
-        const Section *theirIndex = theirs_.Find(kIndexSection);
-        if (index == nullptr && theirIndex != nullptr)
+    // Finds what to add, and tells each addition.
+    void Run(const Additions &additions) {
+        LineEndOf(mine_.hasLines ? mine_ : theirs_);
+        const std::optional<Section> index = mine_.Find(kIndexSection);
+        const std::optional<Section> theirIndex = theirs_.Find(kIndexSection);
+        if (!index && theirIndex)
             CopyIndex(*theirIndex, additions);
         for (const Kind &kind : kKinds)
             MergeKind(kind, index, additions);
-        return Apply();
+    }
+
+    // The translation's new bytes.
+    std::string Apply() const {
+        std::size_t size = mine_.bytes.size();
+        for (const auto &insertion : insertions_)
+            size += insertion.second.size();
+        std::string out;
+        out.reserve(size);
+        std::size_t done = 0;
+        for (const auto &[offset, text] : insertions_) {
+            out.append(mine_.bytes, done, offset - done);
+            out += text;
+            done = offset;
+        }
+        out.append(mine_.bytes, done);
+        return out;
     }
 
   private:
@@ -49,10 +68,7 @@ class Merger {
     // for an empty translation), as every write of the profile service
     // chooses it, in the translation's encoding.
     void LineEndOf(const Document &document) {
-        profile::LineEndTally tally;
-        for (const profile::Line &line : document.lines)
-            tally.Add(line.end);
-        const profile::LineEnd end = tally.Dominant();
+        const profile::LineEnd end = document.lineEnds.Dominant();
         lineEnd_ = Encoded(end == profile::LineEnd::CrLf ? u"\r\n"
                            : end == profile::LineEnd::Cr ? u"\r"
                                                          : u"\n");
@@ -67,7 +83,7 @@ class Merger {
     // An entry of the reference as its line has it: key, '=', the value with
     // its quotes.
     std::string EntryLine(const Entry &entry) const {
-        const profile::Line &line = theirs_.lines[entry.line - 1];
+        const profile::Line &line = entry.source;
         std::u16string text;
         profile::DecodeName(theirs_.encoding, theirs_.data(), line.nameBegin, line.nameEnd, text);
         text += u'=';
@@ -78,17 +94,24 @@ class Merger {
 
     // Where text after a line of the translation goes: after its line end,
     // or after a line end added to a last line that has none.
-    void InsertAfter(std::uint32_t lineNumber, std::string text) {
-        const profile::Line &line = mine_.lines[lineNumber - 1];
+    void InsertAfter(const profile::Line &line, std::string text) {
         if (line.end == profile::LineEnd::None)
             text = lineEnd_ + text;
-        insertions_.emplace(line.next, std::move(text));
+        Insert(line.next, std::move(text));
     }
 
     void Append(const std::string &text) {
-        const bool endsOpen =
-            !mine_.lines.empty() && mine_.lines.back().end == profile::LineEnd::None;
-        insertions_.emplace(mine_.bytes.size(), (endsOpen ? lineEnd_ : std::string()) + text);
+        const bool endsOpen = mine_.hasLines && mine_.lastLineEnd == profile::LineEnd::None;
+        Insert(mine_.bytes.size(), (endsOpen ? lineEnd_ : std::string()) + text);
+    }
+
+    // Text that goes where the last text went joins it, so that the keys
+    // added after one line cost their bytes and no more.
+    void Insert(std::size_t offset, std::string text) {
+        if (last_ != insertions_.end() && last_->first == offset)
+            last_->second += text;
+        else
+            last_ = insertions_.emplace(offset, std::move(text));
     }
 
     std::string Header(const std::u16string &name) const {
@@ -96,25 +119,26 @@ class Merger {
     }
 
     // A translation without an index section gets the reference's, first.
-    void CopyIndex(const Section &index, std::vector<Addition> &additions) {
+    void CopyIndex(const Section &index, const Additions &additions) {
         std::string text = Header(index.name);
         for (const Entry &entry : index.entries)
             text += EntryLine(entry);
         const std::size_t start = std::min(profile::BomLength(mine_.encoding), mine_.bytes.size());
         if (mine_.bytes.size() > start)
             text += lineEnd_; // a blank line before what the file holds
-        insertions_.emplace(start, std::move(text));
+        Insert(start, std::move(text));
         indexCopied_ = true;
-        additions.push_back({"the index section [" + ToUtf8(index.name) + "]", index.line});
+        additions({"the index section [" + ToUtf8(index.name) + "]", index.line});
     }
 
     // The translation's table of kind: the one its index names, or the
     // reference's name when the index is the reference's or lacks the key.
-    void MergeKind(const Kind &kind, const Section *index, std::vector<Addition> &additions) {
-        const Section *theirs = TableOf(theirs_, kind);
-        if (theirs == nullptr)
+    void MergeKind(const Kind &kind, const std::optional<Section> &index,
+                   const Additions &additions) {
+        const std::optional<Section> theirs = TableOf(theirs_, kind);
+        if (!theirs)
             return;
-        const Entry *named = index != nullptr ? index->Find(kind.tableKey) : nullptr;
+        const std::optional<Entry> named = index ? index->Find(kind.tableKey) : std::nullopt;
         std::u16string name = theirs->name;
         std::u16string resolved;
         const TableName own = TableNameOf(mine_, kind, resolved);
@@ -128,14 +152,14 @@ class Merger {
                  " characters, which the library does not take from the index; its " + kind.word +
                  " entries are not merged");
             return;
-        } else if (index != nullptr && !indexCopied_) {
-            const Entry *their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
-            InsertAfter(index->entries.empty() ? index->line : index->entries.back().line,
+        } else if (index && !indexCopied_) {
+            const std::optional<Entry> their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
+            InsertAfter(index->entries.empty() ? index->source : index->entries.back().source,
                         EntryLine(*their));
-            additions.push_back({"the index key " + ToUtf8(kind.tableKey), their->line});
+            additions({"the index key " + ToUtf8(kind.tableKey), their->line});
         }
-        const Section *mine = mine_.Find(name);
-        if (mine == nullptr) {
+        const std::optional<Section> mine = mine_.Find(name);
+        if (!mine) {
             std::string text = Header(name);
             for (const Entry &entry : theirs->entries) {
                 if (theirs->IsRead(entry))
@@ -143,9 +167,9 @@ class Merger {
             }
             Append(lineEnd_ + text);
             const std::size_t count = theirs->entries.size();
-            additions.push_back({"the table [" + ToUtf8(name) + "] with " + std::to_string(count) +
-                                     (count == 1 ? " entry" : " entries"),
-                                 theirs->line});
+            additions({"the table [" + ToUtf8(name) + "] with " + std::to_string(count) +
+                           (count == 1 ? " entry" : " entries"),
+                       theirs->line});
             return;
         }
         MergeTable(kind, *mine, *theirs, additions);
@@ -154,38 +178,27 @@ class Merger {
     // Each missing key goes after the translation's entry of the nearest key
     // before it in the reference, or after the header when none is there.
     void MergeTable(const Kind &kind, const Section &mine, const Section &theirs,
-                    std::vector<Addition> &additions) {
-        std::uint32_t anchor = mine.line;
+                    const Additions &additions) {
+        profile::Line anchor = mine.source;
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
                 continue;
-            if (const Entry *present = mine.Find(entry.key)) {
-                anchor = present->line;
+            if (const std::optional<Entry> present = mine.Find(entry.key)) {
+                anchor = present->source;
                 continue;
             }
             InsertAfter(anchor, EntryLine(entry));
-            additions.push_back({std::string(kind.word) + " " + ToUtf8(entry.key) + " to [" +
-                                     ToUtf8(mine.name) + "]",
-                                 entry.line});
+            additions({std::string(kind.word) + " " + ToUtf8(entry.key) + " to [" +
+                           ToUtf8(mine.name) + "]",
+                       entry.line});
         }
-    }
-
-    std::string Apply() const {
-        std::string out;
-        std::size_t done = 0;
-        for (const auto &[offset, text] : insertions_) {
-            out.append(mine_.bytes, done, offset - done);
-            out += text;
-            done = offset;
-        }
-        out.append(mine_.bytes, done);
-        return out;
     }
 
     const Document &mine_;
     const Document &theirs_;
     std::string lineEnd_;
     Insertions insertions_;
+    Insertions::iterator last_ = insertions_.end();
     bool indexCopied_ = false;
 };
 
@@ -247,16 +260,18 @@ int RunMerge(const Arguments &arguments) {
     if (!exists)
         StartNewFile(reference, translation);
     translation.path = path;
-    std::vector<Addition> additions;
-    const std::string merged = Merger(translation, reference).Run(additions);
     const bool dryRun = arguments.Has("dry-run");
-    for (const Addition &addition : additions)
+    std::size_t added = 0;
+    Merger merger(translation, reference);
+    merger.Run([&](const Addition &addition) {
         std::printf("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
                     addition.what.c_str(), reference.path.c_str(), addition.referenceLine);
+        ++added;
+    });
     if (dryRun)
-        return additions.empty() ? kExitOk : kExitProblem;
-    if ((exists && additions.empty()) ||
-        ReplaceWholeFile(path, exists ? &translation.bytes : nullptr, merged, error))
+        return added == 0 ? kExitOk : kExitProblem;
+    if ((exists && added == 0) ||
+        ReplaceWholeFile(path, exists ? &translation.bytes : nullptr, merger.Apply(), error))
         return kExitOk;
     Fail(error);
     return kExitUsage;

@@ -7,6 +7,7 @@
 #include "system.h"
 #include "utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -247,13 +248,27 @@ struct Subject {
     std::string table, key;
 };
 
-std::map<std::uint32_t, Subject> SubjectsByLine(const Document &document) {
+// The subjects of the lines of messages (sorted by line), found in one walk
+// over the file's sections and entries, so that only those lines are kept.
+std::map<std::uint32_t, Subject> SubjectsByLine(const Document &document,
+                                                const std::vector<Message> &messages) {
+    std::vector<std::uint32_t> lines;
+    for (const Message &m : messages) {
+        if (lines.empty() || lines.back() != m.line)
+            lines.push_back(m.line);
+    }
+    const auto wanted = [&lines](std::uint32_t line) {
+        return std::binary_search(lines.begin(), lines.end(), line);
+    };
     std::map<std::uint32_t, Subject> subjects;
-    for (const Section &section : document.sections) {
+    for (const Section &section : document.Sections()) {
         const std::string table = ToUtf8(section.name);
-        subjects[section.line] = {table, ""};
-        for (const Entry &entry : section.entries)
-            subjects[entry.line] = {table, ToUtf8(entry.key)};
+        if (wanted(section.line))
+            subjects[section.line] = {table, ""};
+        for (const Entry &entry : section.entries) {
+            if (wanted(entry.line))
+                subjects[entry.line] = {table, ToUtf8(entry.key)};
+        }
     }
     return subjects;
 }
@@ -274,7 +289,8 @@ std::uint64_t StableHash(const std::string &bytes) {
 // lines are added above; then the count of earlier findings of the same
 // hash, which tells apart two findings of one check on one entry.
 std::vector<std::string> Fingerprints(const Result &result) {
-    const std::map<std::uint32_t, Subject> subjects = SubjectsByLine(result.document);
+    const std::map<std::uint32_t, Subject> subjects =
+        SubjectsByLine(result.document, result.messages);
     std::map<std::uint64_t, std::size_t> seen;
     std::vector<std::string> fingerprints;
     for (const Message &m : result.messages) {
