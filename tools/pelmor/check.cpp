@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -125,9 +126,9 @@ class Checker {
     Checker(const Document &document, const CheckOptions &options)
         : document_(document), options_(options) {}
 
-    std::vector<Message> Run() {
+    MessageList Run() {
         if (!CheckEncoding())
-            return messages_; // the lines of a misread file are noise
+            return std::move(messages_); // the lines of a misread file are noise
         CheckStructure();
         CheckIndex();
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
@@ -136,11 +137,8 @@ class Checker {
         }
         if (options_.reference != nullptr)
             CompareWithReference();
-        std::stable_sort(messages_.begin(), messages_.end(),
-                         [](const Message &a, const Message &b) {
-                             return a.line != b.line ? a.line < b.line : a.column < b.column;
-                         });
-        return messages_;
+        messages_.Sort();
+        return std::move(messages_);
     }
 
   private:
@@ -150,7 +148,7 @@ class Checker {
         if (options_.disabled.count(id) != 0 ||
             (ignored != document_.ignored.end() && ignored->second.count(id) != 0))
             return;
-        messages_.push_back({line, column, rule, std::move(text)});
+        messages_.Add(line, column, rule, text);
     }
 
     // The encoding and the line ends. False when the file is read as another
@@ -459,11 +457,69 @@ class Checker {
 
     const Document &document_;
     const CheckOptions &options_;
-    std::vector<Message> messages_;
+    MessageList messages_;
     std::optional<Section> tables_[kEntryKindCount];
 };
 
 } // namespace
+
+void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
+                      const std::string &text) {
+    Record record{line,
+                  static_cast<std::uint32_t>(column),
+                  texts_.size(),
+                  static_cast<std::uint32_t>(text.size()),
+                  static_cast<std::uint16_t>(rule - kRules.data()),
+                  false};
+    // Offsets in the file are a long for fseek, 32 bits on Windows.
+    if (texts_.size() + text.size() > kTextsInMemory && !spillFailed_ &&
+        spilled_ + text.size() <= static_cast<std::uint64_t>(LONG_MAX)) {
+        if (!spill_)
+            spill_.reset(std::tmpfile());
+        // Where no temporary file can be made or written, memory it is.
+        if (spill_ && std::fwrite(text.data(), 1, text.size(), spill_.get()) == text.size()) {
+            record.offset = spilled_;
+            record.inFile = true;
+            spilled_ += text.size();
+        } else {
+            spillFailed_ = true;
+        }
+    }
+    if (!record.inFile)
+        texts_ += text;
+    records_.push_back(record);
+}
+
+void MessageList::Sort() {
+    order_.resize(records_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        order_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        const Record &x = records_[a];
+        const Record &y = records_[b];
+        return x.line != y.line       ? x.line < y.line
+               : x.column != y.column ? x.column < y.column
+                                      : a < b;
+    });
+}
+
+Message MessageList::operator[](std::size_t index) const {
+    const Record &record = records_[order_.empty() ? index : order_[index]];
+    Message message{record.line, record.column, &kRules[record.rule], {}};
+    if (!record.inFile) {
+        message.text.assign(texts_, record.offset, record.length);
+        return message;
+    }
+    message.text.resize(record.length);
+    std::FILE *file = spill_.get();
+    if (std::fflush(file) != 0 ||
+        std::fseek(file, static_cast<long>(record.offset), SEEK_SET) != 0 ||
+        std::fread(message.text.data(), 1, record.length, file) != record.length)
+        message.text = "(the text of this message could not be read back from its temporary file)";
+    // Later texts are appended at the end.
+    (void)std::fseek(file, 0, SEEK_END);
+    return message;
+}
 
 const std::vector<Rule> &Rules() {
     return kRules;
@@ -477,7 +533,7 @@ const Rule *FindRule(const std::string &id) {
     return nullptr;
 }
 
-std::vector<Message> CheckDocument(const Document &document, const CheckOptions &options) {
+MessageList CheckDocument(const Document &document, const CheckOptions &options) {
     return Checker(document, options).Run();
 }
 

@@ -9,8 +9,11 @@
 #include "profile/lines.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,6 +43,63 @@ struct Message {
     std::string text;
 
     Severity severity() const { return rule->severity; }
+};
+
+// The messages of one file. A file can hold a finding on every line, and a
+// message's text is longer than most lines: so the list keeps a small
+// record per message and the texts in one block, and the texts beyond
+// kTextsInMemory bytes in a temporary file (where one can be made), so that
+// check needs a few times the file's size and no more. Reading a message
+// gives a copy.
+class MessageList {
+  public:
+    static constexpr std::size_t kTextsInMemory = std::size_t(32) << 20;
+
+    void Add(std::uint32_t line, std::size_t column, const Rule *rule, const std::string &text);
+    // Puts the messages in line and column order, those of one place in the
+    // order they were added.
+    void Sort();
+
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    Message operator[](std::size_t index) const;
+
+    class Iterator {
+      public:
+        Iterator(const MessageList &list, std::size_t index) : list_(&list), index_(index) {}
+        Message operator*() const { return (*list_)[index_]; }
+        Iterator &operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return index_ != other.index_; }
+
+      private:
+        const MessageList *list_;
+        std::size_t index_;
+    };
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, size()}; }
+
+  private:
+    struct Record {
+        std::uint32_t line;
+        std::uint32_t column;
+        std::uint64_t offset; // In texts_, or in the spill file.
+        std::uint32_t length;
+        std::uint16_t rule; // Index in Rules().
+        bool inFile;
+    };
+    struct CloseFile {
+        void operator()(std::FILE *file) const { (void)std::fclose(file); }
+    };
+
+    std::deque<Record> records_;       // As added: a deque grows without copying.
+    std::vector<std::uint32_t> order_; // After Sort, the records in order.
+    std::string texts_;
+    std::unique_ptr<std::FILE, CloseFile> spill_;
+    std::uint64_t spilled_ = 0;
+    bool spillFailed_ = false;
 };
 
 struct Document;
@@ -224,6 +284,7 @@ struct Document {
     profile::Line SectionLine(std::uint32_t index) const;
     profile::Line EntryLine(std::uint32_t index) const;
     std::uint32_t EntriesEnd(std::uint32_t section) const;
+    bool InSection(std::uint32_t section, std::uint32_t entry) const;
     Section SectionAt(std::size_t index) const;
     Entry EntryAt(std::uint32_t section, std::uint32_t index) const;
     std::u16string Name(const profile::Line &line) const;
@@ -280,7 +341,7 @@ struct CheckOptions {
 };
 
 // Every check on one file, its messages in line order.
-std::vector<Message> CheckDocument(const Document &document, const CheckOptions &options);
+MessageList CheckDocument(const Document &document, const CheckOptions &options);
 
 // How one table compares with the reference's, for --statistics.
 struct Statistics {

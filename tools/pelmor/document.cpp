@@ -125,6 +125,11 @@ std::uint32_t Document::EntriesEnd(std::uint32_t section) const {
                                           : Offset(entries_.size());
 }
 
+// Entries of all sections share one table of names.
+bool Document::InSection(std::uint32_t section, std::uint32_t entry) const {
+    return entry >= sections_[section].firstEntry && entry < EntriesEnd(section);
+}
+
 // A line is read again up to where the next kept line begins, which is
 // never before its own end.
 profile::Line Document::SectionLine(std::uint32_t index) const {
@@ -222,7 +227,9 @@ std::uint32_t Document::FindEntry(std::uint32_t section, const std::u16string &k
     std::size_t freeSlot = 0;
     return FindInSlots(
         entrySlots_.slots, entrySlots_.indexBits, EntryHash(section, key),
-        [&](std::uint32_t index) { return profile::SameName(Name(EntryLine(index)), key); },
+        [&](std::uint32_t index) {
+            return InSection(section, index) && profile::SameName(Name(EntryLine(index)), key);
+        },
         freeSlot);
 }
 
@@ -263,7 +270,7 @@ void Document::BuildTables() {
             const std::uint32_t first = FindOrEnter(
                 entrySlots_.slots, entrySlots_.indexBits, EntryHash(s, name),
                 [&](std::uint32_t other) {
-                    return profile::SameName(Name(EntryLine(other)), name);
+                    return InSection(s, other) && profile::SameName(Name(EntryLine(other)), name);
                 },
                 e);
             entries_[e].duplicate = first != kNone ? 1 : 0;

@@ -99,7 +99,7 @@ std::string UriOf(const std::string &path) {
 
 struct Result {
     Document document;
-    std::vector<Message> messages;
+    MessageList messages;
     std::size_t errors = 0;
     std::size_t warnings = 0;
     std::optional<Statistics> statistics;
@@ -251,7 +251,7 @@ struct Subject {
 // The subjects of the lines of messages (sorted by line), found in one walk
 // over the file's sections and entries, so that only those lines are kept.
 std::map<std::uint32_t, Subject> SubjectsByLine(const Document &document,
-                                                const std::vector<Message> &messages) {
+                                                const MessageList &messages) {
     std::vector<std::uint32_t> lines;
     for (const Message &m : messages) {
         if (lines.empty() || lines.back() != m.line)
