@@ -1065,6 +1065,81 @@ TEST(ToolCheck, FileNamesThatAreNotUtf8StayValidJson) {
     EXPECT_EQ(0u, text.out.find(name + ":10:")) << text.out;
 }
 
+// The text report is one line per message whatever a file holds or is
+// called: control characters of file names, keys and values are escaped, as
+// list escapes them on a terminal, so that a name holding a line end cannot
+// make a line of its own and a key cannot recolour the terminal.
+TEST(ToolCheck, TheTextReportEscapesControlCharacters) {
+    Scratch scratch;
+    const std::string name = "a\n\r\x1b b.ini"; // a line end, a return, an escape
+    const std::string shown = "a\\x0A\\x0D\\x1B b.ini";
+    // Duplicate keys are named in their message: ESC, DEL and the C1 controls
+    // NEL and CSI in UTF-8.
+    WriteAll(scratch / name.c_str(), kIndex +
+                                         "K\x1b[31m=1\nK\x1b[31m=2\nD\x7f\xc2\x85\xc2\x9b=1\n" +
+                                         "D\x7f\xc2\x85\xc2\x9b=2\n");
+    const Result result = RunTool(scratch.dir(), {"check", name, "gone\n.ini"});
+    EXPECT_EQ(2, result.exit) << result.err;
+    EXPECT_EQ(shown +
+                  ":11:1: error: key K\\x1B[31m again in [TEXTS]; the first one is on line 10 "
+                  "[duplicate-key]\n" +
+                  shown +
+                  ":12:3: warning: non-ASCII text in a file without BOM: Windows reads such a "
+                  "file in the ANSI code page, so it looks different there (save it as UTF-16LE "
+                  "with BOM) [non-ascii-without-bom]\n" +
+                  shown +
+                  ":13:1: error: key D\\x7F\\x85\\x9B again in [TEXTS]; the first one is on "
+                  "line 12 [duplicate-key]\n" +
+                  shown + ": 2 errors, 1 warning\n",
+              result.out);
+    EXPECT_EQ("pelmor: cannot read gone\\x0A.ini: No such file or directory\n", result.err);
+}
+
+// A file with a finding on each of its many sections: more message text
+// than check keeps in memory, so that the texts beyond go to a temporary file
+// and come back in line order, each whole. One key in every section is no
+// duplicate (the sections share one table of names); the one key planted
+// twice is.
+TEST(ToolCheck, AFindingOnEveryLineComesBackInOrder) {
+    Scratch scratch;
+    const int sections = 450000;
+    {
+        std::ofstream file(scratch / "many.ini", std::ios::binary);
+        file << "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+        for (int i = 0; i < sections; ++i)
+            file << "[S" << i << "]\nk=v\n" << (i == 1234 ? "K=w\n" : "");
+    }
+    const Result result =
+        RunTool(scratch.dir(), {"check", "many.ini", "--disable", "index-key-missing"});
+    EXPECT_EQ(1, result.exit) << result.err;
+    std::istringstream lines(result.out);
+    std::uint32_t previous = 0;
+    int unnamed = 0;
+    std::vector<std::string> others;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string unnamedEnd =
+            "] is not named in [INFO]: lookups without a table name never read it [table-unnamed]";
+        if (line.size() > unnamedEnd.size() &&
+            line.compare(line.size() - unnamedEnd.size(), unnamedEnd.size(), unnamedEnd) == 0) {
+            const std::uint32_t number = static_cast<std::uint32_t>(std::stoul(line.substr(9)));
+            EXPECT_EQ("many.ini:" + std::to_string(number) + ":1: warning: section [S" +
+                          std::to_string(unnamed) + unnamedEnd,
+                      line);
+            EXPECT_LT(previous, number) << line;
+            previous = number;
+            ++unnamed;
+        } else {
+            others.push_back(line);
+        }
+    }
+    EXPECT_EQ(sections, unnamed);
+    EXPECT_EQ((std::vector<std::string>{
+                  "many.ini:2474:1: error: key K again in [S1234]; the first one is on line 2473 "
+                  "[duplicate-key]",
+                  "many.ini: 1 error, " + std::to_string(sections) + " warnings"}),
+              others);
+}
+
 // A reader that stops early (`| head -1`) ends the tool quietly, exit 0, as
 // git ends; output that cannot be written for another reason still fails
 // (ToolRobust.StandardInputAndOutput).

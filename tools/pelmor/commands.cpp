@@ -379,17 +379,7 @@ namespace {
 // Text for a terminal: control characters, which would move the cursor or
 // change colours, shown as escapes (\x1B); elsewhere the text as it is.
 std::string ForTerminal(const Text &text) {
-    std::string out;
-    for (const PelmorChar unit : text) {
-        if (unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit < 0xA0)) {
-            char escape[8];
-            (void)std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(unit));
-            out += escape;
-        } else {
-            out += ToUtf8(Text(1, unit));
-        }
-    }
-    return out;
+    return EscapeControls(ToUtf8(text));
 }
 
 class Lister {

@@ -125,12 +125,15 @@ Totals Sum(const std::vector<Result> &results) {
     return totals;
 }
 
+// In the compiler form, one line per message: control characters of file
+// names, keys and values are escaped, so that none can start a line of its
+// own or recolour the terminal.
 void PrintText(const std::vector<Result> &results) {
     for (const Result &result : results) {
-        const std::string &path = result.document.path;
+        const std::string path = EscapeControls(result.document.path);
         for (const Message &m : result.messages)
             std::printf("%s:%u:%zu: %s: %s [%s]\n", path.c_str(), m.line, m.column,
-                        SeverityName(m.severity()), m.text.c_str(), m.rule->id);
+                        SeverityName(m.severity()), EscapeControls(m.text).c_str(), m.rule->id);
         std::printf("%s: %s, %s\n", path.c_str(), Count(result.errors, "error").c_str(),
                     Count(result.warnings, "warning").c_str());
     }
@@ -449,9 +452,10 @@ void PrintStatistics(const std::vector<Result> &results) {
         if (!result.statistics)
             continue;
         const Statistics &s = *result.statistics;
-        (void)std::fprintf(
-            stderr, "%s: %s, %zu unchanged, %zu missing, %zu extra\n", result.document.path.c_str(),
-            Count(s.translated, "translated text").c_str(), s.unchanged, s.missing, s.extra);
+        (void)std::fprintf(stderr, "%s: %s, %zu unchanged, %zu missing, %zu extra\n",
+                           EscapeControls(result.document.path).c_str(),
+                           Count(s.translated, "translated text").c_str(), s.unchanged, s.missing,
+                           s.extra);
     }
 }
 
@@ -467,7 +471,7 @@ int RunCheck(const Arguments &arguments) {
         Document document;
         std::string error;
         if (!LoadDocument(path, document, error)) {
-            Fail(error);
+            Fail(EscapeControls(error));
             unreadable.push_back({document.path, error});
             continue;
         }
