@@ -233,6 +233,25 @@ std::string NewFileContent(profile::Encoding encoding) {
     return out;
 }
 
+enum class Wanted { Report, Content };
+
+// Prints what the merge adds, and with Content makes the new bytes; returns
+// how many additions there are.
+std::size_t MergeInto(const Document &translation, const Document &reference, Wanted wanted,
+                      std::string &content) {
+    std::size_t added = 0;
+    Merger merger(translation, reference);
+    merger.Run([&](const Addition &addition) {
+        std::printf("%s: %s %s (%s:%u)\n", translation.path.c_str(),
+                    wanted == Wanted::Report ? "would add" : "added", addition.what.c_str(),
+                    reference.path.c_str(), addition.referenceLine);
+        ++added;
+    });
+    if (wanted == Wanted::Content)
+        content = merger.Apply();
+    return added;
+}
+
 } // namespace
 
 int RunMerge(const Arguments &arguments) {
@@ -261,17 +280,19 @@ int RunMerge(const Arguments &arguments) {
         StartNewFile(reference, translation);
     translation.path = path;
     const bool dryRun = arguments.Has("dry-run");
-    std::size_t added = 0;
-    Merger merger(translation, reference);
-    merger.Run([&](const Addition &addition) {
-        std::printf("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
-                    addition.what.c_str(), reference.path.c_str(), addition.referenceLine);
-        ++added;
-    });
+    std::string content;
+    const std::size_t added =
+        MergeInto(translation, reference, dryRun ? Wanted::Report : Wanted::Content, content);
     if (dryRun)
         return added == 0 ? kExitOk : kExitProblem;
-    if ((exists && added == 0) ||
-        ReplaceWholeFile(path, exists ? &translation.bytes : nullptr, merger.Apply(), error))
+    if (exists && added == 0)
+        return kExitOk;
+    // The write holds the file's content and the change of it; of the rest
+    // only the bytes it was made from are needed, so the rest goes first.
+    const std::string expected = std::move(translation.bytes);
+    translation = Document();
+    reference = Document();
+    if (ReplaceWholeFile(path, exists ? &expected : nullptr, content, error))
         return kExitOk;
     Fail(error);
     return kExitUsage;
