@@ -66,7 +66,9 @@ class Merger {
         profile::LineEndTally tally;
         for (const profile::Line &line : document.lines)
             tally.Add(line.end);
-        style_ = tally.Dominant();
+        const profile::LineEnd style = tally.Dominant();
+        end_ = Encoded(profile::LineEndText(style));
+        endBeforeLf_ = Encoded(profile::LineEndText(profile::NewLineEnd(style, true)));
     }
 
     std::string Encoded(const std::u16string &text) const {
@@ -256,12 +258,14 @@ class Merger {
         }
     }
 
-    std::string EndText(profile::LineEnd end) const { return Encoded(profile::LineEndText(end)); }
-
     bool LfAt(std::size_t offset) const {
         return offset < mine_.bytes.size() &&
                profile::AsciiUnitAt(mine_.encoding, mine_.data(), mine_.bytes.size(), offset) ==
                    '\n';
+    }
+
+    bool EndsOpen() const {
+        return !mine_.lines.empty() && mine_.lines.back().end == profile::LineEnd::None;
     }
 
     // Lines written at offset: first a line end for a last line that has
@@ -269,20 +273,16 @@ class Merger {
     // engine's line end before what follows.
     void Emit(std::size_t offset, Insertions::const_iterator first, Insertions::const_iterator last,
               std::string &out) const {
-        if (offset == mine_.bytes.size() && !mine_.lines.empty() &&
-            mine_.lines.back().end == profile::LineEnd::None)
-            out += EndText(style_);
-        for (auto it = first; it != last; ++it)
-            out +=
-                it->second +
-                EndText(std::next(it) == last ? profile::NewLineEnd(style_, LfAt(offset)) : style_);
+        if (offset == mine_.bytes.size() && EndsOpen())
+            out += end_;
+        for (auto it = first; it != last; ++it) {
+            out += it->second;
+            out += std::next(it) == last && LfAt(offset) ? endBeforeLf_ : end_;
+        }
     }
 
-    std::string Apply() {
-        // At one offset the later insertion goes last, so the new tables
-        // follow what was put after the file's last line.
-        for (std::string &line : appended_)
-            insertions_.emplace(mine_.bytes.size(), std::move(line));
+    std::string Apply() const {
+        const std::size_t size = mine_.bytes.size();
         std::string out;
         std::size_t done = 0;
         for (auto group = insertions_.cbegin(); group != insertions_.cend();) {
@@ -293,12 +293,22 @@ class Merger {
             group = last;
         }
         out.append(mine_.bytes, done);
+        if (appended_.empty())
+            return out;
+        // The new tables follow what was put after the file's last line.
+        if (done != size && EndsOpen())
+            out += end_;
+        for (const std::string &line : appended_) {
+            out += line;
+            out += end_;
+        }
         return out;
     }
 
     const Document &mine_;
     const Document &theirs_;
-    profile::LineEnd style_ = profile::LineEnd::Lf;
+    std::string end_;         // the encoded line end of new lines
+    std::string endBeforeLf_; // that of a new line before an LF
     Insertions insertions_;
     std::vector<std::string> appended_; // after every insertion at the end
     bool indexCopied_ = false;
