@@ -158,14 +158,14 @@ class Merger {
     // A table the translation lacks, after everything else: the reference's
     // with its groups.
     void AppendTable(const std::u16string &name, const Section &theirs) {
-        appended_.emplace_back(); // a blank line before it
-        appended_.push_back(Header(name));
+        appended_ += end_; // a blank line before it
+        appended_ += Header(name) + end_;
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
                 continue;
             for (std::uint32_t line = HeadOf(entry.line); line < entry.line; ++line)
-                appended_.push_back(ReferenceLine(line));
-            appended_.push_back(EntryLine(entry));
+                appended_ += ReferenceLine(line) + end_;
+            appended_ += EntryLine(entry) + end_;
         }
     }
 
@@ -298,10 +298,7 @@ class Merger {
         // The new tables follow what was put after the file's last line.
         if (done != size && EndsOpen())
             out += end_;
-        for (const std::string &line : appended_) {
-            out += line;
-            out += end_;
-        }
+        out += appended_;
         return out;
     }
 
@@ -310,7 +307,7 @@ class Merger {
     std::string end_;         // the encoded line end of new lines
     std::string endBeforeLf_; // that of a new line before an LF
     Insertions insertions_;
-    std::vector<std::string> appended_; // after every insertion at the end
+    std::string appended_; // the new tables, after every insertion at the end
     bool indexCopied_ = false;
 };
 
