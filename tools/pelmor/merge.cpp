@@ -37,8 +37,15 @@ struct Addition {
     std::uint32_t referenceLine;
 };
 
-bool IsHeadLine(const profile::Line &line) {
-    return line.kind == profile::LineKind::Blank || line.kind == profile::LineKind::Comment;
+// The first line of the blank lines and comments right above a line of a
+// file: the line itself when there are none.
+std::uint32_t HeadOf(const Document &document, std::uint32_t lineNumber) {
+    for (; lineNumber > 1; --lineNumber) {
+        const profile::LineKind kind = document.lines[lineNumber - 2].kind;
+        if (kind != profile::LineKind::Blank && kind != profile::LineKind::Comment)
+            break;
+    }
+    return lineNumber;
 }
 
 class Merger {
@@ -99,19 +106,11 @@ class Merger {
 
     std::string Header(const std::u16string &name) const { return Encoded(u"[" + name + u"]"); }
 
-    // The first line of the blank lines and comments right above a line of
-    // the reference: the line itself when there are none.
-    std::uint32_t HeadOf(std::uint32_t lineNumber) const {
-        while (lineNumber > 1 && IsHeadLine(theirs_.lines[lineNumber - 2]))
-            --lineNumber;
-        return lineNumber;
-    }
-
-    bool OpensGroup(const Entry &entry) const { return HeadOf(entry.line) != entry.line; }
+    bool OpensGroup(const Entry &entry) const { return HeadOf(theirs_, entry.line) != entry.line; }
 
     // Puts the reference's entry with its head, if it has one, at offset.
     void PutWithHead(std::size_t offset, const Entry &entry) {
-        for (std::uint32_t line = HeadOf(entry.line); line < entry.line; ++line)
+        for (std::uint32_t line = HeadOf(theirs_, entry.line); line < entry.line; ++line)
             insertions_.emplace(offset, ReferenceLine(line));
         insertions_.emplace(offset, EntryLine(entry));
     }
@@ -124,12 +123,8 @@ class Merger {
     std::size_t Above(const Entry &entry) const {
         std::uint32_t line = entry.line;
         if (mine_.ignored.count(line) != 0) {
-            std::uint32_t top = line;
-            while (top > 1 && IsHeadLine(mine_.lines[top - 2]))
-                --top;
-            for (; top < line && !IsIgnoreComment(top); ++top) {
-            }
-            line = top;
+            for (line = HeadOf(mine_, entry.line); line < entry.line && !IsIgnoreComment(line);)
+                ++line;
         }
         return mine_.lines[line - 1].begin;
     }
@@ -163,7 +158,7 @@ class Merger {
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
                 continue;
-            for (std::uint32_t line = HeadOf(entry.line); line < entry.line; ++line)
+            for (std::uint32_t line = HeadOf(theirs_, entry.line); line < entry.line; ++line)
                 appended_ += ReferenceLine(line) + end_;
             appended_ += EntryLine(entry) + end_;
         }
