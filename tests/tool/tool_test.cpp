@@ -1108,6 +1108,14 @@ TEST(ToolMerge, KeepsTheReferencesGrouping) {
     EXPECT_NE(std::string::npos, check.out.find(" text ABOUT is the same as in the reference"))
         << check.out;
     EXPECT_EQ(std::string::npos, check.out.find("BUTTON_OK")) << check.out;
+
+    // A new translation has every group of the reference: it is the
+    // reference but for the comment above its index.
+    const std::string reference = ReadAll(kFixtures + "/merge/grouping.reference");
+    const Result created = RunTool(scratch.dir(), {"merge", "new.ini", "--reference",
+                                                   kFixtures + "/merge/grouping.reference"});
+    EXPECT_EQ(0, created.exit) << created.err;
+    EXPECT_EQ(reference.substr(reference.find("[INFO]")), ReadAll(scratch / "new.ini"));
 }
 
 // A table that the translation lacks goes after every line that the merge
