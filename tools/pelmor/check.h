@@ -105,6 +105,8 @@ class MessageList {
 struct Document;
 // Scans document.bytes into its sections and entries.
 void ParseDocument(Document &document);
+// The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
+std::set<std::string> IgnoredIds(const std::u16string &comment);
 
 // A file's sections and entries are read from its bytes when asked: the
 // document keeps only where each line begins, so that check and merge take
@@ -168,6 +170,9 @@ struct Section {
     std::optional<Entry> Find(const std::u16string &key) const;
     // Whether entry is the one of its key that lookups read.
     static bool IsRead(const Entry &entry) { return entry.first == entry.index; }
+    // The blank lines and comments right above entry, one of this section's,
+    // in file order: the head of the group it opens; none when it opens none.
+    std::vector<profile::Line> HeadOf(const Entry &entry) const;
 };
 
 // The sections of a file, in file order, duplicates included.

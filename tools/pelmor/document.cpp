@@ -33,9 +33,6 @@ std::vector<Kind> MakeKinds() {
 
 const std::vector<Kind> kKinds = MakeKinds();
 
-namespace {
-
-// The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
 std::set<std::string> IgnoredIds(const std::u16string &comment) {
     static const std::u16string kMark = u"pelmor: ignore ";
     const std::size_t start = comment.find_first_not_of(u"; \t");
@@ -51,8 +48,6 @@ std::set<std::string> IgnoredIds(const std::u16string &comment) {
     }
     return ids;
 }
-
-} // namespace
 
 namespace {
 
@@ -239,6 +234,25 @@ std::optional<Entry> Section::Find(const std::u16string &key) const {
     if (found == kNone)
         return std::nullopt;
     return document.EntryAt(entries.section_, found);
+}
+
+std::vector<profile::Line> Section::HeadOf(const Entry &entry) const {
+    const Document &document = *entries.document_;
+    const auto at = static_cast<std::uint32_t>(entries.begin_ + entry.index);
+    // The lines between the entry and the line before it that the document
+    // keeps: the entry before it, or the header.
+    const profile::Line before =
+        entry.index > 0 ? document.EntryLine(at - 1) : document.SectionLine(entries.section_);
+    profile::LineScanner scanner(document.data(), document.encoding, before.next, before.number + 1,
+                                 entry.source.begin);
+    std::vector<profile::Line> head;
+    for (profile::Line gap; scanner.Next(gap);) {
+        if (gap.kind == profile::LineKind::Blank || gap.kind == profile::LineKind::Comment)
+            head.push_back(gap);
+        else
+            head.clear();
+    }
+    return head;
 }
 
 std::optional<Section> Document::Find(const std::u16string &name) const {
