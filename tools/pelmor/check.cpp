@@ -142,7 +142,7 @@ class Checker {
     }
 
   private:
-    void Add(std::uint32_t line, std::size_t column, const char *id, std::string text) {
+    void Add(std::uint32_t line, std::size_t column, const char *id, const std::string &text) {
         const Rule *rule = FindRule(id);
         const auto ignored = document_.ignored.find(line);
         if (options_.disabled.count(id) != 0 ||
@@ -446,7 +446,7 @@ class Checker {
 
     void CompareWithReference() {
         const AddMessage add = [this](std::uint32_t line, std::size_t column, const char *id,
-                                      std::string text) { Add(line, column, id, std::move(text)); };
+                                      const std::string &text) { Add(line, column, id, text); };
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
             const std::optional<Section> theirs = TableOf(*options_.reference, kKinds[k]);
             if (tables_[k] && theirs)

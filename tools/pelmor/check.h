@@ -169,7 +169,9 @@ struct Section {
     // match regardless of case, as the profile service matches them).
     std::optional<Entry> Find(const std::u16string &key) const;
     // Whether entry is the one of its key that lookups read.
-    static bool IsRead(const Entry &entry) { return entry.first == entry.index; }
+    bool IsRead(const Entry &entry) const {
+        return entry.index < entries.size() && entry.first == entry.index;
+    }
     // The blank lines and comments right above entry, one of this section's,
     // in file order: the head of the group it opens; none when it opens none.
     std::vector<profile::Line> HeadOf(const Entry &entry) const;
@@ -228,7 +230,7 @@ class LineList {
     };
 
     Iterator begin() { return Iterator(&scanner_); }
-    Iterator end() { return Iterator(nullptr); }
+    static Iterator end() { return Iterator(nullptr); }
 
   private:
     profile::LineScanner scanner_;
@@ -293,8 +295,8 @@ struct Document {
     Section SectionAt(std::size_t index) const;
     Entry EntryAt(std::uint32_t section, std::uint32_t index) const;
     std::u16string Name(const profile::Line &line) const;
-    std::uint32_t SectionHash(const std::u16string &name) const;
-    std::uint32_t EntryHash(std::uint32_t section, const std::u16string &key) const;
+    static std::uint32_t SectionHash(const std::u16string &name);
+    static std::uint32_t EntryHash(std::uint32_t section, const std::u16string &key);
     // The index of the first section of name, or of the first entry of key
     // in section; UINT32_MAX for none.
     std::uint32_t FindSection(const std::u16string &name) const;

@@ -1,6 +1,8 @@
 // A resource file read as the line scanner of the profile service reads it,
 // with hash tables of its sections and keys, so that looking a key up costs
-// the same in a file of ten entries as in one of a million.
+// the same in a file of ten entries as in one of a million. Of each section
+// and entry only where its line begins is kept, in 8 or 12 bytes, and the
+// tables hold 32-bit slots: a line is read again from the bytes when asked.
 #include "check.h"
 #include "profile/entry_kinds.h"
 #include "profile/index.h"
@@ -155,13 +157,13 @@ std::u16string Document::Name(const profile::Line &line) const {
     return name;
 }
 
-std::uint32_t Document::SectionHash(const std::u16string &name) const {
+std::uint32_t Document::SectionHash(const std::u16string &name) {
     return profile::HashName(ToolHashKey(), name.data(), name.size());
 }
 
 // Entries of different sections share one table, so the section takes part
 // in the hash of an entry.
-std::uint32_t Document::EntryHash(std::uint32_t section, const std::u16string &key) const {
+std::uint32_t Document::EntryHash(std::uint32_t section, const std::u16string &key) {
     std::uint32_t hash = SectionHash(key) ^ (section * 0x9E3779B9u);
     hash ^= hash >> 16;
     return hash * 0x85EBCA6Bu;
