@@ -463,31 +463,43 @@ class Checker {
 
 } // namespace
 
+namespace {
+
+// A text in the block or the file is its length (4 bytes) and its bytes, so
+// that a record needs no length of its own.
+std::string WithLength(const std::string &text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::string out(sizeof length, '\0');
+    std::memcpy(out.data(), &length, sizeof length);
+    return out + text;
+}
+
+} // namespace
+
 void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
                       const std::string &text) {
-    Record record{line,
-                  static_cast<std::uint32_t>(column),
-                  texts_.size(),
-                  static_cast<std::uint32_t>(text.size()),
-                  static_cast<std::uint16_t>(rule - kRules.data()),
-                  false};
+    const std::string stored = WithLength(text);
+    std::uint64_t offset = texts_.size();
+    bool inFile = false;
     // Offsets in the file are a long for fseek, 32 bits on Windows.
-    if (texts_.size() + text.size() > kTextsInMemory && !spillFailed_ &&
-        spilled_ + text.size() <= static_cast<std::uint64_t>(LONG_MAX)) {
+    if (texts_.size() + stored.size() > kTextsInMemory && !spillFailed_ &&
+        spilled_ + stored.size() <= static_cast<std::uint64_t>(LONG_MAX)) {
         if (!spill_)
             spill_.reset(std::tmpfile());
         // Where no temporary file can be made or written, memory it is.
-        if (spill_ && std::fwrite(text.data(), 1, text.size(), spill_.get()) == text.size()) {
-            record.offset = spilled_;
-            record.inFile = true;
-            spilled_ += text.size();
+        if (spill_ && std::fwrite(stored.data(), 1, stored.size(), spill_.get()) == stored.size()) {
+            offset = spilled_;
+            inFile = true;
+            spilled_ += stored.size();
         } else {
             spillFailed_ = true;
         }
     }
-    if (!record.inFile)
-        texts_ += text;
-    records_.push_back(record);
+    if (!inFile)
+        texts_ += stored;
+    records_.push_back({line, static_cast<std::uint32_t>(column),
+                        offset << 16 | std::uint64_t{inFile} << 8 |
+                            static_cast<std::uint64_t>(rule - kRules.data())});
 }
 
 void MessageList::Sort() {
@@ -505,16 +517,20 @@ void MessageList::Sort() {
 
 Message MessageList::operator[](std::size_t index) const {
     const Record &record = records_[order_.empty() ? index : order_[index]];
-    Message message{record.line, record.column, &kRules[record.rule], {}};
-    if (!record.inFile) {
-        message.text.assign(texts_, record.offset, record.length);
+    Message message{record.line, record.column, &kRules[record.where & 0xFF], {}};
+    const std::uint64_t offset = record.where >> 16;
+    std::uint32_t length = 0;
+    if ((record.where & 0x100) == 0) {
+        std::memcpy(&length, texts_.data() + offset, sizeof length);
+        message.text.assign(texts_, offset + sizeof length, length);
         return message;
     }
-    message.text.resize(record.length);
     std::FILE *file = spill_.get();
-    if (std::fflush(file) != 0 ||
-        std::fseek(file, static_cast<long>(record.offset), SEEK_SET) != 0 ||
-        std::fread(message.text.data(), 1, record.length, file) != record.length)
+    const bool read = std::fflush(file) == 0 &&
+                      std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+                      std::fread(&length, sizeof length, 1, file) == 1;
+    message.text.resize(read ? length : 0);
+    if (!read || std::fread(message.text.data(), 1, length, file) != length)
         message.text = "(the text of this message could not be read back from its temporary file)";
     // Later texts are appended at the end.
     (void)std::fseek(file, 0, SEEK_END);

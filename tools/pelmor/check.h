@@ -85,10 +85,9 @@ class MessageList {
     struct Record {
         std::uint32_t line;
         std::uint32_t column;
-        std::uint64_t offset; // In texts_, or in the spill file.
-        std::uint32_t length;
-        std::uint16_t rule; // Index in Rules().
-        bool inFile;
+        // The text's offset in texts_ or in the spill file, shifted by 16;
+        // 0x100 set for the file; the rule's index in Rules() below.
+        std::uint64_t where;
     };
     struct CloseFile {
         void operator()(std::FILE *file) const { (void)std::fclose(file); }
