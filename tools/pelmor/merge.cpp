@@ -34,6 +34,7 @@ class Merger {
 
     // The translation's new bytes and what was added.
     std::string Run(std::vector<Addition> &additions) {
+        reading_ = mine_.Reading();
         LineEndOf(mine_.lines.empty() ? theirs_ : mine_);
         const Section *index = mine_.Find(kIndexSection);
         const Section *theirIndex = theirs_.Find(kIndexSection);
@@ -55,25 +56,37 @@ class Merger {
         const profile::LineEnd end = tally.Dominant();
         lineEnd_ = Encoded(end == profile::LineEnd::CrLf ? u"\r\n"
                            : end == profile::LineEnd::Cr ? u"\r"
-                                                         : u"\n");
+                                                         : u"\n",
+                           "");
     }
 
-    std::string Encoded(const std::u16string &text) const {
+  public:
+    // Why the merge cannot be written: the first text of the reference that
+    // the translation's encoding cannot hold, or empty.
+    const std::string &refusal() const { return refusal_; }
+
+  private:
+    // text in the translation's encoding. One that the encoding cannot hold
+    // would lose characters, as a '?' each: the first is kept as the
+    // refusal of the whole merge, naming subject (its key or section).
+    std::string Encoded(const std::u16string &text, const std::string &subject) {
         std::string out;
-        profile::Encode(mine_.encoding, text.data(), text.size(), out);
+        if (reading_.Encode(text, out) || !refusal_.empty())
+            return out;
+        refusal_ = UnwritableReason(subject, text, reading_.FirstUnwritable(text), reading_);
         return out;
     }
 
     // An entry of the reference as its line has it: key, '=', the value with
     // its quotes.
-    std::string EntryLine(const Entry &entry) const {
+    std::string EntryLine(const Entry &entry) {
         const profile::Line &line = theirs_.lines[entry.line - 1];
+        const TextEncoding reading = theirs_.Reading();
         std::u16string text;
-        profile::DecodeName(theirs_.encoding, theirs_.data(), line.nameBegin, line.nameEnd, text);
+        reading.DecodeName(theirs_.data(), line.nameBegin, line.nameEnd, text);
         text += u'=';
-        profile::DecodeName(theirs_.encoding, theirs_.data(), line.rawValueBegin, line.rawValueEnd,
-                            text);
-        return Encoded(text) + lineEnd_;
+        reading.DecodeName(theirs_.data(), line.rawValueBegin, line.rawValueEnd, text);
+        return Encoded(text, ToUtf8(entry.key)) + lineEnd_;
     }
 
     // Where text after a line of the translation goes: after its line end,
@@ -91,8 +104,8 @@ class Merger {
         insertions_.emplace(mine_.bytes.size(), (endsOpen ? lineEnd_ : std::string()) + text);
     }
 
-    std::string Header(const std::u16string &name) const {
-        return Encoded(u"[" + name + u"]") + lineEnd_;
+    std::string Header(const std::u16string &name) {
+        return Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]") + lineEnd_;
     }
 
     // A translation without an index section gets the reference's, first.
@@ -187,6 +200,8 @@ class Merger {
     std::string lineEnd_;
     Insertions insertions_;
     bool indexCopied_ = false;
+    TextEncoding reading_;
+    std::string refusal_;
 };
 
 // A new translation of a reference: UTF-16LE with BOM when the reference is
@@ -230,6 +245,11 @@ int RunMerge(const Arguments &arguments) {
     Document reference;
     Document translation;
     std::string error;
+    if (!CodePageOption(arguments, reference.codePage, error)) {
+        Fail("merge: " + error);
+        return kExitUsage;
+    }
+    translation.codePage = reference.codePage;
     if (!LoadDocument(arguments.Value("reference"), reference, error)) {
         Fail(error);
         return kExitUsage;
@@ -248,7 +268,12 @@ int RunMerge(const Arguments &arguments) {
         StartNewFile(reference, translation);
     translation.path = path;
     std::vector<Addition> additions;
-    const std::string merged = Merger(translation, reference).Run(additions);
+    Merger merger(translation, reference);
+    const std::string merged = merger.Run(additions);
+    if (!merger.refusal().empty()) {
+        Fail("error: " + merger.refusal() + "; nothing was changed");
+        return kExitProblem;
+    }
     const bool dryRun = arguments.Has("dry-run");
     for (const Addition &addition : additions)
         std::printf("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
