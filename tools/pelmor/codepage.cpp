@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace pelmor::tool {
 
@@ -107,11 +108,27 @@ struct ByteCounts {
     std::size_t firstHigh = std::string::npos;
     // Shift-JIS
     std::size_t pairs = 0, lowLeads = 0, highTrails = 0, strays = 0;
-    // Windows-1250 letters between letters.
+    // Windows-1250 letters that are signs in Windows-1252, after letters.
     std::size_t central = 0;
+    std::set<unsigned char> centralBytes;
     // Words that hold bytes beyond ASCII.
     std::size_t wordHigh = 0, wordAscii = 0, wordSigns = 0;
 };
+
+// A letter of Windows-1250 that Windows-1252 reads as a sign, after a
+// letter: inside a word, or for ą, ł and ż (¹, ³ and ¿ there) also at its
+// end, where Polish puts them often.
+void CountCentral(const unsigned char *data, std::size_t cb, std::size_t at, ByteCounts &counts) {
+    const unsigned char byte = data[at];
+    if (!IsWindows1250LetterOnly(byte) || at == 0 || !IsWindows1252Letter(data[at - 1]))
+        return;
+    const bool inside = at + 1 < cb && IsWindows1252Letter(data[at + 1]);
+    const bool endsWord = byte == 0xB9 || byte == 0xB3 || byte == 0xBF;
+    if (!inside && !endsWord)
+        return;
+    ++counts.central;
+    counts.centralBytes.insert(byte);
+}
 
 void CountShiftJis(const unsigned char *data, std::size_t cb, ByteCounts &counts) {
     for (std::size_t at = 0; at < cb;) {
@@ -143,9 +160,7 @@ void CountWords(const unsigned char *data, std::size_t cb, ByteCounts &counts) {
             counts.firstHigh = std::min(counts.firstHigh, at);
             ++high;
             signs += byte < 0xC0;
-            const bool between = at > 0 && at + 1 < cb && IsWindows1252Letter(data[at - 1]) &&
-                                 IsWindows1252Letter(data[at + 1]);
-            counts.central += between && IsWindows1250LetterOnly(static_cast<unsigned char>(byte));
+            CountCentral(data, cb, at, counts);
         } else if (IsAsciiLetter(static_cast<unsigned char>(byte))) {
             ++ascii;
         } else {
@@ -172,10 +187,6 @@ CodePageGuess GuessCodePage(const std::string &bytes) {
         counts.lowLeads * 2 >= counts.pairs && counts.highTrails * 2 >= counts.pairs) {
         guess.number = 932;
         guess.why = "Japanese in Shift-JIS (its bytes pair up as lead and trail bytes)";
-    } else if (counts.central >= 3) {
-        guess.number = 1250;
-        guess.why = "Central European text in Windows-1250 (signs such as \"\xC2\xB3\" and "
-                    "\"\xC2\xB9\" stand inside words, where 1250 has letters)";
     } else if (counts.wordHigh >= 12 && counts.wordHigh >= 4 * counts.wordAscii) {
         const bool signs = counts.wordSigns * 5 >= counts.wordHigh;
         guess.number = signs ? 936 : 1251;
@@ -187,6 +198,10 @@ CodePageGuess GuessCodePage(const std::string &bytes) {
                             "beyond ASCII";
         if (signs)
             guess.option = "--codepage 936, 949, 950 or 874, whichever it is";
+    } else if (counts.central >= 3 && counts.centralBytes.size() >= 2) {
+        guess.number = 1250;
+        guess.why = "Central European text in Windows-1250 (signs such as \"\xC2\xB3\" and "
+                    "\"\xC2\xB9\" stand after letters, where 1250 has letters)";
     }
     if (guess.number != 0 && guess.option.empty())
         guess.option = "--codepage " + std::to_string(guess.number);

@@ -59,15 +59,11 @@ bool MeantAsUtf8(const std::string &bytes);
 
 // The code page that a legacy file looks written in when reading it as
 // Windows-1252 seems wrong (number 0: none), why, and the offset of its
-// first byte that is not ASCII. What it looks at:
+// first byte that is not ASCII. What it looks at, in this order:
 // - 932: the bytes beyond ASCII pair up as Shift-JIS lead and trail bytes,
 //   most leads in 0x81-0x9F (kana, the common kanji) and most trails not
 //   ASCII; Windows-1252 text has few bytes in 0x81-0x9F, and those are
 //   quotes and dashes followed by a blank or a letter.
-// - 1250: bytes that are letters in Windows-1250 but signs in Windows-1252
-//   (0xB3 is l with stroke there, superscript three here), standing between
-//   letters, at least three times; no Western text puts ³, ¹, ¿ or ¥ inside
-//   a word.
 // - 1251, or 936/949/950/874: words (runs of letters and bytes beyond ASCII)
 //   made of such bytes with hardly an ASCII letter between them, as a
 //   script without Latin letters gives: at least 12 bytes, four times the
@@ -75,7 +71,13 @@ bool MeantAsUtf8(const std::string &bytes);
 //   several plain letters (French "été" is the densest, at two in three).
 //   Where a fifth or more of those bytes lie in 0x80-0xBF, which a Cyrillic
 //   code page keeps for signs, it is rather a double-byte code page or Thai.
-//   Greek (1253) and the other one-byte scripts look like 1251 here.
+//   Greek (1253) and the other one-byte scripts look like 1251 here; Big5
+//   (950), whose trail bytes are often ASCII letters, may go unnoticed.
+// - 1250: bytes that are letters in Windows-1250 but signs in Windows-1252
+//   (0xB3 is l with stroke there, superscript three here) after a letter,
+//   inside a word or, for ą, ł and ż, at its end: at least three times, of
+//   two bytes or more. Western text puts ¹, ³ or ¿ after a letter only as
+//   in "m³", which is one byte.
 struct CodePageGuess {
     unsigned number = 0;
     std::string why;

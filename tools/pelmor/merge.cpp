@@ -61,19 +61,19 @@ class Merger {
     }
 
   public:
-    // Why the merge cannot be written: the first text of the reference that
-    // the translation's encoding cannot hold, or empty.
-    const std::string &refusal() const { return refusal_; }
+    // Why the merge cannot be written: each text of the reference that the
+    // translation's encoding cannot hold, by its first such character.
+    const std::vector<std::string> &refusals() const { return refusals_; }
 
   private:
     // text in the translation's encoding. One that the encoding cannot hold
-    // would lose characters, as a '?' each: the first is kept as the
-    // refusal of the whole merge, naming subject (its key or section).
+    // would lose characters, as a '?' each, so it refuses the whole merge,
+    // naming subject (its key or section).
     std::string Encoded(const std::u16string &text, const std::string &subject) {
         std::string out;
-        if (reading_.Encode(text, out) || !refusal_.empty())
-            return out;
-        refusal_ = UnwritableReason(subject, text, reading_.FirstUnwritable(text), reading_);
+        if (!reading_.Encode(text, out))
+            refusals_.push_back(
+                UnwritableReason(subject, text, reading_.FirstUnwritable(text), reading_));
         return out;
     }
 
@@ -201,7 +201,7 @@ class Merger {
     Insertions insertions_;
     bool indexCopied_ = false;
     TextEncoding reading_;
-    std::string refusal_;
+    std::vector<std::string> refusals_;
 };
 
 // A new translation of a reference: UTF-16LE with BOM when the reference is
@@ -270,8 +270,9 @@ int RunMerge(const Arguments &arguments) {
     std::vector<Addition> additions;
     Merger merger(translation, reference);
     const std::string merged = merger.Run(additions);
-    if (!merger.refusal().empty()) {
-        Fail("error: " + merger.refusal() + "; nothing was changed");
+    if (!merger.refusals().empty()) {
+        for (const std::string &refusal : merger.refusals())
+            Fail("error: " + refusal + "; nothing was changed");
         return kExitProblem;
     }
     const bool dryRun = arguments.Has("dry-run");
