@@ -1446,6 +1446,8 @@ TEST(ToolReadme, CommandsWorkAsShown) {
     Scratch scratch;
     fs::create_directories(scratch / "examples");
     fs::copy(kExamples, scratch / "examples/resources", fs::copy_options::recursive);
+    fs::create_directories(scratch / "tests/tool/fixtures");
+    fs::copy(kFixtures + "/codepages", scratch / "tests/tool/fixtures/codepages");
     const std::vector<ShownCommand> commands = ReadmeToolCommands();
     ASSERT_GE(commands.size(), 10u);
     for (const ShownCommand &command : commands) {

@@ -119,7 +119,8 @@ const std::vector<Command> &Commands() {
          "Writes VALUE as the text KEY of the text table through the library,\n"
          "adding or replacing the entry. Refused, with the reason: a key holding\n"
          "'=' or a line break or beginning with '[' or ';', a value holding a line\n"
-         "break. A value that begins with '-' follows '--'.\n",
+         "break or a character that the file's encoding cannot hold (named). A value\n"
+         "that begins with '-' follows '--'.\n",
          {"res", "table", "codepage"},
          2,
          2,
@@ -150,9 +151,9 @@ const std::vector<Command> &Commands() {
          "                    [--statistics] [--codepage N]",
          "check resource files, as a translator does",
          "Checks each FILE ('-': standard input): the index section, empty, duplicate\n"
-         "and over-long entries, the file's encoding and line ends; against --reference\n"
-         "REF also missing and extra keys, unchanged texts, and what a translation must\n"
-         "keep: placeholders (printf %s and %1$s by argument and type, FormatMessage\n"
+         "and over-long entries, the file's encoding (its bytes judged in the code page\n"
+         "it is read in) and line ends; against --reference REF also missing and extra\n"
+         "keys, unchanged texts, and what a translation must keep: placeholders (printf %s and %1$s by argument and type, FormatMessage\n"
          "%1!d!, {0} and {name}), '&' accelerators, trailing blanks, end punctuation and\n"
          "escapes; with --base DIR the files that the file entries name.\n"
          "Messages: file:line:column: severity: message [check-id], then a summary per\n"
@@ -171,8 +172,10 @@ const std::vector<Command> &Commands() {
          "reference's text, after the key that precedes it in the reference, so that\n"
          "check reports it as not translated yet. The index section is copied when\n"
          "the translation has none. Every other byte of the translation stays as it\n"
-         "is, in its encoding and with its line ends. A missing TRANSLATION is\n"
-         "created: UTF-16LE with BOM when REF is UTF-16, else UTF-8.\n",
+         "is, in its encoding and with its line ends; a text that the encoding cannot\n"
+         "hold is refused, naming its key and the character, and nothing is written.\n"
+         "A missing TRANSLATION is created: UTF-16LE with BOM when REF is UTF-16,\n"
+         "else UTF-8.\n",
          {"reference", "dry-run", "codepage"},
          1,
          1,
