@@ -242,18 +242,30 @@ std::size_t Utf8SequenceLength(const unsigned char *bytes, std::size_t pos, std:
     return Utf8Sequence(bytes, pos, end, code);
 }
 
+namespace {
+
+bool IsPlaceholderCharacter(char16_t character) {
+    return (character >= 0x80 && character <= 0x9F) || (character >= 0xE000 && character <= 0xF8FF);
+}
+
+} // namespace
+
 CodePage::CodePage(unsigned number) : number_(number), bytesOf_(std::size_t(1) << 16, 0) {
     std::fill(std::begin(single_), std::end(single_), kUndefined);
     std::fill(std::begin(leadRow_), std::end(leadRow_), std::int16_t{-1});
 }
 
 void CodePage::SetByte(unsigned char byte, char16_t character) {
+    if (IsPlaceholderCharacter(character))
+        character = kUndefined;
     single_[byte] = character;
     if (character != kUndefined && bytesOf_[character] == 0)
         bytesOf_[character] = byte;
 }
 
 void CodePage::SetPair(unsigned char lead, unsigned char trail, char16_t character) {
+    if (IsPlaceholderCharacter(character))
+        character = kUndefined;
     if (leadRow_[lead] < 0) {
         leadRow_[lead] = static_cast<std::int16_t>(pairs_.size() / 256);
         pairs_.resize(pairs_.size() + 256, kUndefined);

@@ -140,7 +140,11 @@ class CodePage {
     bool IsLead(unsigned char byte) const { return leadRow_[byte] >= 0; }
     // Filling: the character of a byte alone, or of a lead byte and a trail
     // byte (which makes lead a lead byte). Characters already given keep the
-    // first sequence that gave them as their encoding.
+    // first sequence that gave them as their encoding. A C1 control or a
+    // private-use character counts as undefined: Windows reads a byte that
+    // its code page leaves undefined as the C1 control of its number, and
+    // the user-defined pairs of 936, 949 and 950 as private-use characters,
+    // where glibc's conversion knows neither; so both systems give one table.
     void SetByte(unsigned char byte, char16_t character);
     void SetPair(unsigned char lead, unsigned char trail, char16_t character);
 

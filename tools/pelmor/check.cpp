@@ -263,7 +263,6 @@ class Checker {
     std::size_t FindInvalidByte(const profile::Line &line, std::string &why) const {
         const Document &d = document_;
         const unsigned char *bytes = d.data();
-        std::size_t at = line.contentEnd;
         if (meantAsUtf8_) {
             profile::UnitReader reader(profile::Encoding::Utf8, bytes, line.begin, line.contentEnd,
                                        profile::DecodePolicy::Strict);
@@ -271,26 +270,24 @@ class Checker {
             }
             if (!reader.failed())
                 return line.contentEnd;
-            at = reader.offset();
-            why = "byte " + Hex(bytes[at], 2) + " is not valid UTF-8";
-            return at;
+            why = "byte " + Hex(bytes[reader.offset()], 2) + " is not valid UTF-8";
+            return reader.offset();
         }
-        const std::string name = d.Reading().Name();
-        if (d.codePage != nullptr) {
-            at = profile::FindUndefined(*d.codePage, bytes, line.begin, line.contentEnd);
-            if (at < line.contentEnd && d.codePage->IsLead(bytes[at]) && at + 1 < line.contentEnd)
-                why = "bytes " + Hex(bytes[at], 2) + " " + Hex(bytes[at + 1], 2) +
-                      " are no character of " + name;
-            else if (at < line.contentEnd)
-                why = "byte " + Hex(bytes[at], 2) + " is no character of " + name;
+        const profile::CodePage *page = d.codePage.get();
+        const std::size_t at =
+            page != nullptr ? profile::FindUndefined(*page, bytes, line.begin, line.contentEnd)
+                            : static_cast<std::size_t>(
+                                  std::find_if(bytes + line.begin, bytes + line.contentEnd,
+                                               [](unsigned char byte) {
+                                                   return !profile::Windows1252Defines(byte);
+                                               }) -
+                                  bytes);
+        if (at == line.contentEnd)
             return at;
-        }
-        const auto *undefined =
-            std::find_if(bytes + line.begin, bytes + line.contentEnd,
-                         [](unsigned char byte) { return !profile::Windows1252Defines(byte); });
-        at = static_cast<std::size_t>(undefined - bytes);
-        if (at < line.contentEnd)
-            why = "byte " + Hex(bytes[at], 2) + " is no character of " + name;
+        const bool pair = page != nullptr && page->IsLead(bytes[at]) && at + 1 < line.contentEnd;
+        why = (pair ? "bytes " + Hex(bytes[at], 2) + " " + Hex(bytes[at + 1], 2) + " are"
+                    : "byte " + Hex(bytes[at], 2) + " is") +
+              " no character of " + d.Reading().Name();
         return at;
     }
 

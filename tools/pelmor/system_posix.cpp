@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,7 +216,8 @@ class Converter {
     }
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // iconv_open fails with (iconv_t)-1; compared as a number, not made one.
+    bool ok() const { return reinterpret_cast<std::intptr_t>(cd_) != -1; }
 
     // The one character of bytes [0, cb), or kUndefined; incomplete tells
     // that they begin a longer character (a lead byte).
