@@ -273,6 +273,8 @@ TextEncoding EncodingOf(const std::string &bytes, const profile::CodePage *page)
 
 std::string UnwritableReason(const std::string &key, const std::u16string &text, std::size_t at,
                              const TextEncoding &encoding) {
+    if (at >= text.size())
+        return key + ": cannot be written in " + encoding.Name();
     const std::size_t length = CharacterLength(text, at);
     char32_t code = text[at];
     if (length == 2)
