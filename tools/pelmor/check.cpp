@@ -118,6 +118,16 @@ bool LeadsOutside(const std::string &value) {
     return false;
 }
 
+// The offset of the first byte of [begin, end) that Windows-1252 leaves
+// undefined, or end.
+std::size_t FindUndefinedIn1252(const unsigned char *bytes, std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end; ++at) {
+        if (!profile::Windows1252Defines(bytes[at]))
+            return at;
+    }
+    return end;
+}
+
 bool IsDirectory(const std::string &path) {
     std::error_code error;
     return std::filesystem::is_directory(std::filesystem::u8path(path), error);
@@ -276,12 +286,7 @@ class Checker {
         const profile::CodePage *page = d.codePage.get();
         const std::size_t at =
             page != nullptr ? profile::FindUndefined(*page, bytes, line.begin, line.contentEnd)
-                            : static_cast<std::size_t>(
-                                  std::find_if(bytes + line.begin, bytes + line.contentEnd,
-                                               [](unsigned char byte) {
-                                                   return !profile::Windows1252Defines(byte);
-                                               }) -
-                                  bytes);
+                            : FindUndefinedIn1252(bytes, line.begin, line.contentEnd);
         if (at == line.contentEnd)
             return at;
         const bool pair = page != nullptr && page->IsLead(bytes[at]) && at + 1 < line.contentEnd;
