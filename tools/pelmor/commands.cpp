@@ -111,7 +111,9 @@ bool HasSection(const Text &section, const Text &file) {
 // (--codepage): a text passes between the two as the same bytes, which the
 // service reads as its own code page's characters and the file's code page
 // as its own. Windows-1252, the engine's, gives every byte a character of its
-// own, and so does every one-byte ANSI code page of Windows.
+// own. A Windows whose ANSI code page is another one-byte one carries all
+// but the few bytes that its code page leaves undefined; a double-byte one
+// cannot carry another code page's bytes, and is refused.
 struct CodePageView {
     CodePagePtr file;    // null: texts pass as they are
     CodePagePtr service; // null: Windows-1252
