@@ -13,6 +13,7 @@
 #include "utf.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -233,7 +234,7 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
     if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data())) {
         const Text value = result;
         resource.object.ReleaseString(result);
-        std::printf("%s\n", ToUtf8(value).c_str());
+        Print("%s\n", ToUtf8(value).c_str());
         if (!kind.isFile && value.size() == kMaxText) {
             const std::optional<Text> table = TableOf(resource, kind);
             const std::optional<Text> whole =
@@ -301,8 +302,46 @@ std::string WhySetFailed(const Resource &resource, const Text &table, const Text
 
 } // namespace
 
+namespace {
+
+void PrintTo(Stream stream, const char *format, std::va_list arguments) {
+    std::va_list again;
+    va_copy(again, arguments);
+    char small[512];
+    const int length = std::vsnprintf(small, sizeof small, format, arguments);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        Write(stream, std::string_view(small, static_cast<std::size_t>(length)));
+    } else {
+        std::string large(static_cast<std::size_t>(length) + 1, '\0');
+        (void)std::vsnprintf(large.data(), large.size(), format, again);
+        large.pop_back();
+        Write(stream, large);
+    }
+    va_end(again);
+}
+
+} // namespace
+
+void Print(const char *format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    PrintTo(Stream::Output, format, arguments);
+    va_end(arguments);
+}
+
+void PrintError(const char *format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    PrintTo(Stream::Error, format, arguments);
+    va_end(arguments);
+}
+
 void Fail(const std::string &message) {
-    (void)std::fprintf(stderr, "pelmor: %s\n", message.c_str());
+    Write(Stream::Error, "pelmor: " + message + "\n");
 }
 
 int RunText(const Arguments &arguments) {
@@ -329,6 +368,18 @@ int RunSet(const Arguments &arguments) {
         !ToText(arguments.operands[0], "the key", key) ||
         !ToText(arguments.operands[1], "the value", value))
         return kExitUsage;
+    // Refused before the write, which would report success having stored
+    // something else.
+    std::optional<std::u16string> section;
+    if (resource.table)
+        section.emplace(resource.table->begin(), resource.table->end());
+    const std::string cannot = ServiceCannotStore(resource.bytes, section ? &*section : nullptr,
+                                                  std::u16string(key.begin(), key.end()),
+                                                  std::u16string(value.begin(), value.end()));
+    if (!cannot.empty()) {
+        Fail("refused: " + cannot);
+        return kExitProblem;
+    }
     if (resource.object.SaveString(resource.TableArgument(), key.data(), value.data())) {
         if (value.size() > kMaxText)
             Fail("warning: stored whole, but the library reads back only the first " +
@@ -399,7 +450,7 @@ class Lister {
             if (OutputClosed())
                 return;
             const Text value = ReadValue(section, key, resource_.file).value_or(Text());
-            std::printf("%s=%s\n", Shown(key).c_str(), Shown(value).c_str());
+            Print("%s=%s\n", Shown(key).c_str(), Shown(value).c_str());
         }
     }
 
@@ -436,7 +487,7 @@ class Lister {
             }
             if (keys.empty())
                 continue;
-            std::printf("%s[%s] ;%s\n", first ? "" : "\n", Shown(section).c_str(), keys.c_str());
+            Print("%s[%s] ;%s\n", first ? "" : "\n", Shown(section).c_str(), keys.c_str());
             PrintEntries(section);
             first = false;
         }
