@@ -498,11 +498,13 @@ std::string ServiceCannotStore(const std::string &bytes, const std::u16string *s
         if (text == nullptr || at == text->size())
             continue;
         const std::string page = "code page " + std::to_string(codePage);
-        return ToUtf8(key) + ": " + what + " holds " + CodePoint(*text, at, cch) + ", which " +
-               (utf8Text ? "the Windows profile service would write as " + page +
-                               " amid the UTF-8 of this file"
-                         : page + ", in which the Windows profile service writes this file, "
-                                  "cannot hold; it would store '?'") +
+        const std::string why =
+            utf8Text ? "would write in " + page + " amid the UTF-8 of this file"
+                     : "would store as '?' or a look-alike: it writes this file, which has no "
+                       "UTF-16 BOM, in " +
+                           page;
+        return ToUtf8(key) + ": " + what + " holds " + CodePoint(*text, at, cch) +
+               ", which the Windows profile service " + why +
                ". Save the file as UTF-16LE with BOM, which holds every character";
     }
     return {};
