@@ -304,39 +304,42 @@ std::string WhySetFailed(const Resource &resource, const Text &table, const Text
 
 namespace {
 
-void PrintTo(Stream stream, const char *format, std::va_list arguments) {
-    std::va_list again;
-    va_copy(again, arguments);
+// The text of a printf format; arguments and again are the same arguments,
+// for the second pass that a text longer than the first buffer takes.
+std::string Formatted(const char *format, std::va_list &arguments, std::va_list &again) {
     char small[512];
     const int length = std::vsnprintf(small, sizeof small, format, arguments);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        Write(stream, std::string_view(small, static_cast<std::size_t>(length)));
-    } else {
-        std::string large(static_cast<std::size_t>(length) + 1, '\0');
-        (void)std::vsnprintf(large.data(), large.size(), format, again);
-        large.pop_back();
-        Write(stream, large);
-    }
-    va_end(again);
+    if (length < 0)
+        return {};
+    if (static_cast<std::size_t>(length) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(length));
+    std::string large(static_cast<std::size_t>(length) + 1, '\0');
+    (void)std::vsnprintf(large.data(), large.size(), format, again);
+    large.pop_back();
+    return large;
 }
 
 } // namespace
 
-void Print(const char *format, ...) {
+// C variadics, so that the compiler checks each format against its
+// arguments as it checks printf's.
+void Print(const char *format, ...) { // NOLINT(cert-dcl50-cpp): see above
     std::va_list arguments;
     va_start(arguments, format);
-    PrintTo(Stream::Output, format, arguments);
+    std::va_list again;
+    va_copy(again, arguments);
+    Write(Stream::Output, Formatted(format, arguments, again));
+    va_end(again);
     va_end(arguments);
 }
 
-void PrintError(const char *format, ...) {
+void PrintError(const char *format, ...) { // NOLINT(cert-dcl50-cpp): see above
     std::va_list arguments;
     va_start(arguments, format);
-    PrintTo(Stream::Error, format, arguments);
+    std::va_list again;
+    va_copy(again, arguments);
+    Write(Stream::Error, Formatted(format, arguments, again));
+    va_end(again);
     va_end(arguments);
 }
 

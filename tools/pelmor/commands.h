@@ -49,9 +49,9 @@ void Fail(const std::string &message);
 // through these or Fail.
 #if defined(__MINGW32__)
 // MinGW's C++ library takes the C99 formats (%zu) of its own printf.
-#define PELMOR_TOOL_PRINTF(n) __attribute__((format(gnu_printf, n, n + 1)))
+#define PELMOR_TOOL_PRINTF(n) __attribute__((format(gnu_printf, (n), (n) + 1)))
 #elif defined(__GNUC__) || defined(__clang__)
-#define PELMOR_TOOL_PRINTF(n) __attribute__((format(printf, n, n + 1)))
+#define PELMOR_TOOL_PRINTF(n) __attribute__((format(printf, (n), (n) + 1)))
 #else
 #define PELMOR_TOOL_PRINTF(n)
 #endif

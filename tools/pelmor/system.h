@@ -26,10 +26,10 @@ profile::HashKey DrawHashKey();
 // The words of the command line after the program's name, as UTF-8.
 std::vector<std::string> CommandLineWords(int argc, char **argv);
 
-// Sets standard output up for UTF-8 bytes written as they are, and a reader
-// that goes away early (`| head`) up to end the tool quietly, as git does:
-// on POSIX the signal of a write to a closed pipe is ignored, so the write
-// fails with EPIPE instead of killing the tool.
+// Sets the standard streams up for Write, and a reader that goes away early
+// (`| head`) up to end the tool quietly, as git does: on POSIX the signal of
+// a write to a closed pipe is ignored, so the write fails with EPIPE instead
+// of killing the tool; on Windows it tells which streams are consoles.
 void PrepareOutput();
 bool OutputIsTerminal();
 

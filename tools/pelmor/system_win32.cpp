@@ -171,7 +171,7 @@ class StandardStream {
         std::string bytes = partial_;
         bytes.append(text);
         const std::size_t whole = WholeSequences(bytes);
-        partial_.assign(bytes, whole, std::string::npos);
+        partial_ = bytes.substr(whole);
         if (whole == 0)
             return;
         const int cch =
