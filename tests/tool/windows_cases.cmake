@@ -136,7 +136,8 @@ expect2(1 "" "*refused: TITLE: the text holds 'é' (U+00E9), which the Windows p
 
 # A UTF-8 file without BOM: Windows reads SCHLÜSSEL otherwise, so a lookup
 # finds nothing, and the check of pelmor.exe says so as an error.
-expect(1 "" text "SCHLÜSSEL" --res utf8.ini)
+expect2(1 "" "*no text SCHLÜSSEL in [TEXTE] of utf8.ini; Windows reads this UTF-8 file in its ANSI code page"
+        text "SCHLÜSSEL" --res utf8.ini)
 expect(1 "*utf8.ini:10:1: error: key SCHLÜSSEL: Windows reads it as" check utf8.ini)
 expect(0 "*utf8.ini:10:1: warning: key SCHLÜSSEL:" check utf8.ini --target linux)
 

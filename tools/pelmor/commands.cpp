@@ -260,7 +260,13 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
     }
     const std::optional<Text> value = ReadValue(*table, key, resource.file);
     if (!value) {
-        Fail("no " + std::string(kind.word) + " " + arguments.operands[0] + " in " + where);
+        const bool nonAscii =
+            std::any_of(key.begin(), key.end(), [](PelmorChar unit) { return unit >= 0x80; });
+        Fail("no " + std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
+             (nonAscii && ServiceReadsUtf8AsCodePage(resource.bytes)
+                  ? "; Windows reads this UTF-8 file in its ANSI code page, where a name "
+                    "beyond ASCII reads otherwise: save it as UTF-16LE with BOM"
+                  : ""));
     } else if (value->empty()) {
         Fail(std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
              " is empty; the library reads an empty entry as missing");

@@ -97,6 +97,12 @@ profile::Encoding DefaultNewFileEncoding();
 // (--target): "windows" in the Windows tool, "linux" elsewhere.
 const char *DefaultTarget();
 
+// Whether the system's profile service reads the UTF-8 text of a file that
+// holds bytes as code page text: on Windows, where it sees no UTF-8 BOM and
+// reads a file without BOM in the ANSI code page, for a file beyond ASCII
+// (unless that code page is UTF-8); never on POSIX.
+bool ServiceReadsUtf8AsCodePage(const std::string &bytes);
+
 // Why the system's profile service would not store key and value (and the
 // section, when the command line names it) as given, in a file that holds
 // bytes: on Windows, a character that the file's encoding, as that service

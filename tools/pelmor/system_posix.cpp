@@ -214,6 +214,10 @@ const char *DefaultTarget() {
     return "linux";
 }
 
+bool ServiceReadsUtf8AsCodePage(const std::string & /*bytes*/) {
+    return false;
+}
+
 std::string ServiceCannotStore(const std::string & /*bytes*/, const std::u16string * /*section*/,
                                const std::u16string & /*key*/, const std::u16string & /*value*/) {
     return {};

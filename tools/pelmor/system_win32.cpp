@@ -473,6 +473,17 @@ std::string CodePoint(const std::u16string &text, std::size_t at, std::size_t cc
 
 } // namespace
 
+bool ServiceReadsUtf8AsCodePage(const std::string &bytes) {
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const profile::Encoding encoding = profile::DetectEncoding(data, bytes.size());
+    // The service sees no UTF-8 BOM, and without a BOM it reads and writes
+    // the code page, whatever the file holds.
+    return GetACP() != CP_UTF8 && (encoding == profile::Encoding::Utf8Bom ||
+                                   (encoding == profile::Encoding::Utf8 &&
+                                    std::any_of(bytes.begin(), bytes.end(),
+                                                [](char byte) { return (byte & 0x80) != 0; })));
+}
+
 std::string ServiceCannotStore(const std::string &bytes, const std::u16string *section,
                                const std::u16string &key, const std::u16string &value) {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -483,12 +494,7 @@ std::string ServiceCannotStore(const std::string &bytes, const std::u16string *s
     if (encoding == profile::Encoding::Utf16Le || encoding == profile::Encoding::Utf16Be ||
         codePage == CP_UTF8)
         return {};
-    // The service sees no UTF-8 BOM, and without a BOM it reads and writes
-    // the code page, whatever the file holds.
-    const bool utf8Text =
-        encoding == profile::Encoding::Utf8Bom ||
-        (encoding == profile::Encoding::Utf8 &&
-         std::any_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) != 0; }));
+    const bool utf8Text = ServiceReadsUtf8AsCodePage(bytes);
     const std::pair<const char *, const std::u16string *> parts[] = {
         {"the table name", section}, {"the key", &key}, {"the text", &value}};
     for (const auto &[what, text] : parts) {
