@@ -174,7 +174,12 @@ endif()
 # On a console (a terminal, under Wine) the text shows whole, on standard
 # output and standard error, not as one replacement character per byte.
 find_program(SCRIPT script)
-if(SCRIPT AND EMULATOR)
+if(SCRIPT)
+  # Without a terminal to open (no /dev/pts) there is no console to test.
+  execute_process(COMMAND "${SCRIPT}" -qec true /dev/null RESULT_VARIABLE no_terminal
+                  OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(SCRIPT AND EMULATOR AND no_terminal EQUAL 0)
   string(REPLACE ";" " " emulator "${EMULATOR}")
   execute_process(COMMAND "${SCRIPT}" -qec
                           "${emulator} '${TOOL}' text GRÜSSE --res new.ini; ${emulator} '${TOOL}' text NÖPE --res new.ini"
