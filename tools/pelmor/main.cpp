@@ -191,10 +191,10 @@ const std::vector<Command> &Commands() {
          "write a new resource file",
          "Writes a new resource file FILE with the index section [INFO] naming the\n"
          "four tables [TEXTS], [BITMAPS], [ICONS] and [FILES], and the tables, empty;\n"
-         "set then writes into it. A FILE that exists, or a device name (NUL, CON), is\n"
-         "left alone (exit 1). utf-16le writes a BOM and CRLF line ends, as Windows\n"
-         "tools do: the default on Windows, whose profile service writes any other file\n"
-         "in the ANSI code page; UTF-8 elsewhere.\n",
+         "set then writes into it. A FILE that exists (on Windows also a device name,\n"
+         "NUL or CON) is left alone (exit 1). utf-16le writes a BOM and CRLF line ends,\n"
+         "as Windows tools do: the default on Windows, whose profile service writes any\n"
+         "other file in the ANSI code page; UTF-8 elsewhere.\n",
          {"encoding"},
          1,
          1,
