@@ -188,16 +188,20 @@ class Checker {
         if (d.encoding != profile::Encoding::Utf8 && d.encoding != profile::Encoding::Utf8Bom)
             return;
         std::size_t count = 0;
-        std::optional<Message> first;
+        struct Place {
+            std::uint32_t line;
+            std::size_t column;
+            std::string text;
+        };
+        std::optional<Place> first;
         auto note = [&](const std::u16string &text, std::uint32_t line, std::size_t column,
                         const std::string &what, const std::string &consequence) {
             if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; }))
                 return;
             if (count++ == 0)
-                first = Message{line, column, nullptr,
-                                what + ": Windows reads it as '" + AsCodePage1252(text) +
-                                    "' (in code page 1252)" + consequence,
-                                std::nullopt};
+                first = Place{line, column,
+                              what + ": Windows reads it as '" + AsCodePage1252(text) +
+                                  "' (in code page 1252)" + consequence};
         };
         for (const Section &section : d.sections) {
             note(section.name, section.line, 1, "section [" + U8(section.name) + "]",
