@@ -108,7 +108,7 @@ for value in text json sarif; do
   grep -q -- "--format FORMAT.*$value" <<<"$check_help" || fail "check --help no longer names --format $value"
 done
 for value in printf formatmessage brace; do
-  grep -A2 -- "--placeholders LIST" <<<"$check_help" | grep -q -- "$value" || fail "check --help no longer names --placeholders $value"
+  grep -A2 -- "--placeholders LIST" <<<"$check_help" | grep -- "$value" >/dev/null || fail "check --help no longer names --placeholders $value"
 done
 for value in utf-8 utf-16le; do
   grep -q -- "--encoding NAME.*$value" <<<"$init_help" || fail "init --help no longer names --encoding $value"

@@ -644,9 +644,12 @@ TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
         "yet? [same-as-reference]\n"
         "de.ini:17:6: error: text GONE is empty: the library reads an empty entry as missing "
         "[empty-value]\n"
-        "de.ini:20:6: warning: non-ASCII text in a file without BOM: Windows reads such a file "
-        "in the ANSI code page, so it looks different there (save it as UTF-16LE with BOM) "
-        "[non-ascii-without-bom]\n"
+        "de.ini:20:6: warning: text DONE: Windows reads it as '"
+        "\xC3\x94\xC2\xBF\xC3\x95\xC2\xA1\xC3\x95\xC2\xBF\xC3\x95\xC2\xA1\xC3\x96\xE2\x82\xAC"
+        "\xC3\x95\xC2\xBE\xC3\x95\xC2\xA1\xC3\x95\xC2\xAE \xC3\x95\xC2\xA7\xC3\x96\xE2\x80\xB0' "
+        "(in code page 1252). Windows reads this UTF-8 file without a BOM in its ANSI code page; "
+        "2 names and texts read otherwise there. Save the file as UTF-16LE with BOM "
+        "[windows-reading]\n"
         "de.ini:22:6: warning: text WARN: ends with no punctuation, the reference with '!' "
         "[punctuation-mismatch]\n";
     RunCases(dir,
@@ -763,6 +766,60 @@ TEST(ToolCheck, EncodingDiagnoses) {
     }
 }
 
+// The Linux engine reads a file without BOM that is valid UTF-8 as UTF-8,
+// Windows in its ANSI code page, and Windows sees no UTF-8 BOM: a name or
+// text beyond ASCII there reads otherwise on Windows, and a lookup of such a
+// name finds nothing. A warning for Linux, an error for Windows; comments
+// and UTF-16 files read alike.
+TEST(ToolCheck, WhatWindowsReadsOtherwiseIsAnErrorForWindows) {
+    const std::string dir = kFixtures + "/windows-reading";
+    const std::string key =
+        "utf8.ini:10:1: SEVERITY: key SCHL\xC3\x9CSSEL: Windows reads it as "
+        "'SCHL\xC3\x83\xC5\x93SSEL' (in code page 1252), so a lookup of SCHL\xC3\x9CSSEL finds "
+        "nothing there. Windows reads this UTF-8 file without a BOM in its ANSI code page; 2 "
+        "names and texts read otherwise there. Save the file as UTF-16LE with BOM "
+        "[windows-reading]\n";
+    const std::string bom = "utf8-bom.ini:1:1: warning: UTF-8 BOM: Windows does not recognise "
+                            "it and reads it as part of the first line [utf8-bom]\n"
+                            "utf8-bom.ini:9:7: SEVERITY: text TITLE: Windows reads it as "
+                            "'Caf\xC3\x83\xC2\xA9' (in code page 1252). Windows reads this "
+                            "UTF-8 file, whose BOM it does not recognise, in its ANSI code page; "
+                            "1 name or text reads otherwise there. Save the file as UTF-16LE "
+                            "with BOM [windows-reading]\n";
+    const auto as = [](std::string text, const char *severity) {
+        return text.replace(text.find("SEVERITY"), 8, severity);
+    };
+    RunCases(
+        dir,
+        {
+            {{"check", "utf8.ini"}, 0, as(key, "warning") + "utf8.ini: 0 errors, 1 warning\n", ""},
+            {{"check", "utf8.ini", "--target", "linux"},
+             0,
+             as(key, "warning") + "utf8.ini: 0 errors, 1 warning\n",
+             ""},
+            {{"check", "utf8.ini", "--target=windows"},
+             1,
+             as(key, "error") + "utf8.ini: 1 error, 0 warnings\n",
+             ""},
+            {{"check", "utf8-bom.ini", "--target", "windows"},
+             1,
+             as(bom, "error") + "utf8-bom.ini: 1 error, 1 warning\n",
+             ""},
+            {{"check", "utf8.ini", "--target", "windows", "--disable", "windows-reading"},
+             0,
+             "utf8.ini: 0 errors, 0 warnings\n",
+             ""},
+            {{"check", "comment-only.ini", "utf16.ini", "--target", "windows"},
+             0,
+             "comment-only.ini: 0 errors, 0 warnings\nutf16.ini: 0 errors, 0 warnings\n",
+             ""},
+            {{"check", "utf8.ini", "--target", "macos"},
+             2,
+             "",
+             "pelmor: check: --target is linux or windows, not 'macos'\n"},
+        });
+}
+
 TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
     RunCases(
         kExamples,
@@ -794,7 +851,7 @@ TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
              "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
              "[--format text|json|sarif] [--werror]\n                    [--placeholders LIST] "
              "[--disable ID]... [--enable ID]...\n                    [--statistics] [--codepage "
-             "N]\nRun "
+             "N] [--target linux|windows]\nRun "
              "'pelmor check --help' for usage.\n"},
         });
 }

@@ -18,6 +18,7 @@ namespace pelmor::tool {
 namespace {
 
 constexpr std::size_t kMaxPath = kMaxPathLength;
+constexpr const char *kWindowsReading = "windows-reading";
 
 const std::vector<Rule> kRules = {
     {"utf8-bom-header", Severity::Error,
@@ -28,6 +29,9 @@ const std::vector<Rule> kRules = {
     {"nul-character", Severity::Warning, "a NUL character in the file"},
     {"non-ascii-without-bom", Severity::Warning,
      "non-ASCII text in a file without BOM, which Windows reads in the ANSI code page"},
+    {"windows-reading", Severity::Warning,
+     "a name or text of a UTF-8 file that Windows reads in the ANSI code page, so otherwise "
+     "(an error with --target windows)"},
     {"invalid-encoding", Severity::Error,
      "bytes that are invalid in the encoding the file is read in"},
     {"codepage-hint", Severity::Note,
@@ -163,7 +167,9 @@ class Checker {
         if (options_.disabled.count(id) != 0 ||
             (ignored != document_.ignored.end() && ignored->second.count(id) != 0))
             return;
-        messages_.push_back({line, column, rule, std::move(text)});
+        messages_.push_back({line, column, rule, std::move(text), std::nullopt});
+        if (options_.target == Target::Windows && std::strcmp(id, kWindowsReading) == 0)
+            messages_.back().raised = Severity::Error;
     }
 
     // The encoding and the line ends. False when the file is read as another
@@ -182,7 +188,63 @@ class Checker {
         CheckBom();
         CheckNul();
         CheckLines();
+        CheckWindowsReading();
         return true;
+    }
+
+    // Windows sees no UTF-8 BOM, and reads a file without a BOM in its ANSI
+    // code page, where the library on Linux reads UTF-8: every name and text
+    // beyond ASCII reads otherwise there, and a name is then not found. One
+    // message, at the first one, says so for the file.
+    void CheckWindowsReading() {
+        const Document &d = document_;
+        if (d.encoding != profile::Encoding::Utf8 && d.encoding != profile::Encoding::Utf8Bom)
+            return;
+        std::size_t count = 0;
+        struct Place {
+            std::uint32_t line;
+            std::size_t column;
+            std::string text;
+        };
+        std::optional<Place> first;
+        auto note = [&](const std::u16string &text, std::uint32_t line, std::size_t column,
+                        const std::string &what, const std::string &consequence) {
+            if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; }))
+                return;
+            if (count++ == 0)
+                first = Place{line, column,
+                              what + ": Windows reads it as '" + AsCodePage1252(text) +
+                                  "' (in code page 1252)" + consequence};
+        };
+        for (const Section &section : d.sections) {
+            note(section.name, section.line, 1, "section [" + U8(section.name) + "]",
+                 ", so it finds no section [" + U8(section.name) + "] there");
+            for (const Entry &entry : section.entries) {
+                note(entry.key, entry.line, 1, "key " + U8(entry.key),
+                     ", so a lookup of " + U8(entry.key) + " finds nothing there");
+                note(entry.value, entry.line, entry.valueColumn, "text " + U8(entry.key), "");
+            }
+        }
+        if (!first)
+            return;
+        const char *file = d.encoding == profile::Encoding::Utf8
+                               ? "this UTF-8 file without a BOM"
+                               : "this UTF-8 file, whose BOM it does not recognise,";
+        Add(first->line, first->column, kWindowsReading,
+            first->text + ". Windows reads " + file + " in its ANSI code page; " +
+                std::to_string(count) +
+                (count == 1 ? " name or text reads" : " names and texts read") +
+                " otherwise there. Save the file as UTF-16LE with BOM");
+    }
+
+    // The UTF-8 of text as Windows reads it in code page 1252, shortened.
+    static std::string AsCodePage1252(const std::u16string &text) {
+        const std::string bytes = U8(text);
+        std::u16string read;
+        for (const char byte : bytes)
+            read += profile::Windows1252Character(static_cast<unsigned char>(byte));
+        constexpr std::size_t kShown = 40;
+        return read.size() > kShown ? U8(read.substr(0, kShown)) + "..." : U8(read);
     }
 
     void CheckBom() {
@@ -306,7 +368,8 @@ class Checker {
                                         [](unsigned char byte) { return byte >= 0x80; });
         if (high == bytes + line.contentEnd)
             return;
-        if (d.encoding != profile::Encoding::Utf8Bom && !nonAsciiReported) {
+        // A UTF-8 file has a message of its own (windows-reading).
+        if (d.encoding == profile::Encoding::Windows1252 && !nonAsciiReported) {
             Add(line.number, d.Column(line, static_cast<std::size_t>(high - bytes)),
                 "non-ascii-without-bom",
                 "non-ASCII text in a file without BOM: Windows reads such a file in the ANSI "

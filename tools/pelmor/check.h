@@ -40,8 +40,10 @@ struct Message {
     std::size_t column = 0;
     const Rule *rule = nullptr;
     std::string text;
+    // The severity where the check's options raise it above the rule's.
+    std::optional<Severity> raised;
 
-    Severity severity() const { return rule->severity; }
+    Severity severity() const { return raised.value_or(rule->severity); }
 };
 
 // The hash of the tool's tables of names from a file: the engine's keyed
@@ -152,8 +154,13 @@ struct PlaceholderStyles {
 // false, with the reason in error, on an unknown or empty one.
 bool ParsePlaceholderStyles(const std::string &list, PlaceholderStyles &styles, std::string &error);
 
+// The platform whose profile service is to read the file (--target): what
+// Windows reads otherwise than the library on Linux is an error for Windows.
+enum class Target { Linux, Windows };
+
 struct CheckOptions {
     const Document *reference = nullptr; // Null: no comparison.
+    Target target = Target::Linux;
     PlaceholderStyles styles;
     std::optional<std::string> base; // Joined to file entries as the library joins.
     std::set<std::string> disabled;  // Ids of the checks turned off.

@@ -395,8 +395,8 @@ int RunMerge(const Arguments &arguments) {
     }
     const bool dryRun = arguments.Has("dry-run");
     for (const Addition &addition : additions)
-        std::printf("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
-                    addition.what.c_str(), reference.path.c_str(), addition.referenceLine);
+        Print("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
+              addition.what.c_str(), reference.path.c_str(), addition.referenceLine);
     if (dryRun)
         return additions.empty() ? kExitOk : kExitProblem;
     if ((exists && additions.empty()) ||
@@ -407,18 +407,18 @@ int RunMerge(const Arguments &arguments) {
 }
 
 int RunInit(const Arguments &arguments) {
-    const std::string encodingName =
-        arguments.Has("encoding") ? arguments.Value("encoding") : "utf-8";
-    if (encodingName != "utf-8" && encodingName != "utf-16le") {
-        Fail("init: --encoding is utf-8 or utf-16le, not '" + encodingName + "'");
-        return kExitUsage;
+    profile::Encoding encoding = DefaultNewFileEncoding();
+    if (arguments.Has("encoding")) {
+        const std::string &name = arguments.Value("encoding");
+        if (name != "utf-8" && name != "utf-16le") {
+            Fail("init: --encoding is utf-8 or utf-16le, not '" + name + "'");
+            return kExitUsage;
+        }
+        encoding = name == "utf-8" ? profile::Encoding::Utf8 : profile::Encoding::Utf16Le;
     }
     const std::string &path = arguments.operands[0];
     std::string error;
-    if (!CreateNewFile(path,
-                       NewFileContent(encodingName == "utf-8" ? profile::Encoding::Utf8
-                                                              : profile::Encoding::Utf16Le),
-                       error)) {
+    if (!CreateNewFile(path, NewFileContent(encoding), error)) {
         Fail(error);
         return PathExists(path) ? kExitProblem : kExitUsage;
     }

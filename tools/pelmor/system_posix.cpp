@@ -60,6 +60,10 @@ bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) != 0;
 }
 
+void Write(Stream stream, std::string_view text) {
+    (void)std::fwrite(text.data(), 1, text.size(), stream == Stream::Output ? stdout : stderr);
+}
+
 // A pipe or socket whose reader is gone reports an error to poll; asked
 // directly, since the errno of the write that failed may be long gone.
 bool OutputClosed() {
@@ -276,6 +280,23 @@ bool LoadCodePage(unsigned number, profile::CodePage &page, std::string &error) 
 
 unsigned ServiceCodePage() {
     return 1252;
+}
+
+profile::Encoding DefaultNewFileEncoding() {
+    return profile::Encoding::Utf8;
+}
+
+const char *DefaultTarget() {
+    return "linux";
+}
+
+bool ServiceReadsUtf8AsCodePage(const std::string & /*bytes*/) {
+    return false;
+}
+
+std::string ServiceCannotStore(const std::string & /*bytes*/, const std::u16string * /*section*/,
+                               const std::u16string & /*key*/, const std::u16string & /*value*/) {
+    return {};
 }
 
 std::string ServicePath(const std::string &path) {
