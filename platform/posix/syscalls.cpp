@@ -44,6 +44,7 @@ enum class Call {
     Getrlimit,
     Poll,
     Mmap,
+    Link,
     Count,
 };
 
@@ -51,7 +52,7 @@ constexpr const char *kCallNames[] = {
     "open",      "read",      "write",    "ftruncate",  "fsync",     "fsync_directory",
     "fchmod",    "fchown",    "rename",   "unlink",     "close",     "flock",
     "inotify",   "stat",      "readlink", "flistxattr", "fgetxattr", "fsetxattr",
-    "getrandom", "getrlimit", "poll",     "mmap",
+    "getrandom", "getrlimit", "poll",     "mmap",       "link",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
               "one name for each call");
@@ -156,6 +157,10 @@ int Fchown(int fd, uid_t owner, gid_t group) {
 
 int RenameAt(int fromDirectory, const char *from, int toDirectory, const char *to) {
     return Faulted(Call::Rename) ? -1 : renameat(fromDirectory, from, toDirectory, to);
+}
+
+int LinkAt(int fromDirectory, const char *from, int toDirectory, const char *to, int flags) {
+    return Faulted(Call::Link) ? -1 : linkat(fromDirectory, from, toDirectory, to, flags);
 }
 
 int UnlinkAt(int directory, const char *name) {

@@ -11,24 +11,31 @@
 namespace pelmor::platform::posix {
 namespace {
 
-// Overwrites the file with bytes, its old content kept in a journal until the
-// new one is flushed. The caller holds the exclusive lock on the file itself,
-// which readers wait for, so none reads it half-written. A failure after the overwrite began writes
-// the old content back; should that fail too, the journal stays, and the next
-// reader or writer takes the old content from it.
+// Overwrites the file with bytes, its old and new content kept in a journal
+// until the new one is flushed. Readers take no lock: one that finds the
+// journal, or finds it appear or the file's status move while it reads,
+// answers from the journal or reads again, so none answers from the file
+// half-written. A failure after the overwrite began writes the old content
+// back; should that fail too, the journal stays, and the next reader or
+// writer takes the old content from it. A journal's name held by what this
+// user may not remove leaves the write without one: readers still see the
+// file change under them, and only a crash mid-way could leave it
+// half-written.
 bool WriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes, std::size_t from,
                   Written &written) {
     Journal journal(target);
-    if (!journal.Save(old))
+    const JournalSaved saved = journal.Save(old, bytes.view());
+    if (saved == JournalSaved::Failed)
         return false;
+    const bool journaled = saved == JournalSaved::Saved;
     const int file = target.file.Get();
     bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0;
-    if (done && !journal.Finish()) {
+    if (done && journaled && !journal.Finish()) {
         done = false;
     }
     if (!done) {
         const int error = errno;
-        if (Overwrite(file, old, from))
+        if (Overwrite(file, old, from) && journaled)
             journal.Discard();
         errno = error;
     }
@@ -42,20 +49,12 @@ bool WriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
 // same tells whether the content is content.
 bool StillHolds(int fd, const std::string &content, bool &same) {
     struct stat status {};
+    std::string now;
     if (sys::Fstat(fd, &status) != 0)
         return false;
     same = static_cast<std::size_t>(status.st_size) == content.size();
-    std::string now(same ? content.size() : 0, '\0');
-    for (std::size_t at = 0; same && at < now.size();) {
-        const ssize_t got =
-            sys::PositionedRead(fd, &now[at], now.size() - at, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        same = got > 0;
-        at += static_cast<std::size_t>(got);
-    }
+    if (same && !ReadPrefix(fd, content.size(), now))
+        return false;
     same = same && now == content;
     return true;
 }
@@ -65,14 +64,21 @@ bool StillHolds(int fd, const std::string &content, bool &same) {
 Outcome LockAndWriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
                             std::size_t from, Written &written) {
     const int file = target.file.Get();
+    // Only writers through other names of the file wait for each other on
+    // the file's own lock, which any reader could take too: a lock held past
+    // the wait is no writer's, and the write goes on.
+    const bool otherNames = target.status.st_nlink > 1 || !target.named;
+    if (otherNames && !LockWithin(file, LOCK_EX) && errno != EWOULDBLOCK)
+        return Outcome::Failed;
     bool same = false;
-    if (!LockWithin(file, LOCK_EX) || !StillHolds(file, old, same))
+    if (!StillHolds(file, old, same))
         return Outcome::Failed;
     const Outcome outcome =
         !same ? Outcome::Again
               : (WriteInPlace(target, old, bytes, from, written) ? Outcome::Done : Outcome::Failed);
     const int error = errno;
-    sys::Flock(file, LOCK_UN);
+    if (otherNames)
+        sys::Flock(file, LOCK_UN);
     errno = error;
     return outcome;
 }

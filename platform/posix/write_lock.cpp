@@ -58,6 +58,10 @@ bool LockWithin(int fd, int operation) {
     }
 }
 
+unsigned ReadWaitMilliseconds() {
+    return g_lockTimeout.load();
+}
+
 WriteLock::~WriteLock() {
     if (fd_.Get() >= 0)
         sys::UnlinkAt(directory_, name_.c_str());
