@@ -1,6 +1,5 @@
 #include "journal.h"
 #include "file_replace.h"
-#include "linux.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,11 +58,14 @@ int Switches(std::string_view content, std::string_view old, std::string_view fr
     return switches;
 }
 
-// The mode of a journal: the owner's read and write, and no read bit that the
-// file does not give; the group's only when the journal could be given the
-// file's group.
+// The mode of a journal: the owner's read and write, and read bits for no one
+// the file does not let read. Without the file's group, the file's group
+// members are among the journal's others, so they must be let read the file
+// too before the others are.
 mode_t JournalMode(const struct stat &file, bool grouped) {
-    return 0600 | (file.st_mode & 0004) | (grouped ? file.st_mode & 0040 : 0);
+    if (grouped)
+        return 0600 | (file.st_mode & 0044);
+    return (file.st_mode & 0044) == 0044 ? 0604 : 0600;
 }
 
 // Gives fd the file's group: 1 when it has it now, 0 when this user may not
@@ -106,10 +108,12 @@ bool TrustedCompanion(const struct stat &companion, const struct stat &file,
                       const std::string &directoryPath) {
     if (!S_ISREG(companion.st_mode) || companion.st_nlink != 1)
         return false;
-    const mode_t otherLooser = companion.st_mode & 0007 & ~file.st_mode;
-    const mode_t groupLooser =
-        companion.st_mode & 0070 & (companion.st_gid == file.st_gid ? ~file.st_mode : 0070);
-    if ((otherLooser | groupLooser) != 0)
+    const bool grouped = companion.st_gid == file.st_gid;
+    // Without the file's group, its members are among the companion's others.
+    const mode_t others = grouped ? file.st_mode & 0007 : file.st_mode & (file.st_mode >> 3) & 0007;
+    const mode_t looser = (companion.st_mode & 0007 & ~others) |
+                          (companion.st_mode & 0070 & (grouped ? ~file.st_mode : 0070));
+    if (looser != 0)
         return false;
     if (companion.st_uid == file.st_uid || companion.st_uid == 0 || companion.st_uid == geteuid() ||
         (file.st_mode & S_IWOTH) != 0)
@@ -176,13 +180,9 @@ int Journal::Create(std::string &temporary) const {
     if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
         return unnamed;
 #endif
-    static const char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    unsigned char random[12];
-    if (!KernelRandomBytes(random, sizeof random))
+    temporary = name_;
+    if (!AddRandomSuffix(temporary))
         return -1;
-    temporary = name_ + ".";
-    for (const unsigned char byte : random)
-        temporary += kLetters[byte % 36];
     return sys::OpenAt(directory, temporary.c_str(),
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }

@@ -30,7 +30,8 @@ namespace pelmor::platform::posix {
 // this user, by anyone when the file is writable by all, or by the file's
 // group when the group may write it (and the directory gives no one else
 // files of that group); and one that lets no one read it whom the file does
-// not let.
+// not let (with another group, the file's group members are among its
+// others).
 bool TrustedCompanion(const struct stat &companion, const struct stat &file,
                       const std::string &directoryPath);
 
