@@ -37,8 +37,8 @@ const profile::BlockSource *MappedBlocks();
 // Suffixes of the files that a write keeps beside the file while it runs:
 // its lock, its new content before the rename, and the journal of an
 // in-place write. A writer killed mid-write leaves them; the next write on
-// the same file replaces or removes them, and a journal it finds is rolled
-// back first.
+// the same file replaces or removes them where it may, and a journal it
+// trusts that finds the file half-written is rolled back first (journal.h).
 constexpr const char kLockSuffix[] = ".pelmor-lock";
 constexpr const char kTemporarySuffix[] = ".pelmor-tmp";
 constexpr const char kJournalSuffix[] = ".pelmor-journal";

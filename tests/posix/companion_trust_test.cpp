@@ -4,6 +4,7 @@
 // holds a writer off, and a journal shows the content to no one the file does
 // not. Each user is a child that root made into that user.
 #include "file_replace.h"
+#include "journal.h"
 #include "platform.h"
 #include "profile_internal.h"
 #include "support/files.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -191,6 +193,34 @@ TEST(CompanionTrust, AnotherUsersJournalIsNotObeyed) {
     }
 }
 
+// A journal is obeyed only while the file is what its overwrite, or the roll
+// back of one, leaves part-way: the overwrite writes forward from the first
+// changed byte and then cuts the file to length.
+TEST(CompanionTrust, AJournalIsObeyedOnlyWhileTheFileIsHalfWritten) {
+    const std::string old = "[s]\nk=old value\n", fresh = "[s]\nk=new\nadded=1\n";
+    struct Case {
+        const char *name;
+        std::string content;
+        bool halfWritten;
+    };
+    const Case cases[] = {
+        {"not yet touched", old, true},
+        {"written part-way", fresh.substr(0, 8) + old.substr(8), true},
+        {"written past the old end", fresh.substr(0, 17), true},
+        {"rolled back part-way", old.substr(0, 9) + fresh.substr(9, 4) + old.substr(13), true},
+        {"done", fresh, false},
+        {"edited since", "[s]\nk=admin's\n", false},
+        {"edited since, of the old length", "[s]\nk=old valuE\n", false},
+        {"cut short", old.substr(0, 10), false},
+        {"three switches",
+         fresh.substr(0, 7) + old.substr(7, 1) + fresh.substr(8, 1) + old.substr(9), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.halfWritten, platform::posix::HalfWritten(c.content, old, fresh));
+    }
+}
+
 // A reader that answered from a journal answers from the file once the
 // journal is gone, although the file's stamps never moved.
 TEST(CompanionTrust, AJournalsAnswerIsNotKeptOnceItIsGone) {
@@ -199,6 +229,10 @@ TEST(CompanionTrust, AJournalsAnswerIsNotKeptOnceItIsGone) {
     WriteFile(path, "[s]\nURL=bad\n");
     ASSERT_TRUE(LeaveJournal(path, "URL", "good", geteuid(), getegid(), false));
     EditInPlace(path, "[s]\nURL=good");
+    // Past the time within which the cache trusts no stamp, so that the
+    // file's unchanged stamps alone would let it answer again.
+    const timespec pause = {0, 50000000};
+    nanosleep(&pause, nullptr);
     EXPECT_EQ("bad", Read("URL", path));
     EXPECT_EQ("bad", Read("URL", path, true));
     ASSERT_EQ(0, unlink(JournalOf(path).c_str()));
