@@ -19,7 +19,8 @@ struct JournalHeader {
     std::uint64_t inode;
     std::uint64_t oldLength;
     std::uint64_t newLength;
-    std::uint64_t contentChecksum; // of the old content and the new one
+    std::uint64_t shared;          // of the new content's first bytes, the old one's too
+    std::uint64_t contentChecksum; // of the old content and the new one's rest
     std::uint64_t headerChecksum;  // of the fields above
 };
 constexpr char kJournalMagic[8] = {'P', 'E', 'L', 'M', 'J', 'R', 'N', '2'};
@@ -95,7 +96,8 @@ bool ParseJournal(int fd, const struct stat &journal, const struct stat &file, s
                        header.headerChecksum == HeaderChecksum(header) &&
                        header.device == static_cast<std::uint64_t>(file.st_dev) &&
                        header.inode == static_cast<std::uint64_t>(file.st_ino) &&
-                       header.oldLength <= body && header.newLength == body - header.oldLength &&
+                       header.oldLength <= body && header.shared <= header.oldLength &&
+                       header.newLength == header.shared + (body - header.oldLength) &&
                        header.contentChecksum == Checksum(bytes.data() + sizeof header, body);
     if (!whole)
         bytes.clear();
@@ -159,7 +161,8 @@ JournalState FindJournal(int directory, const std::string &directoryPath, const 
         return JournalState::Failed;
     const std::string_view recorded(bytes);
     const std::string_view before = recorded.substr(sizeof header, header.oldLength);
-    const std::string_view after = recorded.substr(sizeof header + header.oldLength);
+    const std::string after = std::string(before.substr(0, header.shared)) +
+                              std::string(recorded.substr(sizeof header + header.oldLength));
     if (!HalfWritten(content, before, after))
         return JournalState::Absent;
     old.assign(before);
@@ -214,7 +217,7 @@ JournalSaved Journal::Place(int fd, const std::string &temporary) {
     return unplaceable(errno) ? JournalSaved::Without : JournalSaved::Failed;
 }
 
-JournalSaved Journal::Save(std::string_view old, std::string_view fresh) {
+JournalSaved Journal::Save(std::string_view old, std::string_view fresh, std::size_t shared) {
     std::string temporary;
     Descriptor fd(Create(temporary));
     if (fd.Get() < 0)
@@ -225,17 +228,19 @@ JournalSaved Journal::Save(std::string_view old, std::string_view fresh) {
     header.inode = static_cast<std::uint64_t>(target_.status.st_ino);
     header.oldLength = old.size();
     header.newLength = fresh.size();
-    header.contentChecksum = Checksum(fresh.data(), fresh.size(), Checksum(old.data(), old.size()));
+    header.shared = shared;
+    const std::string_view rest = fresh.substr(shared);
+    header.contentChecksum = Checksum(rest.data(), rest.size(), Checksum(old.data(), old.size()));
     header.headerChecksum = HeaderChecksum(header);
     // Whoever may read the file may read its journal, which a reader answers
     // from while the file is half-written; no one else may.
     const int grouped = TakeGroup(fd.Get(), target_.status.st_gid);
     const bool written =
         grouped >= 0 && sys::Fchmod(fd.Get(), JournalMode(target_.status, grouped == 1)) == 0 &&
-        FitsSizeLimit(sizeof header + old.size() + fresh.size()) &&
+        FitsSizeLimit(sizeof header + old.size() + rest.size()) &&
         WriteAll(fd.Get(), reinterpret_cast<const char *>(&header), sizeof header) &&
         WriteAll(fd.Get(), old.data(), old.size()) &&
-        WriteAll(fd.Get(), fresh.data(), fresh.size()) && sys::Fsync(fd.Get()) == 0;
+        WriteAll(fd.Get(), rest.data(), rest.size()) && sys::Fsync(fd.Get()) == 0;
     if (!written) {
         const int error = errno;
         if (!temporary.empty())

@@ -4,6 +4,7 @@
 
 #include "companions.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,8 @@
 
 namespace pelmor::platform::posix {
 
-// A rollback journal: the file's old content and the new one, after a header
+// A rollback journal: the file's old content and the new one (what differs
+// of it), after a header
 // that names the file and makes a complete journal recognisable. It is made
 // under no name, complete, flushed and with its final owner and mode, and
 // only then linked under its name, before the first byte of the file is
@@ -68,9 +70,10 @@ class Journal {
     Journal &operator=(const Journal &) = delete;
 
     // Writes old and fresh, the file's content before and after the write,
+    // whose first shared bytes are the same (only fresh's rest is kept),
     // flushed, and puts it under its name, flushing the directory. On
     // failure nothing is left.
-    JournalSaved Save(std::string_view old, std::string_view fresh);
+    JournalSaved Save(std::string_view old, std::string_view fresh, std::size_t shared);
 
     // Empties the journal, flushed, so that it reads as incomplete even should
     // its removal be lost in a crash, and removes it. False when it may

@@ -24,7 +24,7 @@ namespace {
 bool WriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes, std::size_t from,
                   Written &written) {
     Journal journal(target);
-    const JournalSaved saved = journal.Save(old, bytes.view());
+    const JournalSaved saved = journal.Save(old, bytes.view(), from);
     if (saved == JournalSaved::Failed)
         return false;
     const bool journaled = saved == JournalSaved::Saved;
