@@ -175,13 +175,13 @@ Journal::Journal(Target &target)
 // A file for the journal that no one else can have made or see half-written:
 // one without a name where the file system has them, else one under a name
 // of random letters, created exclusively (temporary then holds it).
-int Journal::Create(std::string &temporary) const {
+int Journal::Create(std::string &temporary, bool unnamed) const {
     const int directory = target_.directory.Get();
     temporary.clear();
 #ifdef O_TMPFILE
-    const int unnamed = sys::OpenAt(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return unnamed;
+    const int fd = unnamed ? sys::OpenAt(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+    if (fd >= 0 || (unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
 #endif
     temporary = name_;
     if (!AddRandomSuffix(temporary))
@@ -218,8 +218,17 @@ JournalSaved Journal::Place(int fd, const std::string &temporary) {
 }
 
 JournalSaved Journal::Save(std::string_view old, std::string_view fresh, std::size_t shared) {
+    const JournalSaved saved = SaveAs(old, fresh, shared, true);
+    // A journal without a name is linked through /proc; without /proc, it
+    // is made under a random name.
+    return saved == JournalSaved::Failed && errno == ENOENT ? SaveAs(old, fresh, shared, false)
+                                                            : saved;
+}
+
+JournalSaved Journal::SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
+                             bool unnamed) {
     std::string temporary;
-    Descriptor fd(Create(temporary));
+    Descriptor fd(Create(temporary, unnamed));
     if (fd.Get() < 0)
         return JournalSaved::Failed;
     JournalHeader header{};

@@ -84,7 +84,9 @@ class Journal {
     void Discard();
 
   private:
-    int Create(std::string &temporary) const;
+    JournalSaved SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
+                        bool unnamed);
+    int Create(std::string &temporary, bool unnamed) const;
     JournalSaved Place(int fd, const std::string &temporary);
 
     Target &target_;
