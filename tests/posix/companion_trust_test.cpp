@@ -165,16 +165,19 @@ TEST(CompanionTrust, AnotherUsersJournalIsNotObeyed) {
         GTEST_SKIP() << "needs root, to act as several users";
     struct Case {
         const char *name;
+        mode_t folder;
+        gid_t journalGroup; // the forger's own, or what a set-group-ID folder gives
         uid_t writer;
         bool member;
     };
     const Case cases[] = {
-        {"the owner writes by rename", kOwner, false},
-        {"a group member writes in place", kMember, true},
+        {"sticky folder, the owner writes by rename", 01777, kStranger, kOwner, false},
+        {"sticky folder, a group member writes in place", 01777, kStranger, kMember, true},
+        {"set-group-ID folder open to all, a member writes", 03777, kTeam, kMember, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const SharedFolder dir(01777);
+        const SharedFolder dir(c.folder);
         const std::string path = dir / "app.ini", journal = JournalOf(path);
         MakeFile(path, "[s]\nURL=bad\n", kOwner, kTeam, 0664);
         ASSERT_TRUE(LeaveJournal(path, "URL", "good", 0, 0, false));
@@ -182,7 +185,7 @@ TEST(CompanionTrust, AnotherUsersJournalIsNotObeyed) {
         EditInPlace(path, "[s]\nURL=good");
         ASSERT_EQ("bad", Read("URL", path)) << "root's journal is obeyed";
         // Only its owner now tells it from root's: its mode lets no one else read.
-        ASSERT_EQ(0, chown(journal.c_str(), kStranger, kStranger));
+        ASSERT_EQ(0, chown(journal.c_str(), kStranger, c.journalGroup));
         ASSERT_EQ(0, chmod(journal.c_str(), 0600));
 
         EXPECT_EQ("good", Read("URL", path));
