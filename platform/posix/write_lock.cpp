@@ -58,10 +58,6 @@ bool LockWithin(int fd, int operation) {
     }
 }
 
-unsigned ReadWaitMilliseconds() {
-    return g_lockTimeout.load();
-}
-
 WriteLock::~WriteLock() {
     if (fd_.Get() >= 0)
         sys::UnlinkAt(directory_, name_.c_str());
@@ -119,6 +115,10 @@ bool WriteLock::SetPermissions(const struct stat &held, const struct stat &file)
     if (held.st_uid != file.st_uid && geteuid() == 0)
         return sys::Fchown(fd_.Get(), file.st_uid, file.st_gid) == 0;
     return held.st_gid == file.st_gid || GiveGroup(fd_.Get(), file.st_gid);
+}
+
+unsigned ReadWaitMilliseconds() {
+    return g_lockTimeout.load();
 }
 
 } // namespace pelmor::platform::posix
