@@ -45,6 +45,7 @@ enum class Call {
     Poll,
     Mmap,
     Link,
+    Futimens,
     Count,
 };
 
@@ -52,7 +53,7 @@ constexpr const char *kCallNames[] = {
     "open",      "read",      "write",    "ftruncate",  "fsync",     "fsync_directory",
     "fchmod",    "fchown",    "rename",   "unlink",     "close",     "flock",
     "inotify",   "stat",      "readlink", "flistxattr", "fgetxattr", "fsetxattr",
-    "getrandom", "getrlimit", "poll",     "mmap",       "link",
+    "getrandom", "getrlimit", "poll",     "mmap",       "link",      "futimens",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
               "one name for each call");
@@ -149,6 +150,10 @@ int FsyncDirectory(int fd) {
 
 int Fchmod(int fd, mode_t mode) {
     return Faulted(Call::Fchmod) ? -1 : fchmod(fd, mode);
+}
+
+int Futimens(int fd, const struct timespec times[2]) {
+    return Faulted(Call::Futimens) ? -1 : futimens(fd, times);
 }
 
 int Fchown(int fd, uid_t owner, gid_t group) {

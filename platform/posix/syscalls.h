@@ -29,6 +29,7 @@ int Fsync(int fd);
 int FsyncDirectory(int fd);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
+int Futimens(int fd, const struct timespec times[2]);
 int RenameAt(int fromDirectory, const char *from, int toDirectory, const char *to);
 int LinkAt(int fromDirectory, const char *from, int toDirectory, const char *to, int flags);
 int UnlinkAt(int directory, const char *name);

@@ -3,6 +3,7 @@
 #include "write_paths.h"
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,34 @@
 
 namespace pelmor::platform::posix {
 namespace {
+
+// The longest wait, in pauses of a millisecond, for the kernel's coarse clock
+// to pass a file's change time: a tick is at most 10 ms.
+constexpr int kMaxTickPauses = 20;
+
+bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A reader tells a write that began and ended within its read by the file's
+// times, which the kernel may take from a clock of coarse ticks: a write in
+// the tick of the change before it would leave them as they were. The writer
+// then waits for the next tick, a bounded time, and touches the file, before
+// its journal goes.
+bool MoveTimes(int file, const struct stat &before, struct stat &after) {
+    if (!SameTime(before.st_ctim, after.st_ctim) || !SameTime(before.st_mtim, after.st_mtim))
+        return true;
+    for (int pause = 0; pause < kMaxTickPauses; ++pause) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > after.st_ctim.tv_sec ||
+            (now.tv_sec == after.st_ctim.tv_sec && now.tv_nsec > after.st_ctim.tv_nsec))
+            break;
+        const timespec tick = {0, 1000000};
+        nanosleep(&tick, nullptr);
+    }
+    return sys::Futimens(file, nullptr) == 0 && sys::Fstat(file, &after) == 0;
+}
 
 // Overwrites the file with bytes, its old and new content kept in a journal
 // until the new one is flushed. Readers take no lock: one that finds the
@@ -29,7 +58,8 @@ bool WriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
         return false;
     const bool journaled = saved == JournalSaved::Saved;
     const int file = target.file.Get();
-    bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0;
+    bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0 &&
+                MoveTimes(file, target.status, written.status);
     if (done && journaled && !journal.Finish()) {
         done = false;
     }
