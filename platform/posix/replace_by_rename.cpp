@@ -75,16 +75,23 @@ Outcome CopyMetadata(int from, int to, const struct stat &status) {
 }
 
 // A fixed temporary name serves every write of the file, since the lock lets
-// only one write run: one left by a killed writer is simply replaced.
-int CreateTemporary(int directory, const std::string &name) {
-    for (int attempt = 0;; ++attempt) {
-        const int fd = sys::OpenAt(directory, name.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST || attempt == 1)
-            return fd;
-        if (sys::UnlinkAt(directory, name.c_str()) != 0)
-            return -1;
-    }
+// only one write run: one left by a killed writer is simply replaced. One
+// that this user may not remove (another user's, in a sticky directory, or a
+// directory) is left alone, and a name of random letters taken instead.
+// Either is created exclusively and never followed, so nothing planted under
+// it is ever written to.
+int CreateTemporary(int directory, std::string &name) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = sys::OpenAt(directory, name.c_str(), kFlags, 0600);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    if (sys::UnlinkAt(directory, name.c_str()) == 0)
+        return sys::OpenAt(directory, name.c_str(), kFlags, 0600);
+    if (errno != EPERM && errno != EACCES && errno != EISDIR)
+        return -1;
+    if (!AddRandomSuffix(name))
+        return -1;
+    return sys::OpenAt(directory, name.c_str(), kFlags, 0600);
 }
 
 } // namespace
@@ -96,7 +103,7 @@ bool CanReplaceByRename(const Target &target) {
 
 Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written) {
     const int directory = target.directory.Get();
-    const std::string temporary = CompanionName(target.name, kTemporarySuffix);
+    std::string temporary = CompanionName(target.name, kTemporarySuffix);
     Descriptor file(CreateTemporary(directory, temporary));
     if (file.Get() < 0)
         return Outcome::Failed;

@@ -4,6 +4,7 @@
 #ifndef PELMOR_TOOL_CHECK_H
 #define PELMOR_TOOL_CHECK_H
 
+#include "codepage.h"
 #include "profile/case_fold.h"
 #include "profile/entry_kinds.h"
 #include "profile/lines.h"
@@ -41,8 +42,10 @@ struct Message {
     std::size_t column = 0;
     const Rule *rule = nullptr;
     std::string text;
+    // The severity where the check's options raise it above the rule's.
+    std::optional<Severity> raised;
 
-    Severity severity() const { return rule->severity; }
+    Severity severity() const { return raised.value_or(rule->severity); }
 };
 
 // The messages of one file. A file can hold a finding on every line, and a
@@ -55,7 +58,8 @@ class MessageList {
   public:
     static constexpr std::size_t kTextsInMemory = std::size_t(32) << 20;
 
-    void Add(std::uint32_t line, std::size_t column, const Rule *rule, const std::string &text);
+    void Add(std::uint32_t line, std::size_t column, const Rule *rule, const std::string &text,
+             std::optional<Severity> raised = std::nullopt);
     // Puts the messages in line and column order, those of one place in the
     // order they were added.
     void Sort();
@@ -86,7 +90,8 @@ class MessageList {
         std::uint32_t line;
         std::uint32_t column;
         // The text's offset in texts_ or in the spill file, shifted by 16;
-        // 0x100 set for the file; the rule's index in Rules() below.
+        // above bit 10 the raised severity plus one (0: none); 0x100 set for
+        // the file; the rule's index in Rules() below.
         std::uint64_t where;
     };
     struct CloseFile {
@@ -240,6 +245,9 @@ struct Document {
     std::string path; // As given, for messages.
     std::string bytes;
     profile::Encoding encoding = profile::Encoding::Utf8;
+    // The code page of a legacy file when it is not Windows-1252 (--codepage),
+    // set before the file is read.
+    CodePagePtr codePage;
     // Per line, the checks that a "; pelmor: ignore ID" comment on the line
     // before silences.
     std::map<std::uint32_t, std::set<std::string>> ignored;
@@ -251,6 +259,10 @@ struct Document {
 
     SectionList Sections() const { return SectionList(*this); }
     LineList Lines() const { return LineList(*this); }
+    // How the texts are stored: the encoding, and a legacy file's code page.
+    TextEncoding Reading() const {
+        return {encoding, encoding == profile::Encoding::Windows1252 ? codePage.get() : nullptr};
+    }
     // The first section with this name, which is the one lookups read.
     std::optional<Section> Find(const std::u16string &name) const;
     // Column (from 1, in code units) of a byte offset within a line.
@@ -339,8 +351,13 @@ struct PlaceholderStyles {
 // false, with the reason in error, on an unknown or empty one.
 bool ParsePlaceholderStyles(const std::string &list, PlaceholderStyles &styles, std::string &error);
 
+// The platform whose profile service is to read the file (--target): what
+// Windows reads otherwise than the library on Linux is an error for Windows.
+enum class Target { Linux, Windows };
+
 struct CheckOptions {
     const Document *reference = nullptr; // Null: no comparison.
+    Target target = Target::Linux;
     PlaceholderStyles styles;
     std::optional<std::string> base; // Joined to file entries as the library joins.
     std::set<std::string> disabled;  // Ids of the checks turned off.

@@ -153,7 +153,7 @@ profile::Line Document::EntryLine(std::uint32_t index) const {
 
 std::u16string Document::Name(const profile::Line &line) const {
     std::u16string name;
-    profile::DecodeName(encoding, data(), line.nameBegin, line.nameEnd, name);
+    Reading().DecodeName(data(), line.nameBegin, line.nameEnd, name);
     return name;
 }
 
@@ -199,8 +199,7 @@ Entry Document::EntryAt(std::uint32_t section, std::uint32_t index) const {
     entry.source = EntryLine(index);
     entry.line = entries_[index].line;
     entry.key = Name(entry.source);
-    profile::DecodeName(encoding, data(), entry.source.valueBegin, entry.source.valueEnd,
-                        entry.value);
+    Reading().DecodeName(data(), entry.source.valueBegin, entry.source.valueEnd, entry.value);
     entry.valueColumn = Column(entry.source, entry.source.valueBegin);
     entry.index = index - sectionFirst;
     entry.first =
@@ -313,6 +312,7 @@ void CountLines(const Document &document, std::size_t &sections, std::size_t &en
 void ParseDocument(Document &document) {
     const unsigned char *bytes = document.data();
     document.encoding = profile::LineScanner(bytes, document.bytes.size()).encoding();
+    const TextEncoding reading = document.Reading();
     std::size_t sectionCount = 0;
     std::size_t entryCount = 0;
     CountLines(document, sectionCount, entryCount);
@@ -325,7 +325,7 @@ void ParseDocument(Document &document) {
         document.lastLineEnd = line.end;
         if (line.kind == profile::LineKind::Comment) {
             std::u16string comment;
-            profile::Decode(document.encoding, bytes, line.begin, line.contentEnd, comment);
+            reading.Decode(bytes, line.begin, line.contentEnd, comment);
             pendingIgnores.merge(IgnoredIds(comment));
             continue;
         }

@@ -47,6 +47,7 @@ class Merger {
 
     // Finds what to add, and tells each addition.
     void Run(const Additions &additions) {
+        reading_ = mine_.Reading();
         LineEndOf(mine_.hasLines ? mine_ : theirs_);
         const std::optional<Section> index = mine_.Find(kIndexSection);
         const std::optional<Section> theirIndex = theirs_.Find(kIndexSection);
@@ -62,36 +63,49 @@ class Merger {
     // chooses it.
     void LineEndOf(const Document &document) {
         const profile::LineEnd style = document.lineEnds.Dominant();
-        end_ = Encoded(profile::LineEndText(style));
-        endBeforeLf_ = Encoded(profile::LineEndText(profile::NewLineEnd(style, true)));
+        end_ = Encoded(profile::LineEndText(style), "");
+        endBeforeLf_ = Encoded(profile::LineEndText(profile::NewLineEnd(style, true)), "");
     }
 
-    std::string Encoded(const std::u16string &text) const {
+  public:
+    // Why the merge cannot be written: each text of the reference that the
+    // translation's encoding cannot hold, by its first such character.
+    const std::vector<std::string> &refusals() const { return refusals_; }
+
+  private:
+    // text in the translation's encoding. One that the encoding cannot hold
+    // would lose characters, as a '?' each, so it refuses the whole merge,
+    // naming subject (its key, section or line).
+    std::string Encoded(const std::u16string &text, const std::string &subject) {
         std::string out;
-        profile::Encode(mine_.encoding, text.data(), text.size(), out);
+        if (!reading_.Encode(text, out))
+            refusals_.push_back(
+                UnwritableReason(subject, text, reading_.FirstUnwritable(text), reading_));
         return out;
     }
 
     // An entry of the reference as its line has it: key, '=', the value with
     // its quotes.
-    std::string EntryLine(const Entry &entry) const {
+    std::string EntryLine(const Entry &entry) {
         const profile::Line &line = entry.source;
+        const TextEncoding reading = theirs_.Reading();
         std::u16string text;
-        profile::DecodeName(theirs_.encoding, theirs_.data(), line.nameBegin, line.nameEnd, text);
+        reading.DecodeName(theirs_.data(), line.nameBegin, line.nameEnd, text);
         text += u'=';
-        profile::DecodeName(theirs_.encoding, theirs_.data(), line.rawValueBegin, line.rawValueEnd,
-                            text);
-        return Encoded(text);
+        reading.DecodeName(theirs_.data(), line.rawValueBegin, line.rawValueEnd, text);
+        return Encoded(text, ToUtf8(entry.key));
     }
 
     // A line of the reference as it is, for a head copied with its group.
-    std::string ReferenceLine(const profile::Line &line) const {
+    std::string ReferenceLine(const profile::Line &line) {
         std::u16string text;
-        profile::Decode(theirs_.encoding, theirs_.data(), line.begin, line.contentEnd, text);
-        return Encoded(text);
+        theirs_.Reading().Decode(theirs_.data(), line.begin, line.contentEnd, text);
+        return Encoded(text, "line " + std::to_string(line.number) + " of " + theirs_.path);
     }
 
-    std::string Header(const std::u16string &name) const { return Encoded(u"[" + name + u"]"); }
+    std::string Header(const std::u16string &name) {
+        return Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]");
+    }
 
     static bool OpensGroup(const Section &theirs, const Entry &entry) {
         return !theirs.HeadOf(entry).empty();
@@ -132,7 +146,7 @@ class Merger {
         if (line.kind != profile::LineKind::Comment)
             return false;
         std::u16string comment;
-        profile::Decode(mine_.encoding, mine_.data(), line.begin, line.contentEnd, comment);
+        mine_.Reading().Decode(mine_.data(), line.begin, line.contentEnd, comment);
         return !IgnoredIds(comment).empty();
     }
 
@@ -311,6 +325,8 @@ class Merger {
     Insertions::iterator last_ = insertions_.end(); // the last one made
     std::string appended_; // the new tables, after every insertion at the end
     bool indexCopied_ = false;
+    TextEncoding reading_;
+    std::vector<std::string> refusals_;
 };
 
 // A new translation of a reference: UTF-16LE with BOM when the reference is
@@ -346,21 +362,32 @@ std::string NewFileContent(profile::Encoding encoding) {
 
 enum class Wanted { Report, Content };
 
-// Prints what the merge adds, and with Content makes the new bytes; returns
-// how many additions there are.
-std::size_t MergeInto(const Document &translation, const Document &reference, Wanted wanted,
-                      std::string &content) {
-    std::size_t added = 0;
+// Prints what the merge adds, and with Content makes the new bytes in
+// content; false, having said why, when the translation's encoding cannot
+// hold a text to add. The additions are found twice, first only to learn
+// whether any is refused, so that none is printed then, and no list of them
+// is kept.
+bool MergeInto(const Document &translation, const Document &reference, Wanted wanted,
+               std::size_t &added, std::string &content) {
+    {
+        Merger probe(translation, reference);
+        probe.Run([](const Addition &) {});
+        if (!probe.refusals().empty()) {
+            for (const std::string &refusal : probe.refusals())
+                Fail("error: " + refusal + "; nothing was changed");
+            return false;
+        }
+    }
     Merger merger(translation, reference);
     merger.Run([&](const Addition &addition) {
-        std::printf("%s: %s %s (%s:%u)\n", translation.path.c_str(),
-                    wanted == Wanted::Report ? "would add" : "added", addition.what.c_str(),
-                    reference.path.c_str(), addition.referenceLine);
+        Print("%s: %s %s (%s:%u)\n", translation.path.c_str(),
+              wanted == Wanted::Report ? "would add" : "added", addition.what.c_str(),
+              reference.path.c_str(), addition.referenceLine);
         ++added;
     });
     if (wanted == Wanted::Content)
         content = merger.Apply();
-    return added;
+    return true;
 }
 
 } // namespace
@@ -373,6 +400,11 @@ int RunMerge(const Arguments &arguments) {
     Document reference;
     Document translation;
     std::string error;
+    if (!CodePageOption(arguments, reference.codePage, error)) {
+        Fail("merge: " + error);
+        return kExitUsage;
+    }
+    translation.codePage = reference.codePage;
     if (!LoadDocument(arguments.Value("reference"), reference, error)) {
         Fail(error);
         return kExitUsage;
@@ -392,8 +424,10 @@ int RunMerge(const Arguments &arguments) {
     translation.path = path;
     const bool dryRun = arguments.Has("dry-run");
     std::string content;
-    const std::size_t added =
-        MergeInto(translation, reference, dryRun ? Wanted::Report : Wanted::Content, content);
+    std::size_t added = 0;
+    if (!MergeInto(translation, reference, dryRun ? Wanted::Report : Wanted::Content, added,
+                   content))
+        return kExitProblem;
     if (dryRun)
         return added == 0 ? kExitOk : kExitProblem;
     if (exists && added == 0)
@@ -410,18 +444,18 @@ int RunMerge(const Arguments &arguments) {
 }
 
 int RunInit(const Arguments &arguments) {
-    const std::string encodingName =
-        arguments.Has("encoding") ? arguments.Value("encoding") : "utf-8";
-    if (encodingName != "utf-8" && encodingName != "utf-16le") {
-        Fail("init: --encoding is utf-8 or utf-16le, not '" + encodingName + "'");
-        return kExitUsage;
+    profile::Encoding encoding = DefaultNewFileEncoding();
+    if (arguments.Has("encoding")) {
+        const std::string &name = arguments.Value("encoding");
+        if (name != "utf-8" && name != "utf-16le") {
+            Fail("init: --encoding is utf-8 or utf-16le, not '" + name + "'");
+            return kExitUsage;
+        }
+        encoding = name == "utf-8" ? profile::Encoding::Utf8 : profile::Encoding::Utf16Le;
     }
     const std::string &path = arguments.operands[0];
     std::string error;
-    if (!CreateNewFile(path,
-                       NewFileContent(encodingName == "utf-8" ? profile::Encoding::Utf8
-                                                              : profile::Encoding::Utf16Le),
-                       error)) {
+    if (!CreateNewFile(path, NewFileContent(encoding), error)) {
         Fail(error);
         return PathExists(path) ? kExitProblem : kExitUsage;
     }
