@@ -607,19 +607,10 @@ void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
     const std::string stored = WithLength(text);
     std::uint64_t offset = texts_.size();
     bool inFile = false;
-    // Offsets in the file are a long for fseek, 32 bits on Windows.
-    if (texts_.size() + stored.size() > kTextsInMemory && !spillFailed_ &&
-        spilled_ + stored.size() <= static_cast<std::uint64_t>(LONG_MAX)) {
-        if (!spill_)
-            spill_.reset(std::tmpfile());
-        // Where no temporary file can be made or written, memory it is.
-        if (spill_ && std::fwrite(stored.data(), 1, stored.size(), spill_.get()) == stored.size()) {
-            offset = spilled_;
-            inFile = true;
-            spilled_ += stored.size();
-        } else {
-            spillFailed_ = true;
-        }
+    // Where no temporary file can be made or written, memory it is.
+    if (texts_.size() + stored.size() > kTextsInMemory && !spillFailed_) {
+        inFile = spill_.Append(stored, offset);
+        spillFailed_ = !inFile;
     }
     if (!inFile)
         texts_ += stored;
@@ -654,15 +645,13 @@ Message MessageList::operator[](std::size_t index) const {
         message.text.assign(texts_, offset + sizeof length, length);
         return message;
     }
-    std::FILE *file = spill_.get();
-    const bool read = std::fflush(file) == 0 &&
-                      std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
-                      std::fread(&length, sizeof length, 1, file) == 1;
-    message.text.resize(read ? length : 0);
-    if (!read || std::fread(message.text.data(), 1, length, file) != length)
-        message.text = "(the text of this message could not be read back from its temporary file)";
-    // Later texts are appended at the end.
-    (void)std::fseek(file, 0, SEEK_END);
+    std::string prefix;
+    if (spill_.Read(offset, sizeof length, prefix)) {
+        std::memcpy(&length, prefix.data(), sizeof length);
+        if (spill_.Read(offset + sizeof length, length, message.text))
+            return message;
+    }
+    message.text = "(the text of this message could not be read back from its temporary file)";
     return message;
 }
 

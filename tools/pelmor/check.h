@@ -8,6 +8,7 @@
 #include "profile/case_fold.h"
 #include "profile/entry_kinds.h"
 #include "profile/lines.h"
+#include "spill_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -94,15 +95,10 @@ class MessageList {
         // the file; the rule's index in Rules() below.
         std::uint64_t where;
     };
-    struct CloseFile {
-        void operator()(std::FILE *file) const { (void)std::fclose(file); }
-    };
-
     std::deque<Record> records_;       // As added: a deque grows without copying.
     std::vector<std::uint32_t> order_; // After Sort, the records in order.
     std::string texts_;
-    std::unique_ptr<std::FILE, CloseFile> spill_;
-    std::uint64_t spilled_ = 0;
+    SpillFile spill_;
     bool spillFailed_ = false;
 };
 
