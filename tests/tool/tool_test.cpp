@@ -624,7 +624,7 @@ TEST(ToolCheck, ExampleSetHasOnlyTheDeliberateGap) {
             {{"check", "de.ini", "--reference", "en.ini", "--statistics"},
              1,
              gap + "de.ini: 1 error, 0 warnings\n",
-             "de.ini: 9 translated texts, 0 unchanged, 1 missing, 0 extra\n"},
+             "de.ini: 10 translated, 0 untranslated, 2 unchanged, 1 missing, 0 extra\n"},
         });
 }
 

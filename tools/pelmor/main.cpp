@@ -39,8 +39,9 @@ const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
     {"werror", "  --werror          warnings fail the check too (exit 1)\n"},
     {"disable", "  --disable ID      turn the check ID off (repeatable)\n"},
     {"enable", "  --enable ID       turn the check ID back on (repeatable)\n"},
-    {"statistics", "  --statistics      print per file the translated, unchanged, missing and\n"
-                   "                    extra texts against the reference, on stderr\n"},
+    {"statistics", "  --statistics      print per file the translated, untranslated (empty),\n"
+                   "                    unchanged, missing and extra entries against the\n"
+                   "                    reference, on stderr\n"},
 };
 
 // What exit status 1 means, and an example, per command.
@@ -151,7 +152,10 @@ const std::vector<Command> &Commands() {
          "REF also missing and extra keys, unchanged texts, and what a translation must\n"
          "keep: placeholders (printf %s and %1$s by argument and type, FormatMessage\n"
          "%1!d!, {0} and {name}), '&' accelerators, trailing blanks, end punctuation and\n"
-         "escapes; with --base DIR the files that the file entries name.\n"
+         "escapes; with --base DIR the files that the file entries name. The tables\n"
+         "that REF's [INFO] names are compared by kind, every other section of REF by\n"
+         "name, as texts; a REF without [INFO] (a plain INI file) has each section\n"
+         "compared with the section of the same name, and says so in a note.\n"
          "Messages: file:line:column: severity: message [check-id], then a summary per\n"
          "file. A comment '; pelmor: ignore CHECK-ID' on the line before an entry\n"
          "silences that check for that entry. A file that cannot be read is reported,\n"
@@ -167,7 +171,9 @@ const std::vector<Command> &Commands() {
          "Adds to TRANSLATION every key of the reference REF that it lacks, with the\n"
          "reference's text, after the key that precedes it in the reference, so that\n"
          "check reports it as not translated yet. The index section is copied when\n"
-         "the translation has none. Every other byte of the translation stays as it\n"
+         "the translation has none; a section of REF besides its tables (any section,\n"
+         "when REF has no [INFO]) goes into the section of the same name, added at the\n"
+         "end when missing. Every other byte of the translation stays as it\n"
          "is, in its encoding and with its line ends. A missing TRANSLATION is\n"
          "created: UTF-16LE with BOM when REF is UTF-16, else UTF-8.\n",
          {"reference", "dry-run"},

@@ -6,12 +6,15 @@
 // writes a new file with the index section and its four tables.
 #include "check.h"
 #include "commands.h"
+#include "profile/case_fold.h"
 #include "system.h"
 #include "utf.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace pelmor::tool {
 
@@ -41,6 +44,16 @@ class Merger {
             CopyIndex(*theirIndex, additions);
         for (const Kind &kind : kKinds)
             MergeKind(kind, index, additions);
+        // The sections beyond the index's tables (every section, when the
+        // reference has no index), each into the one of the same name.
+        for (const SectionPair &pair : PlanComparison(mine_, theirs_).pairs) {
+            if (pair.table)
+                continue;
+            if (pair.mine != nullptr)
+                MergeTable(*pair.kind, *pair.mine, *pair.theirs, additions);
+            else
+                AppendSection(pair.theirs->name, *pair.theirs, "the section", additions);
+        }
         return Apply();
     }
 
@@ -134,21 +147,38 @@ class Merger {
                         EntryLine(*their));
             additions.push_back({"the index key " + ToUtf8(kind.tableKey), their->line});
         }
+        // Two kinds that name one table on both sides fill it once.
+        const auto same = [&](const auto &done) {
+            return done.first == theirs && profile::SameName(done.second, name);
+        };
+        if (std::any_of(merged_.begin(), merged_.end(), same))
+            return;
+        merged_.emplace_back(theirs, name);
         const Section *mine = mine_.Find(name);
         if (mine == nullptr) {
-            std::string text = Header(name);
-            for (const Entry &entry : theirs->entries) {
-                if (theirs->IsRead(entry))
-                    text += EntryLine(entry);
-            }
-            Append(lineEnd_ + text);
-            const std::size_t count = theirs->entries.size();
-            additions.push_back({"the table [" + ToUtf8(name) + "] with " + std::to_string(count) +
-                                     (count == 1 ? " entry" : " entries"),
-                                 theirs->line});
+            AppendSection(name, *theirs, "the table", additions);
             return;
         }
         MergeTable(kind, *mine, *theirs, additions);
+    }
+
+    // A section that the translation lacks, at its end, with every entry of
+    // the reference's.
+    void AppendSection(const std::u16string &name, const Section &theirs, const char *what,
+                       std::vector<Addition> &additions) {
+        std::string text = Header(name);
+        for (const Entry &entry : theirs.entries) {
+            if (theirs.IsRead(entry))
+                text += EntryLine(entry);
+        }
+        // A blank line before it, but at the start of a new file.
+        const bool empty = insertions_.empty() &&
+                           mine_.bytes.size() <= profile::BomLength(mine_.encoding);
+        Append(empty ? text : lineEnd_ + text);
+        const std::size_t count = theirs.KeyCount();
+        additions.push_back({std::string(what) + " [" + ToUtf8(name) + "] with " +
+                                 std::to_string(count) + (count == 1 ? " entry" : " entries"),
+                             theirs.line});
     }
 
     // Each missing key goes after the translation's entry of the nearest key
@@ -187,6 +217,8 @@ class Merger {
     std::string lineEnd_;
     Insertions insertions_;
     bool indexCopied_ = false;
+    // The tables merged so far: the reference's, and the translation's name.
+    std::vector<std::pair<const Section *, std::u16string>> merged_;
 };
 
 // A new translation of a reference: UTF-16LE with BOM when the reference is
@@ -230,7 +262,8 @@ int RunMerge(const Arguments &arguments) {
     Document reference;
     Document translation;
     std::string error;
-    if (!LoadDocument(arguments.Value("reference"), reference, error)) {
+    if (!LoadDocument(arguments.Value("reference"), reference, error) ||
+        !HasSomethingToCompare(reference, error)) {
         Fail(error);
         return kExitUsage;
     }
@@ -247,6 +280,10 @@ int RunMerge(const Arguments &arguments) {
     if (!exists)
         StartNewFile(reference, translation);
     translation.path = path;
+    if (reference.Find(kIndexSection) == nullptr)
+        Fail("note: the reference " + reference.path +
+             " has no index section [INFO]: each of its sections is merged into the section of "
+             "the same name [no-index]");
     std::vector<Addition> additions;
     const std::string merged = Merger(translation, reference).Run(additions);
     const bool dryRun = arguments.Has("dry-run");

@@ -137,6 +137,7 @@ void PrintText(const std::vector<Result> &results) {
 
 std::string JsonStatistics(const Statistics &s) {
     return "{\"translated\": " + std::to_string(s.translated) +
+           ", \"untranslated\": " + std::to_string(s.untranslated) +
            ", \"unchanged\": " + std::to_string(s.unchanged) +
            ", \"missing\": " + std::to_string(s.missing) +
            ", \"extra\": " + std::to_string(s.extra) + "}";
@@ -394,10 +395,13 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
 
 bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
     std::string error;
-    if (arguments.Has("reference") &&
-        !LoadDocument(arguments.Value("reference"), request.reference, error)) {
-        Fail(error);
-        return false;
+    if (arguments.Has("reference")) {
+        if (!LoadDocument(arguments.Value("reference"), request.reference, error) ||
+            !HasSomethingToCompare(request.reference, error)) {
+            Fail(error);
+            return false;
+        }
+        request.options.plainIni = request.reference.Find(kIndexSection) == nullptr;
     }
     if (arguments.Has("base")) {
         request.options.base = arguments.Value("base");
@@ -424,7 +428,7 @@ Result CheckOne(Document document, const Arguments &arguments, CheckRequest &req
             ++result.warnings;
     }
     if (request.statistics && hasReference)
-        result.statistics = CountTexts(result.document, request.reference);
+        result.statistics = CountEntries(PlanComparison(result.document, request.reference));
     return result;
 }
 
@@ -433,9 +437,11 @@ void PrintStatistics(const std::vector<Result> &results) {
         if (!result.statistics)
             continue;
         const Statistics &s = *result.statistics;
-        (void)std::fprintf(
-            stderr, "%s: %s, %zu unchanged, %zu missing, %zu extra\n", result.document.path.c_str(),
-            Count(s.translated, "translated text").c_str(), s.unchanged, s.missing, s.extra);
+        (void)std::fprintf(stderr,
+                           "%s: %zu translated, %zu untranslated, %zu unchanged, %zu missing, "
+                           "%zu extra\n",
+                           result.document.path.c_str(), s.translated, s.untranslated, s.unchanged,
+                           s.missing, s.extra);
     }
 }
 
