@@ -493,6 +493,18 @@ const std::vector<Rule> &Rules() {
     return kRules;
 }
 
+const char *SeverityName(Severity severity) {
+    switch (severity) {
+    case Severity::Error:
+        return "error";
+    case Severity::Warning:
+        return "warning";
+    case Severity::Note:
+        return "note";
+    }
+    return "";
+}
+
 const Rule *FindRule(const std::string &id) {
     for (const Rule &rule : kRules) {
         if (id == rule.id)

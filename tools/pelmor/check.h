@@ -20,6 +20,8 @@
 namespace pelmor::tool {
 
 enum class Severity { Note, Warning, Error };
+// "note", "warning" or "error", as messages name it.
+const char *SeverityName(Severity severity);
 
 // One check: its id (in messages, --disable and ignore comments), the
 // severity of what it finds, and what it looks for.

@@ -324,8 +324,8 @@ std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byNa
             (!byName && profile::SameName(section.name, kIndexSection)) ||
             std::find(tables.begin(), tables.end(), &section) != tables.end())
             continue;
-        pairs.push_back({&kKinds[static_cast<std::size_t>(EntryKind::Text)], &section, nullptr,
-                         false});
+        pairs.push_back(
+            {&kKinds[static_cast<std::size_t>(EntryKind::Text)], &section, nullptr, false});
     }
     return pairs;
 }

@@ -173,9 +173,9 @@ const std::vector<Command> &Commands() {
          "check reports it as not translated yet. The index section is copied when\n"
          "the translation has none; a section of REF besides its tables (any section,\n"
          "when REF has no [INFO]) goes into the section of the same name, added at the\n"
-         "end when missing. Every other byte of the translation stays as it\n"
-         "is, in its encoding and with its line ends. A missing TRANSLATION is\n"
-         "created: UTF-16LE with BOM when REF is UTF-16, else UTF-8.\n",
+         "end when missing. Every other byte of the translation stays as it is, in\n"
+         "its encoding and with its line ends. A missing TRANSLATION is created:\n"
+         "UTF-16LE with BOM when REF is UTF-16, else UTF-8.\n",
          {"reference", "dry-run"},
          1,
          1,
@@ -218,8 +218,7 @@ void PrintToolHelp() {
 void PrintChecks() {
     std::printf("\nChecks (ID, severity, what it finds):\n");
     for (const Rule &rule : Rules())
-        std::printf("  %-22s %-7s %s\n", rule.id,
-                    rule.severity == Severity::Error ? "error" : "warning", rule.summary);
+        std::printf("  %-22s %-7s %s\n", rule.id, SeverityName(rule.severity), rule.summary);
 }
 
 void PrintCommandHelp(const Command &command) {

@@ -172,8 +172,8 @@ class Merger {
                 text += EntryLine(entry);
         }
         // A blank line before it, but at the start of a new file.
-        const bool empty = insertions_.empty() &&
-                           mine_.bytes.size() <= profile::BomLength(mine_.encoding);
+        const bool empty =
+            insertions_.empty() && mine_.bytes.size() <= profile::BomLength(mine_.encoding);
         Append(empty ? text : lineEnd_ + text);
         const std::size_t count = theirs.KeyCount();
         additions.push_back({std::string(what) + " [" + ToUtf8(name) + "] with " +
