@@ -52,9 +52,13 @@ const char kIndexHeader[] = "[INFO]\nMAIN_STRING_TABLE=TEXTS\nMAIN_BITMAP_TABLE=
 // A reference and its translation of keys texts each, the translation's
 // keys in another order, with every thousandth key left out: in
 // dir/prefixreference.ini and dir/prefixtranslation.ini, each after index
-// (the header of the section of texts).
+// (the header of the section of texts). With sectionPerKey, each key is a
+// section of its own instead, which holds one TEXT.
 void WriteFiles(const fs::path &dir, std::size_t keys, const std::string &prefix = "",
-                const std::string &index = kIndexHeader) {
+                const std::string &index = kIndexHeader, bool sectionPerKey = false) {
+    const auto key = [sectionPerKey](const std::string &name) {
+        return sectionPerKey ? "[" + name + "]\nTEXT" : name;
+    };
     // The same files in every run, so that runs compare.
     std::mt19937_64 random(20261218); // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::vector<std::string> names;
@@ -63,13 +67,13 @@ void WriteFiles(const fs::path &dir, std::size_t keys, const std::string &prefix
     std::ofstream reference(dir / (prefix + "reference.ini"), std::ios::binary);
     reference << index;
     for (const std::string &name : names)
-        reference << name << "=Found %d files in %s: done.\n";
+        reference << key(name) << "=Found %d files in %s: done.\n";
     std::shuffle(names.begin(), names.end(), random);
     std::ofstream translation(dir / (prefix + "translation.ini"), std::ios::binary);
     translation << index;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i % 1000 != 999)
-            translation << names[i] << "=%d Dateien in %s gefunden: fertig.\n";
+            translation << key(names[i]) << "=%d Dateien in %s gefunden: fertig.\n";
     }
 }
 
@@ -246,32 +250,38 @@ int CraftedAgainstRandom(std::size_t keys, int repetitions) {
     return 0;
 }
 
-// check --reference on a plain INI file of keys texts in one section against
-// the same texts in the index's table, alternating.
+// check --reference on a plain INI file of keys texts in one section, and on
+// one of keys sections of one text each, against the same texts in the
+// index's table, alternating.
 int PlainAgainstIndexed(std::size_t keys, int repetitions) {
     const fs::path dir =
         fs::temp_directory_path() / ("pelmor-plain-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     WriteFiles(dir, keys, "indexed-");
     WriteFiles(dir, keys, "plain-", "[Messages]\n");
-    std::vector<double> times[2];
+    WriteFiles(dir, keys, "sections-", "", true);
+    std::vector<double> times[3];
     for (int r = 0; r < repetitions; ++r) {
         int column = 0;
-        for (const char *kind : {"indexed-", "plain-"}) {
+        for (const char *kind : {"indexed-", "plain-", "sections-"}) {
             times[column++].push_back(
                 TimeRun({"check", (dir / (std::string(kind) + "translation.ini")).string(),
                          "--reference", (dir / (std::string(kind) + "reference.ini")).string()}));
         }
     }
     fs::remove_all(dir);
-    if (std::min(*std::min_element(times[0].begin(), times[0].end()),
-                 *std::min_element(times[1].begin(), times[1].end())) < 0)
-        return 1;
+    for (const std::vector<double> &column : times) {
+        if (*std::min_element(column.begin(), column.end()) < 0)
+            return 1;
+    }
     const double indexed = Median(times[0]);
     const double plain = Median(times[1]);
+    const double sections = Median(times[2]);
     std::printf("\nkeys %zu, check --reference without an index against one with\n", keys);
-    std::printf("with [INFO] %8.3f s, plain INI %8.3f s, plain / with [INFO] %6.2f\n", indexed,
-                plain, plain / indexed);
+    std::printf("with [INFO]            %8.3f s\n", indexed);
+    std::printf("plain INI, one section %8.3f s, / with [INFO] %6.2f\n", plain, plain / indexed);
+    std::printf("plain INI, %zu sections %8.3f s, / with [INFO] %6.2f\n", keys, sections,
+                sections / indexed);
     return 0;
 }
 

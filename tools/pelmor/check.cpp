@@ -279,11 +279,10 @@ class Checker {
     void CheckStructure() {
         const Document &d = document_;
         for (const Section &section : d.sections) {
-            const Section *first = d.Find(section.name);
-            if (first != &section)
+            if (!d.IsRead(section))
                 Add(section.line, 1, "duplicate-section",
                     "section [" + U8(section.name) + "] again; the first one is on line " +
-                        std::to_string(first->line));
+                        std::to_string(d.Find(section.name)->line));
             for (const Entry &entry : section.entries) {
                 if (!section.IsRead(entry))
                     Add(entry.line, 1, "duplicate-key",
@@ -316,7 +315,7 @@ class Checker {
         for (std::size_t k = 0; k < kEntryKindCount; ++k)
             CheckIndexKey(*index, k);
         for (const Section &section : d.sections) {
-            if (d.Find(section.name) != &section || profile::SameName(section.name, kIndexSection))
+            if (!d.IsRead(section) || profile::SameName(section.name, kIndexSection))
                 continue;
             if (std::find(std::begin(tables_), std::end(tables_), &section) == std::end(tables_))
                 Add(section.line, 1, "table-unnamed",

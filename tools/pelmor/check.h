@@ -87,7 +87,9 @@ struct Section {
 
   private:
     friend void ParseDocument(Document &document);
+    friend struct Document;
     NameMap<std::size_t> byKey_; // key to its first entry
+    bool read_ = false;          // The first section of its name.
 };
 
 // One resource file as the line scanner sees it.
@@ -103,6 +105,8 @@ struct Document {
 
     // The first section with this name, which is the one lookups read.
     const Section *Find(const std::u16string &name) const;
+    // Whether section is the one of its name that lookups read.
+    bool IsRead(const Section &section) const { return section.read_; }
     // Column (from 1, in code units) of a byte offset within a line.
     std::size_t Column(const profile::Line &line, std::size_t offset) const;
     const unsigned char *data() const {

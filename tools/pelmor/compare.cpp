@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <unordered_set>
 
 namespace pelmor::tool {
 
@@ -320,7 +321,7 @@ std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byNa
         }
     }
     for (const Section &section : reference.sections) {
-        if (section.entries.empty() || reference.Find(section.name) != &section ||
+        if (section.entries.empty() || !reference.IsRead(section) ||
             (!byName && profile::SameName(section.name, kIndexSection)) ||
             std::find(tables.begin(), tables.end(), &section) != tables.end())
             continue;
@@ -360,24 +361,26 @@ void CountSection(const SectionPair &pair, Statistics &statistics) {
 
 SectionPlan PlanComparison(const Document &document, const Document &reference) {
     SectionPlan plan;
-    std::vector<const Section *> own; // the translation's index and tables
-    own.push_back(document.Find(kIndexSection));
+    // The translation's sections that something of the reference meets:
+    // a set, as a plain file may hold any number of sections.
+    std::unordered_set<const Section *> met{document.Find(kIndexSection)};
     for (const Kind &kind : kKinds)
-        own.push_back(TableOf(document, kind));
+        met.insert(TableOf(document, kind));
     for (SectionPair &pair : ReferenceSections(reference, plan.byName)) {
         pair.mine = pair.table ? TableOf(document, *pair.kind) : document.Find(pair.theirs->name);
-        // Two kinds whose tables are the same on both sides compare once.
-        const bool again = std::any_of(plan.pairs.begin(), plan.pairs.end(), [&](const auto &p) {
-            return p.theirs == pair.theirs && p.mine == pair.mine;
-        });
+        // Two kinds whose tables are the same on both sides compare once;
+        // the tables come first, so this looks at no more than three.
+        const bool again =
+            pair.table && std::any_of(plan.pairs.begin(), plan.pairs.end(), [&](const auto &p) {
+                return p.theirs == pair.theirs && p.mine == pair.mine;
+            });
         if (!again)
             plan.pairs.push_back(pair);
+        met.insert(pair.mine);
     }
     for (const Section &section : document.sections) {
-        if (document.Find(section.name) == &section && reference.Find(section.name) == nullptr &&
-            std::find(own.begin(), own.end(), &section) == own.end() &&
-            std::none_of(plan.pairs.begin(), plan.pairs.end(),
-                         [&](const SectionPair &pair) { return pair.mine == &section; }))
+        if (document.IsRead(section) && met.count(&section) == 0 &&
+            reference.Find(section.name) == nullptr)
             plan.extra.push_back(&section);
     }
     return plan;
