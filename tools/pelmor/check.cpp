@@ -279,7 +279,7 @@ class Checker {
     void CheckStructure() {
         const Document &d = document_;
         for (const Section &section : d.sections) {
-            if (!d.IsRead(section))
+            if (!section.IsFirst())
                 Add(section.line, 1, "duplicate-section",
                     "section [" + U8(section.name) + "] again; the first one is on line " +
                         std::to_string(d.Find(section.name)->line));
@@ -315,7 +315,7 @@ class Checker {
         for (std::size_t k = 0; k < kEntryKindCount; ++k)
             CheckIndexKey(*index, k);
         for (const Section &section : d.sections) {
-            if (!d.IsRead(section) || profile::SameName(section.name, kIndexSection))
+            if (!section.IsFirst() || profile::SameName(section.name, kIndexSection))
                 continue;
             if (std::find(std::begin(tables_), std::end(tables_), &section) == std::end(tables_))
                 Add(section.line, 1, "table-unnamed",

@@ -84,14 +84,15 @@ struct Section {
     const Entry *Find(const std::u16string &key) const;
     // Whether entry is the one of its key that lookups read.
     bool IsRead(const Entry &entry) const { return &entries[entry.first] == &entry; }
+    // Whether it is the first section of its name, the one lookups read.
+    bool IsFirst() const { return first_; }
     // How many keys it holds, each once however often it stands.
     std::size_t KeyCount() const { return byKey_.size(); }
 
   private:
     friend void ParseDocument(Document &document);
-    friend struct Document;
     NameMap<std::size_t> byKey_; // key to its first entry
-    bool read_ = false;          // The first section of its name.
+    bool first_ = false;         // The first section of its name.
 };
 
 // One resource file as the line scanner sees it.
@@ -107,8 +108,6 @@ struct Document {
 
     // The first section with this name, which is the one lookups read.
     const Section *Find(const std::u16string &name) const;
-    // Whether section is the one of its name that lookups read.
-    bool IsRead(const Section &section) const { return section.read_; }
     // Column (from 1, in code units) of a byte offset within a line.
     std::size_t Column(const profile::Line &line, std::size_t offset) const;
     const unsigned char *data() const {

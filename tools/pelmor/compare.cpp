@@ -321,7 +321,7 @@ std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byNa
         }
     }
     for (const Section &section : reference.sections) {
-        if (section.entries.empty() || !reference.IsRead(section) ||
+        if (section.entries.empty() || !section.IsFirst() ||
             (!byName && profile::SameName(section.name, kIndexSection)) ||
             std::find(tables.begin(), tables.end(), &section) != tables.end())
             continue;
@@ -379,7 +379,7 @@ SectionPlan PlanComparison(const Document &document, const Document &reference) 
         met.insert(pair.mine);
     }
     for (const Section &section : document.sections) {
-        if (document.IsRead(section) && met.count(&section) == 0 &&
+        if (section.IsFirst() && met.count(&section) == 0 &&
             reference.Find(section.name) == nullptr)
             plan.extra.push_back(&section);
     }

@@ -89,7 +89,8 @@ void ParseDocument(Document &document) {
             profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd,
                                 section.name);
             section.line = line.number;
-            section.read_ = document.byName_.emplace(section.name, document.sections.size()).second;
+            section.first_ =
+                document.byName_.emplace(section.name, document.sections.size()).second;
             document.sections.push_back(std::move(section));
         } else if (line.kind == profile::LineKind::Entry && !document.sections.empty()) {
             Entry entry;
