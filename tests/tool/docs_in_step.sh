@@ -42,9 +42,9 @@ if command -v man >/dev/null; then
     fail "man -l $page failed"
   [ -z "$man_warnings" ] || fail "man -l warns about $page: $man_warnings"
 fi
-# section NAME: the rendered lines of one section of the page. Each is read
-# whole first: grep -q stops at its match, and sed still writing into the
-# closed pipe would fail the pipeline.
+# section NAME: the rendered lines of one section of the page. Held in a
+# variable, not piped: grep -q stops reading at its match, and under pipefail
+# the writer's broken pipe would fail the line.
 section() { sed -n "/^$1\$/,/^[A-Z]/p" <<<"$rendered"; }
 commands_section=$(section COMMANDS)
 options_section=$(section OPTIONS)
