@@ -5,12 +5,14 @@
 // pass over the two texts, and keys are found through the tables' hashes, so
 // the comparison takes time in proportion to the files.
 #include "check.h"
+#include "profile/case_fold.h"
 #include "punctuation_table.h"
 #include "utf.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <unordered_set>
 
 namespace pelmor::tool {
 
@@ -300,27 +302,121 @@ void CompareTables(const Kind &kind, const Section &mine, const Section &theirs,
     TableComparison(kind, mine, theirs, reference, styles, add).Run();
 }
 
-Statistics CountTexts(const Document &document, const Document &reference) {
-    Statistics statistics;
-    const std::optional<Section> mine = TableOf(document, kKinds[0]);
-    const std::optional<Section> theirs = TableOf(reference, kKinds[0]);
-    if (!mine || !theirs)
-        return statistics;
-    for (const Entry &entry : theirs->entries) {
-        if (theirs->IsRead(entry) && !mine->Find(entry.key))
+namespace {
+
+// The reference's sections to compare, by index: with an index, its tables
+// first, then its other sections of entries, each by the first of its name.
+std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byName) {
+    std::vector<SectionPair> pairs;
+    byName = !reference.Find(kIndexSection);
+    std::vector<std::uint32_t> tables;
+    if (!byName) {
+        for (const Kind &kind : kKinds) {
+            if (const std::optional<Section> theirs = TableOf(reference, kind)) {
+                const auto index = static_cast<std::uint32_t>(theirs->index);
+                pairs.push_back({&kind, index, kNoSection, true});
+                tables.push_back(index);
+            }
+        }
+    }
+    for (const Section &section : reference.Sections()) {
+        const auto index = static_cast<std::uint32_t>(section.index);
+        if (section.entries.empty() || !section.IsFirst() ||
+            (!byName && profile::SameName(section.name, kIndexSection)) ||
+            std::find(tables.begin(), tables.end(), index) != tables.end())
+            continue;
+        pairs.push_back(
+            {&kKinds[static_cast<std::size_t>(EntryKind::Text)], index, kNoSection, false});
+    }
+    return pairs;
+}
+
+void CountSection(const Document &document, const Document &reference, const SectionPair &pair,
+                  Statistics &statistics) {
+    const Section theirs = reference.Sections()[pair.theirs];
+    if (pair.mine == kNoSection) {
+        statistics.missing += theirs.KeyCount();
+        return;
+    }
+    const Section mine = document.Sections()[pair.mine];
+    for (const Entry &entry : theirs.entries) {
+        if (theirs.IsRead(entry) && !mine.Find(entry.key))
             ++statistics.missing;
     }
-    for (const Entry &entry : mine->entries) {
-        if (!mine->IsRead(entry))
+    for (const Entry &entry : mine.entries) {
+        if (!mine.IsRead(entry))
             continue;
-        const std::optional<Entry> other = theirs->Find(entry.key);
+        const std::optional<Entry> other = theirs.Find(entry.key);
         if (!other)
             ++statistics.extra;
-        else if (other->value == entry.value)
+        else if (entry.value.empty())
+            ++statistics.untranslated;
+        else if (entry.value == other->value)
             ++statistics.unchanged;
         else
             ++statistics.translated;
     }
+}
+
+std::uint32_t IndexOf(const std::optional<Section> &section) {
+    return section ? static_cast<std::uint32_t>(section->index) : kNoSection;
+}
+
+} // namespace
+
+SectionPlan PlanComparison(const Document &document, const Document &reference) {
+    SectionPlan plan;
+    // The translation's sections that something of the reference meets:
+    // one bit each, as a plain file may hold any number of sections.
+    std::vector<bool> met(document.Sections().size());
+    const auto meet = [&met](std::uint32_t index) {
+        if (index != kNoSection)
+            met[index] = true;
+    };
+    meet(IndexOf(document.Find(kIndexSection)));
+    for (const Kind &kind : kKinds)
+        meet(IndexOf(TableOf(document, kind)));
+    for (SectionPair &pair : ReferenceSections(reference, plan.byName)) {
+        pair.mine = pair.table ? IndexOf(TableOf(document, *pair.kind))
+                               : IndexOf(document.Find(reference.Sections()[pair.theirs].name));
+        // Two kinds whose tables are the same on both sides compare once;
+        // the tables come first, so this looks at no more than three.
+        const bool again =
+            pair.table && std::any_of(plan.pairs.begin(), plan.pairs.end(), [&](const auto &p) {
+                return p.theirs == pair.theirs && p.mine == pair.mine;
+            });
+        if (!again)
+            plan.pairs.push_back(pair);
+        meet(pair.mine);
+    }
+    for (const Section &section : document.Sections()) {
+        if (section.IsFirst() && !met[section.index] && !reference.Find(section.name))
+            plan.extra.push_back(static_cast<std::uint32_t>(section.index));
+    }
+    return plan;
+}
+
+bool HasSomethingToCompare(const Document &reference, std::string &error) {
+    bool byName = false;
+    const std::vector<SectionPair> pairs = ReferenceSections(reference, byName);
+    if (std::any_of(pairs.begin(), pairs.end(), [&reference](const SectionPair &pair) {
+            return !reference.Sections()[pair.theirs].entries.empty();
+        }))
+        return true;
+    error = "the reference " + reference.path +
+            (byName ? " has no section with entries"
+                    : " has no entries in the tables that [INFO] names nor in any other section") +
+            ": there is nothing to compare with";
+    return false;
+}
+
+Statistics CountEntries(const SectionPlan &plan, const Document &document,
+                        const Document &reference) {
+    Statistics statistics;
+    for (const SectionPair &pair : plan.pairs)
+        CountSection(document, reference, pair, statistics);
+    for (const std::uint32_t section : plan.extra)
+        statistics.extra += document.Sections()[section].KeyCount();
     return statistics;
 }
 

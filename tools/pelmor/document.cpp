@@ -186,6 +186,7 @@ Section Document::SectionAt(std::size_t index) const {
                     Entries(*this, at, stored.firstEntry, EntriesEnd(at)),
                     SectionLine(at)};
     section.name = Name(section.source);
+    section.first = stored.first != 0;
     return section;
 }
 
@@ -256,6 +257,14 @@ std::vector<profile::Line> Section::HeadOf(const Entry &entry) const {
     return head;
 }
 
+std::size_t Section::KeyCount() const {
+    const Document &document = *entries.document_;
+    std::size_t count = 0;
+    for (std::uint32_t e = entries.begin_; e < entries.end_; ++e)
+        count += document.entries_[e].duplicate == 0 ? 1 : 0;
+    return count;
+}
+
 std::optional<Section> Document::Find(const std::u16string &name) const {
     const std::uint32_t found = FindSection(name);
     if (found == kNone)
@@ -276,10 +285,11 @@ void Document::BuildTables() {
     std::u16string name;
     for (std::uint32_t s = 0; s < sections_.size(); ++s) {
         name = Name(SectionLine(s));
-        FindOrEnter(
+        const std::uint32_t earlier = FindOrEnter(
             sectionSlots_.slots, sectionSlots_.indexBits, SectionHash(name),
             [&](std::uint32_t other) { return profile::SameName(Name(SectionLine(other)), name); },
             s);
+        sections_[s].first = earlier == kNone ? 1 : 0;
         for (std::uint32_t e = sections_[s].firstEntry; e < EntriesEnd(s); ++e) {
             name = Name(EntryLine(e));
             const std::uint32_t first = FindOrEnter(
@@ -335,8 +345,8 @@ void ParseDocument(Document &document) {
             document.ignored[line.number] = std::move(pendingIgnores);
         pendingIgnores.clear();
         if (line.kind == profile::LineKind::Section)
-            document.sections_.push_back(
-                {Offset(line.begin), line.number, Offset(document.entries_.size())});
+            document.sections_.push_back({Offset(line.begin), line.number & 0x7FFFFFFFu, 0,
+                                          Offset(document.entries_.size())});
         else if (line.kind == profile::LineKind::Entry && !document.sections_.empty())
             // No file the tool reads has 2^31 lines.
             document.entries_.push_back({Offset(line.begin), line.number & 0x7FFFFFFFu, 0});
