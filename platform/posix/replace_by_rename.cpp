@@ -75,15 +75,19 @@ Outcome CopyMetadata(int from, int to, const struct stat &status) {
 }
 
 // A fixed temporary name serves every write of the file, since the lock lets
-// only one write run: one left by a killed writer is simply replaced.
-int CreateTemporary(int directory, const std::string &name) {
+// only one write run: one left by a killed writer is simply replaced. One
+// that cannot be removed (another user's file in a sticky folder, a
+// directory) sets planted: the write then goes in place.
+int CreateTemporary(int directory, const std::string &name, bool &planted) {
     for (int attempt = 0;; ++attempt) {
         const int fd = sys::OpenAt(directory, name.c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST || attempt == 1)
             return fd;
-        if (sys::UnlinkAt(directory, name.c_str()) != 0)
+        if (sys::UnlinkAt(directory, name.c_str()) != 0) {
+            planted = errno == EPERM || errno == EACCES || errno == EISDIR;
             return -1;
+        }
     }
 }
 
@@ -97,9 +101,10 @@ bool CanReplaceByRename(const Target &target) {
 Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written) {
     const int directory = target.directory.Get();
     const std::string temporary = CompanionName(target.name, kTemporarySuffix);
-    Descriptor file(CreateTemporary(directory, temporary));
+    bool planted = false;
+    Descriptor file(CreateTemporary(directory, temporary, planted));
     if (file.Get() < 0)
-        return Outcome::Failed;
+        return planted ? Outcome::CannotKeep : Outcome::Failed;
     Outcome outcome = CopyMetadata(target.file.Get(), file.Get(), target.status);
     if (outcome == Outcome::Done) {
         const bool renamed =

@@ -7,6 +7,7 @@
 #include "profile_internal.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "support/unprivileged.h"
 #include "testing.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +382,41 @@ TEST(WritePaths, WritersThroughTwoNamesLoseNoUpdate) {
             EXPECT_EQ("v", Read("s", key, names[0])) << key;
         }
     }
+}
+
+// Something under the temporary name that the writer cannot remove (another
+// user's file in a sticky folder, a directory) sends the write in place
+// rather than failing it, and stays as it was.
+TEST(WritePaths, AnUnremovableTemporaryNameSendsTheWriteInPlace) {
+    const std::string temporary = std::string("res.ini") + platform::posix::kTemporarySuffix;
+    {
+        SCOPED_TRACE("a directory");
+        TempDir dir;
+        const std::string path = dir / "res.ini";
+        WriteFile(path, "[s]\nk=1\n");
+        ASSERT_EQ(0, mkdir((dir / temporary).c_str(), 0700));
+        const ino_t inode = StatOf(path).st_ino;
+        EXPECT_EQ(1, Write("s", "k", "2", path));
+        EXPECT_EQ("[s]\nk=2\n", ReadFile(path));
+        EXPECT_EQ(inode, StatOf(path).st_ino);
+        ExpectOnly(dir.path(), {"res.ini", temporary});
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a file of another user in a sticky folder; "
+                        "only a directory under the name was checked";
+    SCOPED_TRACE("another user's file in a sticky folder");
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 01777));
+    const std::string path = dir / "res.ini";
+    WriteFile(path, "[s]\nk=1\n");
+    ASSERT_EQ(0, chown(path.c_str(), test::kUnprivilegedUid, test::kUnprivilegedGid));
+    WriteFile(dir / temporary, "planted");
+    ASSERT_EQ(0, chown((dir / temporary).c_str(), 1002, 1002));
+    const ino_t inode = StatOf(path).st_ino;
+    test::AsUnprivilegedUser([&](const TempDir &) { EXPECT_EQ(1, Write("s", "k", "2", path)); });
+    EXPECT_EQ("[s]\nk=2\n", ReadFile(path));
+    EXPECT_EQ(inode, StatOf(path).st_ino);
+    EXPECT_EQ("planted", ReadFile(dir / temporary));
 }
 
 // In a sticky, world-writable directory the kernel follows another user's
