@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pelmor::tool {
 
@@ -43,6 +47,9 @@ class Merger {
             MergeKind(kind, index, additions);
         return Apply();
     }
+
+    // What the merge could not do, for standard error.
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
   private:
     // The line end that the translation's new lines get (the reference's,
@@ -123,10 +130,11 @@ class Merger {
         } else if (own == TableName::FillsBuffer) {
             // A table the library never reads, and a second key would not
             // be read either: the first one is.
-            Fail("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) + " names a table of " +
-                 std::to_string(named->value.size()) +
-                 " characters, which the library does not take from the index; its " + kind.word +
-                 " entries are not merged");
+            warnings_.push_back("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) +
+                                " names a table of " + std::to_string(named->value.size()) +
+                                " characters, which the library does not take from the index; "
+                                "its " +
+                                kind.word + " entries are not merged");
             return;
         } else if (index != nullptr && !indexCopied_) {
             const Entry *their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
@@ -186,6 +194,7 @@ class Merger {
     const Document &theirs_;
     std::string lineEnd_;
     Insertions insertions_;
+    std::vector<std::string> warnings_;
     bool indexCopied_ = false;
 };
 
@@ -220,6 +229,50 @@ std::string NewFileContent(profile::Encoding encoding) {
     return out;
 }
 
+// The merge of one version of the translation (a new one when there is
+// none): its new bytes, what it adds and what it warns of.
+struct Merged {
+    std::string bytes;
+    std::vector<Addition> additions;
+    std::vector<std::string> warnings;
+};
+
+void MergeInto(const Document &reference, Document &translation, Merged &merged) {
+    merged.additions.clear();
+    Merger merger(translation, reference);
+    merged.bytes = merger.Run(merged.additions);
+    merged.warnings = merger.warnings();
+}
+
+// The merge made again, under the writers' lock, from the content that the
+// write replaces: no other writer can change it in between.
+Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
+                     const Document &reference, Merged &merged, std::string &reason) {
+    if (current != nullptr && current->size() > kMaxFileSize) {
+        reason = "larger than 256 MiB, which no resource file is";
+        return Rewrite::Refused;
+    }
+    Document translation;
+    if (current != nullptr) {
+        translation.bytes.assign(*current);
+        ParseDocument(translation);
+    } else {
+        StartNewFile(reference, translation);
+    }
+    translation.path = path;
+    MergeInto(reference, translation, merged);
+    return merged.additions.empty() && current != nullptr ? Rewrite::Unchanged : Rewrite::Changed;
+}
+
+void Report(const std::string &path, const std::string &referencePath, const Merged &merged,
+            bool dryRun) {
+    for (const std::string &warning : merged.warnings)
+        Fail(warning);
+    for (const Addition &addition : merged.additions)
+        std::printf("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
+                    addition.what.c_str(), referencePath.c_str(), addition.referenceLine);
+}
+
 } // namespace
 
 int RunMerge(const Arguments &arguments) {
@@ -239,6 +292,9 @@ int RunMerge(const Arguments &arguments) {
         Fail("merge: the translation is written back, so it must be a file, not '-'");
         return kExitUsage;
     }
+    // Read first without the lock: a file that cannot be read is reported as
+    // every command reports it, and a dry run or a translation that lacks
+    // nothing writes nothing.
     const bool exists = PathExists(path);
     if (exists && !LoadDocument(path, translation, error)) {
         Fail(error);
@@ -247,19 +303,25 @@ int RunMerge(const Arguments &arguments) {
     if (!exists)
         StartNewFile(reference, translation);
     translation.path = path;
-    std::vector<Addition> additions;
-    const std::string merged = Merger(translation, reference).Run(additions);
+    Merged merged;
+    MergeInto(reference, translation, merged);
     const bool dryRun = arguments.Has("dry-run");
-    for (const Addition &addition : additions)
-        std::printf("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
-                    addition.what.c_str(), reference.path.c_str(), addition.referenceLine);
-    if (dryRun)
-        return additions.empty() ? kExitOk : kExitProblem;
-    if ((exists && additions.empty()) ||
-        ReplaceWholeFile(path, exists ? &translation.bytes : nullptr, merged, error))
-        return kExitOk;
-    Fail(error);
-    return kExitUsage;
+    if (dryRun || (exists && merged.additions.empty())) {
+        Report(path, reference.path, merged, dryRun);
+        return dryRun && !merged.additions.empty() ? kExitProblem : kExitOk;
+    }
+    const auto rewrite = [&](const std::string_view *current, std::string &bytes,
+                             std::string &reason) {
+        const Rewrite result = MergeCurrent(current, path, reference, merged, reason);
+        bytes = std::move(merged.bytes);
+        return result;
+    };
+    if (!RewriteFile(path, rewrite, error)) {
+        Fail(error);
+        return kExitUsage;
+    }
+    Report(path, reference.path, merged, false);
+    return kExitOk;
 }
 
 int RunInit(const Arguments &arguments) {
