@@ -20,7 +20,7 @@ unsigned long BlockBytes(const void *block);
 // Makes the n-th call from now fail with error (1: the next one); name picks
 // one call ("open", "read", "write", "ftruncate", "fsync", "fsync_directory",
 // "fchmod", "fchown", "rename", "unlink", "close", "flock", "inotify", "stat",
-// "readlink", "flistxattr", "fgetxattr", "fsetxattr", "getrandom",
+// "readlink", "flistxattr", "fgetxattr", "fsetxattr", "ioctl", "getrandom",
 // "getrlimit", "poll", "mmap"), null counts every call. n = 0 makes every call
 // succeed again.
 void FailNthSyscall(unsigned n, int error, const char *name = nullptr);
