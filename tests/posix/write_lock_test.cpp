@@ -165,7 +165,8 @@ struct Blocked {
 };
 
 // An edit that never ends: its write holds the lock until the process dies.
-profile::EditResult BlockForever(const std::string_view *, profile::Change &, void *context) {
+profile::EditResult BlockForever(const std::string_view * /*current*/, profile::Change & /*change*/,
+                                 void *context) {
     const char byte = 'l';
     if (write(static_cast<Blocked *>(context)->locked, &byte, 1) != 1)
         _exit(3);

@@ -246,7 +246,8 @@ TEST(WritePaths, RenameKeepsFlagsAndAttributesOrWritesInPlace) {
         ASSERT_EQ(0, chown(path.c_str(), kOwner, kOwner));
         if ((c.flags != 0 && !SetInodeFlags(path, c.flags)) ||
             (c.attribute != nullptr && setxattr(path.c_str(), c.attribute, "kept", 4, 0) != 0)) {
-            refused += std::string(" (") + c.name + ": " + std::strerror(errno) + ")";
+            refused += std::string(" (") + c.name + ": " +
+                       test::unprivileged_detail::ErrorText(errno) + ")";
             continue;
         }
         const ino_t inode = StatOf(path).st_ino;

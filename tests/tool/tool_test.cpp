@@ -1158,7 +1158,9 @@ TEST(ToolMerge, CompletesBesideBusyWriters) {
         SCOPED_TRACE("round " + std::to_string(round));
         Scratch scratch;
         const fs::path file = scratch / "fr.ini";
-        WriteAll(file, ReadAll(kFixtures + "/merge/fr.ini") + filler);
+        std::string content = ReadAll(kFixtures + "/merge/fr.ini");
+        content += filler;
+        WriteAll(file, content);
         Text path;
         ASSERT_TRUE(FromUtf8(file.string(), path));
         // The writers stop when the end of the pipe they hold is closed.
