@@ -112,13 +112,32 @@ bool LockWithin(int fd, int operation) {
     }
 }
 
-// The name goes first, so that a writer that gets the lock next finds it
-// gone and opens the lock file anew.
+// flock is not fair: a holder that writes again at once would take the lock
+// again before a waiter of another process wakes, so a waiter marks the
+// lock file (a size of one byte), and a holder that finds it marked leaves
+// the lock file in place: the waiter then takes the lock on it and finds the
+// name still leading to it. Unmarked, the holder removes the name first, so
+// that a writer that gets the lock next finds it gone and opens the lock file
+// anew.
 WriteLock::~WriteLock() {
     if (!held_)
         return;
-    sys::UnlinkAt(directory_, name_.c_str());
+    struct stat now {};
+    if (sys::Fstat(fd_.Get(), &now) != 0 || now.st_size == 0)
+        sys::UnlinkAt(directory_, name_.c_str());
     sys::Flock(fd_.Get(), LOCK_UN);
+}
+
+// Takes the lock on the open lock file, marking it while it waits.
+bool WriteLock::Lock() {
+    if (sys::Flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return false;
+    // Only a sign for the holder: a mark that cannot be made costs this
+    // writer its turn at worst.
+    sys::Truncate(fd_.Get(), 1);
+    return LockWithin(fd_.Get(), LOCK_EX);
 }
 
 bool WriteLock::Take(const Target &target) {
@@ -127,7 +146,7 @@ bool WriteLock::Take(const Target &target) {
     const std::int64_t deadline = MonotonicMilliseconds() + g_lockTimeout.load();
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         struct stat held {};
-        if (!Open(target.status, deadline) || !LockWithin(fd_.Get(), LOCK_EX))
+        if (!Open(target.status, deadline) || !Lock())
             return false;
         struct stat named {};
         if (sys::Fstat(fd_.Get(), &held) != 0 ||
@@ -140,6 +159,9 @@ bool WriteLock::Take(const Target &target) {
         }
         if (SameFile(held, named)) {
             held_ = true;
+            // The marks of waiters until now are answered by this turn.
+            if (held.st_size != 0 && sys::Truncate(fd_.Get(), 0) != 0)
+                return false;
             return SetPermissions(held, target.status);
         }
         sys::Flock(fd_.Get(), LOCK_UN);

@@ -60,7 +60,8 @@ class ForkGuard {
 // file may be opened only with a permission it grants, so only those who may
 // write the file can take the lock. flock belongs to the open file, so the
 // threads of one process exclude each other too. The last writer removes the
-// lock file; a writer that got the lock checks that the name still leads to
+// lock file (one marked by a waiter stays for it); a writer that got the lock
+// checks that the name still leads to
 // the file it locked, and locks again when it does not. An existing lock
 // file is opened without O_CREAT: with fs.protected_regular, O_CREAT on
 // another user's file in a sticky folder fails with EACCES, however the file
@@ -78,6 +79,7 @@ class WriteLock {
 
   private:
     bool Open(const struct stat &file, std::int64_t deadline);
+    bool Lock();
     bool SetPermissions(const struct stat &held, const struct stat &file);
 
     Descriptor fd_;

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -118,10 +117,9 @@ TEST(WriteLock, AnotherUsersLockFileUnderProtectedRegular) {
 
 // Children made by fork() while another thread of the parent writes: each
 // child writes once, and may do so as soon as the parent's write has ended,
-// by rename and in place alike. The parent's thread pauses a moment between
-// its writes: back to back, without a pause, it would take the lock again
-// before a waiter of another process wakes (the lock is not fair), which is
-// no matter of forks.
+// by rename and in place alike, though the parent's thread writes back to
+// back and would, were waiters not to mark the lock, take it again before
+// they wake.
 TEST(WriteLock, ChildrenForkedDuringAWriteCanWrite) {
     constexpr int kChildren = 100;
     for (const bool inPlace : {false, true}) {
@@ -139,7 +137,6 @@ TEST(WriteLock, ChildrenForkedDuringAWriteCanWrite) {
             for (int i = 0; !stop.load(); ++i) {
                 if (Write("s", "parent", std::to_string(i), path) != 1)
                     ++parentFailures;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         int failed = 0;
