@@ -159,9 +159,10 @@ bool WriteLock::Take(const Target &target) {
         }
         if (SameFile(held, named)) {
             held_ = true;
-            // The marks of waiters until now are answered by this turn.
-            if (held.st_size != 0 && sys::Truncate(fd_.Get(), 0) != 0)
-                return false;
+            // The marks of waiters until now are answered by this turn; one
+            // left in place only keeps the lock file a turn longer.
+            if (held.st_size != 0)
+                sys::Truncate(fd_.Get(), 0);
             return SetPermissions(held, target.status);
         }
         sys::Flock(fd_.Get(), LOCK_UN);
