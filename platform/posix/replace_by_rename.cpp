@@ -114,19 +114,22 @@ Outcome CopyMetadata(int from, int to, const struct stat &status) {
 
 // A fixed temporary name serves every write of the file, since the lock lets
 // only one write run: one left by a killed writer is simply replaced. One
-// that cannot be removed (another user's file in a sticky folder, a
-// directory) sets planted: the write then goes in place.
-int CreateTemporary(int directory, const std::string &name, bool &planted) {
-    for (int attempt = 0;; ++attempt) {
-        const int fd = sys::OpenAt(directory, name.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST || attempt == 1)
-            return fd;
-        if (sys::UnlinkAt(directory, name.c_str()) != 0) {
-            planted = errno == EPERM || errno == EACCES || errno == EISDIR;
-            return -1;
-        }
-    }
+// that this user may not remove (another user's, in a sticky directory, or a
+// directory) is left alone, and a name of random letters taken instead.
+// Either is created exclusively and never followed, so nothing planted under
+// it is ever written to.
+int CreateTemporary(int directory, std::string &name) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = sys::OpenAt(directory, name.c_str(), kFlags, 0600);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    if (sys::UnlinkAt(directory, name.c_str()) == 0)
+        return sys::OpenAt(directory, name.c_str(), kFlags, 0600);
+    if (errno != EPERM && errno != EACCES && errno != EISDIR)
+        return -1;
+    if (!AddRandomSuffix(name))
+        return -1;
+    return sys::OpenAt(directory, name.c_str(), kFlags, 0600);
 }
 
 } // namespace
@@ -138,11 +141,10 @@ bool CanReplaceByRename(const Target &target) {
 
 Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written) {
     const int directory = target.directory.Get();
-    const std::string temporary = CompanionName(target.name, kTemporarySuffix);
-    bool planted = false;
-    Descriptor file(CreateTemporary(directory, temporary, planted));
+    std::string temporary = CompanionName(target.name, kTemporarySuffix);
+    Descriptor file(CreateTemporary(directory, temporary));
     if (file.Get() < 0)
-        return planted ? Outcome::CannotKeep : Outcome::Failed;
+        return Outcome::Failed;
     Outcome outcome = CopyMetadata(target.file.Get(), file.Get(), target.status);
     if (outcome == Outcome::Done) {
         const bool renamed =

@@ -47,14 +47,16 @@ enum class Call {
     Getrlimit,
     Poll,
     Mmap,
+    Link,
+    Futimens,
     Count,
 };
 
 constexpr const char *kCallNames[] = {
-    "open",    "read",      "write",     "ftruncate",  "fsync",     "fsync_directory",
-    "fchmod",  "fchown",    "rename",    "unlink",     "close",     "flock",
-    "inotify", "stat",      "readlink",  "flistxattr", "fgetxattr", "fsetxattr",
-    "ioctl",   "getrandom", "getrlimit", "poll",       "mmap",
+    "open",     "read",       "write",     "ftruncate", "fsync", "fsync_directory", "fchmod",
+    "fchown",   "rename",     "unlink",    "close",     "flock", "inotify",         "stat",
+    "readlink", "flistxattr", "fgetxattr", "fsetxattr", "ioctl", "getrandom",       "getrlimit",
+    "poll",     "mmap",       "link",      "futimens",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
               "one name for each call");
@@ -153,12 +155,20 @@ int Fchmod(int fd, mode_t mode) {
     return Faulted(Call::Fchmod) ? -1 : fchmod(fd, mode);
 }
 
+int Futimens(int fd, const struct timespec times[2]) {
+    return Faulted(Call::Futimens) ? -1 : futimens(fd, times);
+}
+
 int Fchown(int fd, uid_t owner, gid_t group) {
     return Faulted(Call::Fchown) ? -1 : fchown(fd, owner, group);
 }
 
 int RenameAt(int fromDirectory, const char *from, int toDirectory, const char *to) {
     return Faulted(Call::Rename) ? -1 : renameat(fromDirectory, from, toDirectory, to);
+}
+
+int LinkAt(int fromDirectory, const char *from, int toDirectory, const char *to, int flags) {
+    return Faulted(Call::Link) ? -1 : linkat(fromDirectory, from, toDirectory, to, flags);
 }
 
 int UnlinkAt(int directory, const char *name) {

@@ -29,7 +29,9 @@ int Fsync(int fd);
 int FsyncDirectory(int fd);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
+int Futimens(int fd, const struct timespec times[2]);
 int RenameAt(int fromDirectory, const char *from, int toDirectory, const char *to);
+int LinkAt(int fromDirectory, const char *from, int toDirectory, const char *to, int flags);
 int UnlinkAt(int directory, const char *name);
 // Always releases fd, as Linux's close does even when it reports an error.
 int Close(int fd);

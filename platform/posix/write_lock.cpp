@@ -214,6 +214,10 @@ bool WriteLock::SetPermissions(const struct stat &held, const struct stat &file)
     return held.st_gid == file.st_gid || GiveGroup(fd_.Get(), file.st_gid);
 }
 
+unsigned ReadWaitMilliseconds() {
+    return g_lockTimeout.load();
+}
+
 } // namespace pelmor::platform::posix
 
 namespace pelmor::platform::testing {

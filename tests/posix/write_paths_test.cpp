@@ -415,32 +415,36 @@ TEST(WritePaths, LockWaitsAreBounded) {
     platform::testing::SetLockTimeout(0);
 }
 
-// An in-place write waits for the readers that hold the file, a bounded
-// time, and otherwise gives up with the file untouched and no journal left.
-TEST(WritePaths, InPlaceWriteWaitsForReaders) {
+// An in-place write does not wait for readers, who take no lock. Only writers
+// through another name of the file wait for each other on the file's own
+// lock, which any reader could take as well: held past the wait, it is taken
+// for no writer's, and the write goes on.
+TEST(WritePaths, AReaderHoldingTheFileDelaysNoWriteBeyondTheWait) {
     TempDir dir;
     const std::string path = dir / "res.ini";
     WriteFile(path, "[s]\nk=1\n");
     ASSERT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
     platform::testing::SetLockTimeout(50);
-    const int reader = open(path.c_str(), O_RDONLY);
-    ASSERT_EQ(0, flock(reader, LOCK_SH));
-    const int pid = fork();
-    if (pid == 0)
-        _exit(Write("s", "k", "2", path));
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    close(reader);
+    for (const int operation : {LOCK_SH, LOCK_EX}) {
+        SCOPED_TRACE(operation == LOCK_SH ? "shared" : "exclusive");
+        const int reader = open(path.c_str(), O_RDONLY);
+        ASSERT_EQ(0, flock(reader, operation));
+        const int pid = fork();
+        if (pid == 0)
+            _exit(Write("s", "k", operation == LOCK_SH ? "2" : "3", path));
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        close(reader);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(operation == LOCK_SH ? "[s]\nk=2\n" : "[s]\nk=3\n", ReadFile(dir / "second.ini"));
+        ExpectOnly(dir.path(), {"res.ini", "second.ini"});
+    }
     platform::testing::SetLockTimeout(0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ("[s]\nk=1\n", ReadFile(path));
-    ExpectOnly(dir.path(), {"res.ini", "second.ini"});
-    EXPECT_EQ(1, Write("s", "k", "2", path)) << "once the reader is done";
-    EXPECT_EQ("[s]\nk=2\n", ReadFile(dir / "second.ini"));
 }
 
 // Writers through two names of one file take two lock files; the file's own
-// lock and the check of its content under it still lose no update.
+// lock, which they wait for, and the check of its content under it still
+// lose no update.
 TEST(WritePaths, WritersThroughTwoNamesLoseNoUpdate) {
     TempDir dir;
     const std::string names[] = {dir / "res.ini", dir / "second.ini"};
@@ -472,41 +476,6 @@ TEST(WritePaths, WritersThroughTwoNamesLoseNoUpdate) {
             EXPECT_EQ("v", Read("s", key, names[0])) << key;
         }
     }
-}
-
-// Something under the temporary name that the writer cannot remove (another
-// user's file in a sticky folder, a directory) sends the write in place
-// rather than failing it, and stays as it was.
-TEST(WritePaths, AnUnremovableTemporaryNameSendsTheWriteInPlace) {
-    const std::string temporary = std::string("res.ini") + platform::posix::kTemporarySuffix;
-    {
-        SCOPED_TRACE("a directory");
-        TempDir dir;
-        const std::string path = dir / "res.ini";
-        WriteFile(path, "[s]\nk=1\n");
-        ASSERT_EQ(0, mkdir((dir / temporary).c_str(), 0700));
-        const ino_t inode = StatOf(path).st_ino;
-        EXPECT_EQ(1, Write("s", "k", "2", path));
-        EXPECT_EQ("[s]\nk=2\n", ReadFile(path));
-        EXPECT_EQ(inode, StatOf(path).st_ino);
-        ExpectOnly(dir.path(), {"res.ini", temporary});
-    }
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to leave a file of another user in a sticky folder; "
-                        "only a directory under the name was checked";
-    SCOPED_TRACE("another user's file in a sticky folder");
-    TempDir dir;
-    ASSERT_EQ(0, chmod(dir.path().c_str(), 01777));
-    const std::string path = dir / "res.ini";
-    WriteFile(path, "[s]\nk=1\n");
-    ASSERT_EQ(0, chown(path.c_str(), test::kUnprivilegedUid, test::kUnprivilegedGid));
-    WriteFile(dir / temporary, "planted");
-    ASSERT_EQ(0, chown((dir / temporary).c_str(), 1002, 1002));
-    const ino_t inode = StatOf(path).st_ino;
-    test::AsUnprivilegedUser([&](const TempDir &) { EXPECT_EQ(1, Write("s", "k", "2", path)); });
-    EXPECT_EQ("[s]\nk=2\n", ReadFile(path));
-    EXPECT_EQ(inode, StatOf(path).st_ino);
-    EXPECT_EQ("planted", ReadFile(dir / temporary));
 }
 
 // In a sticky, world-writable directory the kernel follows another user's

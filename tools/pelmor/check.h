@@ -4,6 +4,7 @@
 #ifndef PELMOR_TOOL_CHECK_H
 #define PELMOR_TOOL_CHECK_H
 
+#include "codepage.h"
 #include "profile/case_fold.h"
 #include "profile/entry_kinds.h"
 #include "profile/lines.h"
@@ -39,8 +40,10 @@ struct Message {
     std::size_t column = 0;
     const Rule *rule = nullptr;
     std::string text;
+    // The severity where the check's options raise it above the rule's.
+    std::optional<Severity> raised;
 
-    Severity severity() const { return rule->severity; }
+    Severity severity() const { return raised.value_or(rule->severity); }
 };
 
 // The hash of the tool's tables of names from a file: the engine's keyed
@@ -93,12 +96,19 @@ struct Document {
     std::string path; // As given, for messages.
     std::string bytes;
     profile::Encoding encoding = profile::Encoding::Utf8;
+    // The code page of a legacy file when it is not Windows-1252 (--codepage),
+    // set before the file is read.
+    CodePagePtr codePage;
     std::vector<profile::Line> lines;
     std::vector<Section> sections; // In file order, duplicates included.
     // Per line, the checks that a "; pelmor: ignore ID" comment on the line
     // before silences.
     std::map<std::uint32_t, std::set<std::string>> ignored;
 
+    // How the texts are stored: the encoding, and a legacy file's code page.
+    TextEncoding Reading() const {
+        return {encoding, encoding == profile::Encoding::Windows1252 ? codePage.get() : nullptr};
+    }
     // The first section with this name, which is the one lookups read.
     const Section *Find(const std::u16string &name) const;
     // Column (from 1, in code units) of a byte offset within a line.
@@ -144,8 +154,13 @@ struct PlaceholderStyles {
 // false, with the reason in error, on an unknown or empty one.
 bool ParsePlaceholderStyles(const std::string &list, PlaceholderStyles &styles, std::string &error);
 
+// The platform whose profile service is to read the file (--target): what
+// Windows reads otherwise than the library on Linux is an error for Windows.
+enum class Target { Linux, Windows };
+
 struct CheckOptions {
     const Document *reference = nullptr; // Null: no comparison.
+    Target target = Target::Linux;
     PlaceholderStyles styles;
     std::optional<std::string> base; // Joined to file entries as the library joins.
     std::set<std::string> disabled;  // Ids of the checks turned off.

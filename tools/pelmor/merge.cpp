@@ -59,6 +59,7 @@ class Merger {
 
     // The translation's new bytes and what was added.
     std::string Run(std::vector<Addition> &additions) {
+        reading_ = mine_.Reading();
         LineEndOf(mine_.lines.empty() ? theirs_ : mine_);
         const Section *index = mine_.Find(kIndexSection);
         const Section *theirIndex = theirs_.Find(kIndexSection);
@@ -81,37 +82,50 @@ class Merger {
         for (const profile::Line &line : document.lines)
             tally.Add(line.end);
         const profile::LineEnd style = tally.Dominant();
-        end_ = Encoded(profile::LineEndText(style));
-        endBeforeLf_ = Encoded(profile::LineEndText(profile::NewLineEnd(style, true)));
+        end_ = Encoded(profile::LineEndText(style), "");
+        endBeforeLf_ = Encoded(profile::LineEndText(profile::NewLineEnd(style, true)), "");
     }
 
-    std::string Encoded(const std::u16string &text) const {
+  public:
+    // Why the merge cannot be written: each text of the reference that the
+    // translation's encoding cannot hold, by its first such character.
+    const std::vector<std::string> &refusals() const { return refusals_; }
+
+  private:
+    // text in the translation's encoding. One that the encoding cannot hold
+    // would lose characters, as a '?' each, so it refuses the whole merge,
+    // naming subject (its key, section or line).
+    std::string Encoded(const std::u16string &text, const std::string &subject) {
         std::string out;
-        profile::Encode(mine_.encoding, text.data(), text.size(), out);
+        if (!reading_.Encode(text, out))
+            refusals_.push_back(
+                UnwritableReason(subject, text, reading_.FirstUnwritable(text), reading_));
         return out;
     }
 
     // An entry of the reference as its line has it: key, '=', the value with
     // its quotes.
-    std::string EntryLine(const Entry &entry) const {
+    std::string EntryLine(const Entry &entry) {
         const profile::Line &line = theirs_.lines[entry.line - 1];
+        const TextEncoding reading = theirs_.Reading();
         std::u16string text;
-        profile::DecodeName(theirs_.encoding, theirs_.data(), line.nameBegin, line.nameEnd, text);
+        reading.DecodeName(theirs_.data(), line.nameBegin, line.nameEnd, text);
         text += u'=';
-        profile::DecodeName(theirs_.encoding, theirs_.data(), line.rawValueBegin, line.rawValueEnd,
-                            text);
-        return Encoded(text);
+        reading.DecodeName(theirs_.data(), line.rawValueBegin, line.rawValueEnd, text);
+        return Encoded(text, ToUtf8(entry.key));
     }
 
     // A line of the reference as it is, for a head copied with its group.
-    std::string ReferenceLine(std::uint32_t lineNumber) const {
+    std::string ReferenceLine(std::uint32_t lineNumber) {
         const profile::Line &line = theirs_.lines[lineNumber - 1];
         std::u16string text;
-        profile::Decode(theirs_.encoding, theirs_.data(), line.begin, line.contentEnd, text);
-        return Encoded(text);
+        theirs_.Reading().Decode(theirs_.data(), line.begin, line.contentEnd, text);
+        return Encoded(text, "line " + std::to_string(lineNumber) + " of " + theirs_.path);
     }
 
-    std::string Header(const std::u16string &name) const { return Encoded(u"[" + name + u"]"); }
+    std::string Header(const std::u16string &name) {
+        return Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]");
+    }
 
     bool OpensGroup(const Entry &entry) const { return HeadOf(theirs_, entry.line) != entry.line; }
 
@@ -141,7 +155,7 @@ class Merger {
         if (line.kind != profile::LineKind::Comment)
             return false;
         std::u16string comment;
-        profile::Decode(mine_.encoding, mine_.data(), line.begin, line.contentEnd, comment);
+        mine_.Reading().Decode(mine_.data(), line.begin, line.contentEnd, comment);
         return !IgnoredIds(comment).empty();
     }
 
@@ -313,6 +327,8 @@ class Merger {
     std::string appended_; // the new tables, after every insertion at the end
     std::vector<std::string> warnings_;
     bool indexCopied_ = false;
+    TextEncoding reading_;
+    std::vector<std::string> refusals_;
 };
 
 // A new translation of a reference: UTF-16LE with BOM when the reference is
@@ -352,6 +368,7 @@ struct Merged {
     std::string bytes;
     std::vector<Addition> additions;
     std::vector<std::string> warnings;
+    std::vector<std::string> refusals; // what the translation cannot hold
 };
 
 void MergeInto(const Document &reference, Document &translation, Merged &merged) {
@@ -359,6 +376,7 @@ void MergeInto(const Document &reference, Document &translation, Merged &merged)
     Merger merger(translation, reference);
     merged.bytes = merger.Run(merged.additions);
     merged.warnings = merger.warnings();
+    merged.refusals = merger.refusals();
 }
 
 // The merge made again, under the writers' lock, from the content that the
@@ -370,6 +388,7 @@ Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
         return Rewrite::Refused;
     }
     Document translation;
+    translation.codePage = reference.codePage;
     if (current != nullptr) {
         translation.bytes.assign(*current);
         ParseDocument(translation);
@@ -378,6 +397,10 @@ Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
     }
     translation.path = path;
     MergeInto(reference, translation, merged);
+    if (!merged.refusals.empty()) {
+        reason = merged.refusals.front();
+        return Rewrite::Refused;
+    }
     return merged.additions.empty() && current != nullptr ? Rewrite::Unchanged : Rewrite::Changed;
 }
 
@@ -386,8 +409,15 @@ void Report(const std::string &path, const std::string &referencePath, const Mer
     for (const std::string &warning : merged.warnings)
         Fail(warning);
     for (const Addition &addition : merged.additions)
-        std::printf("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
-                    addition.what.c_str(), referencePath.c_str(), addition.referenceLine);
+        Print("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
+              addition.what.c_str(), referencePath.c_str(), addition.referenceLine);
+}
+
+// What the translation cannot hold in its encoding: nothing is written.
+int Refuse(const Merged &merged) {
+    for (const std::string &refusal : merged.refusals)
+        Fail("error: " + refusal + "; nothing was changed");
+    return kExitProblem;
 }
 
 } // namespace
@@ -400,6 +430,11 @@ int RunMerge(const Arguments &arguments) {
     Document reference;
     Document translation;
     std::string error;
+    if (!CodePageOption(arguments, reference.codePage, error)) {
+        Fail("merge: " + error);
+        return kExitUsage;
+    }
+    translation.codePage = reference.codePage;
     if (!LoadDocument(arguments.Value("reference"), reference, error)) {
         Fail(error);
         return kExitUsage;
@@ -422,6 +457,8 @@ int RunMerge(const Arguments &arguments) {
     translation.path = path;
     Merged merged;
     MergeInto(reference, translation, merged);
+    if (!merged.refusals.empty())
+        return Refuse(merged);
     const bool dryRun = arguments.Has("dry-run");
     if (dryRun || (exists && merged.additions.empty())) {
         Report(path, reference.path, merged, dryRun);
@@ -434,6 +471,8 @@ int RunMerge(const Arguments &arguments) {
         return result;
     };
     if (!RewriteFile(path, rewrite, error)) {
+        if (!merged.refusals.empty())
+            return Refuse(merged);
         Fail(error);
         return kExitUsage;
     }
@@ -442,18 +481,18 @@ int RunMerge(const Arguments &arguments) {
 }
 
 int RunInit(const Arguments &arguments) {
-    const std::string encodingName =
-        arguments.Has("encoding") ? arguments.Value("encoding") : "utf-8";
-    if (encodingName != "utf-8" && encodingName != "utf-16le") {
-        Fail("init: --encoding is utf-8 or utf-16le, not '" + encodingName + "'");
-        return kExitUsage;
+    profile::Encoding encoding = DefaultNewFileEncoding();
+    if (arguments.Has("encoding")) {
+        const std::string &name = arguments.Value("encoding");
+        if (name != "utf-8" && name != "utf-16le") {
+            Fail("init: --encoding is utf-8 or utf-16le, not '" + name + "'");
+            return kExitUsage;
+        }
+        encoding = name == "utf-8" ? profile::Encoding::Utf8 : profile::Encoding::Utf16Le;
     }
     const std::string &path = arguments.operands[0];
     std::string error;
-    if (!CreateNewFile(path,
-                       NewFileContent(encodingName == "utf-8" ? profile::Encoding::Utf8
-                                                              : profile::Encoding::Utf16Le),
-                       error)) {
+    if (!CreateNewFile(path, NewFileContent(encoding), error)) {
         Fail(error);
         return PathExists(path) ? kExitProblem : kExitUsage;
     }

@@ -23,22 +23,6 @@ namespace pelmor::tool {
 
 namespace {
 
-const char *EncodingName(profile::Encoding encoding) {
-    switch (encoding) {
-    case profile::Encoding::Utf8:
-        return "UTF-8";
-    case profile::Encoding::Utf8Bom:
-        return "UTF-8 with BOM";
-    case profile::Encoding::Utf16Le:
-        return "UTF-16LE";
-    case profile::Encoding::Utf16Be:
-        return "UTF-16BE";
-    case profile::Encoding::Windows1252:
-        return "Windows-1252";
-    }
-    return "";
-}
-
 const char *SeverityName(Severity severity) {
     switch (severity) {
     case Severity::Error:
@@ -128,10 +112,10 @@ void PrintText(const std::vector<Result> &results) {
     for (const Result &result : results) {
         const std::string &path = result.document.path;
         for (const Message &m : result.messages)
-            std::printf("%s:%u:%zu: %s: %s [%s]\n", path.c_str(), m.line, m.column,
-                        SeverityName(m.severity()), m.text.c_str(), m.rule->id);
-        std::printf("%s: %s, %s\n", path.c_str(), Count(result.errors, "error").c_str(),
-                    Count(result.warnings, "warning").c_str());
+            Print("%s:%u:%zu: %s: %s [%s]\n", path.c_str(), m.line, m.column,
+                  SeverityName(m.severity()), m.text.c_str(), m.rule->id);
+        Print("%s: %s, %s\n", path.c_str(), Count(result.errors, "error").c_str(),
+              Count(result.warnings, "warning").c_str());
     }
 }
 
@@ -143,42 +127,40 @@ std::string JsonStatistics(const Statistics &s) {
 }
 
 void PrintJsonFile(const Result &result) {
-    std::printf("  {\"file\": %s, \"encoding\": %s, \"errors\": %zu, \"warnings\": %zu, ",
-                Json(result.document.path).c_str(),
-                Json(EncodingName(result.document.encoding)).c_str(), result.errors,
-                result.warnings);
+    Print("  {\"file\": %s, \"encoding\": %s, \"errors\": %zu, \"warnings\": %zu, ",
+          Json(result.document.path).c_str(), Json(result.document.Reading().Name()).c_str(),
+          result.errors, result.warnings);
     if (result.statistics)
-        std::printf("\"statistics\": %s, ", JsonStatistics(*result.statistics).c_str());
-    std::printf("\"messages\": [");
+        Print("\"statistics\": %s, ", JsonStatistics(*result.statistics).c_str());
+    Print("\"messages\": [");
     for (std::size_t i = 0; i < result.messages.size(); ++i) {
         const Message &m = result.messages[i];
-        std::printf("%s\n    {\"line\": %u, \"column\": %zu, \"severity\": \"%s\", "
-                    "\"check\": \"%s\", \"message\": %s}",
-                    i == 0 ? "" : ",", m.line, m.column, SeverityName(m.severity()), m.rule->id,
-                    Json(m.text).c_str());
+        Print("%s\n    {\"line\": %u, \"column\": %zu, \"severity\": \"%s\", "
+              "\"check\": \"%s\", \"message\": %s}",
+              i == 0 ? "" : ",", m.line, m.column, SeverityName(m.severity()), m.rule->id,
+              Json(m.text).c_str());
     }
-    std::printf("%s]}", result.messages.empty() ? "" : "\n  ");
+    Print("%s]}", result.messages.empty() ? "" : "\n  ");
 }
 
 void PrintJsonNotifications(const std::vector<Unreadable> &unreadable) {
-    std::printf("\n], \"notifications\": [");
+    Print("\n], \"notifications\": [");
     for (std::size_t i = 0; i < unreadable.size(); ++i)
-        std::printf("%s\n  {\"file\": %s, \"severity\": \"error\", \"message\": %s}",
-                    i == 0 ? "" : ",", Json(unreadable[i].path).c_str(),
-                    Json(unreadable[i].reason).c_str());
-    std::printf("%s]", unreadable.empty() ? "" : "\n");
+        Print("%s\n  {\"file\": %s, \"severity\": \"error\", \"message\": %s}", i == 0 ? "" : ",",
+              Json(unreadable[i].path).c_str(), Json(unreadable[i].reason).c_str());
+    Print("%s]", unreadable.empty() ? "" : "\n");
 }
 
 void PrintJson(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable) {
-    std::printf("{\"version\": \"%s\", \"files\": [", PELMOR_VERSION);
+    Print("{\"version\": \"%s\", \"files\": [", PELMOR_VERSION);
     for (std::size_t f = 0; f < results.size(); ++f) {
-        std::printf("%s\n", f == 0 ? "" : ",");
+        Print("%s\n", f == 0 ? "" : ",");
         PrintJsonFile(results[f]);
     }
     PrintJsonNotifications(unreadable);
     const Totals totals = Sum(results);
-    std::printf(", \"totals\": {\"files\": %zu, \"errors\": %zu, \"warnings\": %zu}}\n",
-                totals.files, totals.errors, totals.warnings);
+    Print(", \"totals\": {\"files\": %zu, \"errors\": %zu, \"warnings\": %zu}}\n", totals.files,
+          totals.errors, totals.warnings);
 }
 
 std::size_t RuleIndex(const Rule *rule) {
@@ -231,13 +213,13 @@ void PrintSarifRules() {
     const std::vector<Rule> &rules = Rules();
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const RuleHelp help = HelpOf(rules[i]);
-        std::printf("%s\n            {\"id\": %s, \"shortDescription\": {\"text\": %s}, "
-                    "\"fullDescription\": {\"text\": %s}, "
-                    "\"help\": {\"text\": %s, \"markdown\": %s}, "
-                    "\"defaultConfiguration\": {\"level\": \"%s\"}}",
-                    i == 0 ? "" : ",", Json(rules[i].id).c_str(), Json(rules[i].summary).c_str(),
-                    Json(help.description).c_str(), Json(help.text).c_str(),
-                    Json(help.markdown).c_str(), SeverityName(rules[i].severity));
+        Print("%s\n            {\"id\": %s, \"shortDescription\": {\"text\": %s}, "
+              "\"fullDescription\": {\"text\": %s}, "
+              "\"help\": {\"text\": %s, \"markdown\": %s}, "
+              "\"defaultConfiguration\": {\"level\": \"%s\"}}",
+              i == 0 ? "" : ",", Json(rules[i].id).c_str(), Json(rules[i].summary).c_str(),
+              Json(help.description).c_str(), Json(help.text).c_str(), Json(help.markdown).c_str(),
+              SeverityName(rules[i].severity));
     }
 }
 
@@ -294,29 +276,28 @@ std::vector<std::string> Fingerprints(const Result &result) {
 
 void PrintSarifResult(const Result &result, const Message &m, const std::string &fingerprint,
                       bool first) {
-    std::printf("%s\n        {\"ruleId\": %s, \"ruleIndex\": %zu, \"level\": \"%s\", "
-                "\"message\": {\"text\": %s}, \"locations\": [{\"physicalLocation\": "
-                "{\"artifactLocation\": {\"uri\": %s}, \"region\": {\"startLine\": %u, "
-                "\"startColumn\": %zu}}}], \"partialFingerprints\": {\"entryHash/v1\": %s}}",
-                first ? "" : ",", Json(m.rule->id).c_str(), RuleIndex(m.rule),
-                SeverityName(m.severity()), Json(m.text).c_str(),
-                Json(UriOf(result.document.path)).c_str(), m.line, m.column,
-                Json(fingerprint).c_str());
+    Print("%s\n        {\"ruleId\": %s, \"ruleIndex\": %zu, \"level\": \"%s\", "
+          "\"message\": {\"text\": %s}, \"locations\": [{\"physicalLocation\": "
+          "{\"artifactLocation\": {\"uri\": %s}, \"region\": {\"startLine\": %u, "
+          "\"startColumn\": %zu}}}], \"partialFingerprints\": {\"entryHash/v1\": %s}}",
+          first ? "" : ",", Json(m.rule->id).c_str(), RuleIndex(m.rule), SeverityName(m.severity()),
+          Json(m.text).c_str(), Json(UriOf(result.document.path)).c_str(), m.line, m.column,
+          Json(fingerprint).c_str());
 }
 
 // One invocation: successful when every file could be read, with a
 // notification for each that could not.
 void PrintSarifInvocation(const std::vector<Unreadable> &unreadable) {
-    std::printf("      \"invocations\": [{\"executionSuccessful\": %s, "
-                "\"toolExecutionNotifications\": [",
-                unreadable.empty() ? "true" : "false");
+    Print("      \"invocations\": [{\"executionSuccessful\": %s, "
+          "\"toolExecutionNotifications\": [",
+          unreadable.empty() ? "true" : "false");
     for (std::size_t i = 0; i < unreadable.size(); ++i)
-        std::printf("%s\n        {\"level\": \"error\", \"message\": {\"text\": %s}, "
-                    "\"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
-                    "{\"uri\": %s}}}]}",
-                    i == 0 ? "" : ",", Json(unreadable[i].reason).c_str(),
-                    Json(UriOf(unreadable[i].path)).c_str());
-    std::printf("%s]}],\n", unreadable.empty() ? "" : "\n      ");
+        Print("%s\n        {\"level\": \"error\", \"message\": {\"text\": %s}, "
+              "\"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
+              "{\"uri\": %s}}}]}",
+              i == 0 ? "" : ",", Json(unreadable[i].reason).c_str(),
+              Json(UriOf(unreadable[i].path)).c_str());
+    Print("%s]}],\n", unreadable.empty() ? "" : "\n      ");
 }
 
 // SARIF 2.1.0: one run, the checks as the driver's rules, one result per message.
@@ -324,17 +305,16 @@ void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable
     // SARIF wants an absolute URI here; a build that knows the project's
     // address gives it (PELMOR_PROJECT_URL), others leave it out.
     const char *const information = PELMOR_PROJECT_URL;
-    std::printf("{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
-                "  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n"
-                "      \"tool\": {\"driver\": {\"name\": \"pelmor\", \"version\": \"%s\", %s"
-                "\"rules\": [",
-                PELMOR_VERSION,
-                information[0] == 0 ? ""
-                                    : ("\"informationUri\": " + Json(information) + ", ").c_str());
+    Print("{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
+          "  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n"
+          "      \"tool\": {\"driver\": {\"name\": \"pelmor\", \"version\": \"%s\", %s"
+          "\"rules\": [",
+          PELMOR_VERSION,
+          information[0] == 0 ? "" : ("\"informationUri\": " + Json(information) + ", ").c_str());
     PrintSarifRules();
-    std::printf("]}},\n");
+    Print("]}},\n");
     PrintSarifInvocation(unreadable);
-    std::printf("      \"results\": [");
+    Print("      \"results\": [");
     bool first = true;
     for (const Result &result : results) {
         const std::vector<std::string> fingerprints = Fingerprints(result);
@@ -343,7 +323,7 @@ void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable
             first = false;
         }
     }
-    std::printf("%s]\n    }\n  ]\n}\n", first ? "" : "\n      ");
+    Print("%s]\n    }\n  ]\n}\n", first ? "" : "\n      ");
 }
 
 // What the command line asks of the check, or the reason it is refused.
@@ -353,6 +333,7 @@ struct CheckRequest {
     bool statistics = false;
     CheckOptions options;
     Document reference;
+    CodePagePtr codePage; // of legacy files, from --codepage
 };
 
 bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
@@ -362,6 +343,13 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
         Fail("check: --format is text, json or sarif, not '" + request.format + "'");
         return false;
     }
+    const std::string target =
+        arguments.Has("target") ? arguments.Value("target") : DefaultTarget();
+    if (target != "linux" && target != "windows") {
+        Fail("check: --target is linux or windows, not '" + target + "'");
+        return false;
+    }
+    request.options.target = target == "windows" ? Target::Windows : Target::Linux;
     request.werror = arguments.Has("werror");
     request.statistics = arguments.Has("statistics");
     if (request.statistics && !arguments.Has("reference")) {
@@ -369,6 +357,10 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
         return false;
     }
     std::string error;
+    if (!CodePageOption(arguments, request.codePage, error)) {
+        Fail("check: " + error);
+        return false;
+    }
     if (arguments.Has("placeholders") &&
         !ParsePlaceholderStyles(arguments.Value("placeholders"), request.options.styles, error)) {
         Fail("check: --placeholders: " + error);
@@ -394,6 +386,7 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
 
 bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
     std::string error;
+    request.reference.codePage = request.codePage;
     if (arguments.Has("reference") &&
         !LoadDocument(arguments.Value("reference"), request.reference, error)) {
         Fail(error);
@@ -433,9 +426,8 @@ void PrintStatistics(const std::vector<Result> &results) {
         if (!result.statistics)
             continue;
         const Statistics &s = *result.statistics;
-        (void)std::fprintf(
-            stderr, "%s: %s, %zu unchanged, %zu missing, %zu extra\n", result.document.path.c_str(),
-            Count(s.translated, "translated text").c_str(), s.unchanged, s.missing, s.extra);
+        PrintError("%s: %s, %zu unchanged, %zu missing, %zu extra\n", result.document.path.c_str(),
+                   Count(s.translated, "translated text").c_str(), s.unchanged, s.missing, s.extra);
     }
 }
 
@@ -449,6 +441,7 @@ int RunCheck(const Arguments &arguments) {
     std::vector<Unreadable> unreadable;
     for (const std::string &path : arguments.operands) {
         Document document;
+        document.codePage = request.codePage;
         std::string error;
         if (!LoadDocument(path, document, error)) {
             Fail(error);

@@ -5,6 +5,7 @@
 #ifndef PELMOR_TOOL_SYSTEM_H
 #define PELMOR_TOOL_SYSTEM_H
 
+#include "profile/codec.h"
 #include "profile/index.h"
 
 #include <cstddef>
@@ -26,18 +27,28 @@ profile::HashKey DrawHashKey();
 // The words of the command line after the program's name, as UTF-8.
 std::vector<std::string> CommandLineWords(int argc, char **argv);
 
-// Sets standard output up for UTF-8 bytes written as they are, and a reader
-// that goes away early (`| head`) up to end the tool quietly, as git does:
-// on POSIX the signal of a write to a closed pipe is ignored, so the write
-// fails with EPIPE instead of killing the tool.
+// Sets the standard streams up for Write, and a reader that goes away early
+// (`| head`) up to end the tool quietly, as git does: on POSIX the signal of
+// a write to a closed pipe is ignored, so the write fails with EPIPE instead
+// of killing the tool; on Windows it tells which streams are consoles.
 void PrepareOutput();
 bool OutputIsTerminal();
+
+enum class Stream { Output, Error };
+// Writes UTF-8 text to standard output or standard error, with LF line ends
+// on both. On a Windows console the text goes through WriteConsoleW, which
+// shows every character (the console's code page would show each byte of a
+// UTF-8 sequence as a character of its own); redirected, it is the bytes as
+// given. Standard error is written at once, standard output may be held
+// until FinishOutput. A write that fails is kept for FinishOutput to tell.
+void Write(Stream stream, std::string_view text);
+
 // Whether the reader of standard output has gone away, so that writing more
 // is wasted: loops that print much stop there.
 bool OutputClosed();
-// Flushes standard output. Returns false, with the reason in error, when a
-// write failed; a reader that went away early is no failure, and sets
-// readerGone.
+// Flushes standard output. Returns false, with the system's reason for the
+// first write that failed in error; a reader that went away early is no
+// failure, and sets readerGone.
 bool FinishOutput(std::string &error, bool &readerGone);
 
 // Reads the whole content of a regular file, or of standard input for "-".
@@ -46,7 +57,8 @@ bool FinishOutput(std::string &error, bool &readerGone);
 // reason: "cannot read PATH: REASON".
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error);
 
-// Whether path names an existing file system object (of any type).
+// Whether path names an existing file system object (of any type); on
+// Windows a device name (NUL, CON, COM1.ini...) names one everywhere.
 bool PathExists(const std::string &path);
 
 // Whether two paths name the same file.
@@ -72,7 +84,8 @@ using RewriteFunction = std::function<Rewrite(const std::string_view *current, s
 bool RewriteFile(const std::string &path, const RewriteFunction &rewrite, std::string &error);
 
 // Creates the file at path with bytes; fails, with the reason in error, when
-// something of that name exists already.
+// something of that name exists already. On Windows that includes the names
+// of devices (NUL, CON, COM1.ini...), which exist in every directory.
 bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error);
 
 // The system's reason why the last profile write of this thread failed, for
@@ -84,6 +97,40 @@ std::string LastWriteReason();
 // Whether the last profile read of this thread found nothing for want of
 // memory rather than because the file holds nothing.
 bool LastReadRanOutOfMemory();
+
+// Fills page with Windows code page number as the system's own conversion
+// reads it: glibc's iconv on POSIX, the kernel's MultiByteToWideChar on
+// Windows. False, with the reason in error, when the system has no such
+// code page.
+bool LoadCodePage(unsigned number, profile::CodePage &page, std::string &error);
+
+// The code page in which the profile service reads a legacy file (one
+// without BOM that is not UTF-8): Windows-1252 for the engine of POSIX, the
+// ANSI code page on Windows.
+unsigned ServiceCodePage();
+// The encoding of a file that init makes unless told: on Windows UTF-16LE
+// with BOM, the one encoding in which the profile service stores every
+// character (it writes any other file in the ANSI code page); UTF-8 elsewhere.
+profile::Encoding DefaultNewFileEncoding();
+
+// The platform whose profile service check judges a file for unless told
+// (--target): "windows" in the Windows tool, "linux" elsewhere.
+const char *DefaultTarget();
+
+// Whether the system's profile service reads the UTF-8 text of a file that
+// holds bytes as code page text: on Windows, where it sees no UTF-8 BOM and
+// reads a file without BOM in the ANSI code page, for a file beyond ASCII
+// (unless that code page is UTF-8); never on POSIX.
+bool ServiceReadsUtf8AsCodePage(const std::string &bytes);
+
+// Why the system's profile service would not store key and value (and the
+// section, when the command line names it) as given, in a file that holds
+// bytes: on Windows, a character that the file's encoding, as that service
+// writes it, cannot hold, which it would replace by '?'. The reason names
+// the key and the character; empty when the service stores them whole, as
+// the POSIX one always does (the library's write rules refuse there).
+std::string ServiceCannotStore(const std::string &bytes, const std::u16string *section,
+                               const std::u16string &key, const std::u16string &value);
 
 // The path as the profile service is to be given it. On Windows that is the
 // full path: the service looks a name without a directory up in the Windows
