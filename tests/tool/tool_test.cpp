@@ -625,7 +625,7 @@ TEST(ToolCheck, ExampleSetHasOnlyTheDeliberateGap) {
             {{"check", "de.ini", "--reference", "en.ini", "--statistics"},
              1,
              gap + "de.ini: 1 error, 0 warnings\n",
-             "de.ini: 9 translated texts, 0 unchanged, 1 missing, 0 extra\n"},
+             "de.ini: 10 translated, 0 untranslated, 2 unchanged, 1 missing, 0 extra\n"},
         });
 }
 
@@ -684,6 +684,114 @@ TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
                   "pelmor: check: --placeholders: '' is no placeholder style: give printf, "
                   "formatmessage or brace, separated by commas\n"},
              });
+}
+
+// A plain INI translation file (an installer's) has no index: each section
+// of the reference is compared with the translation's of the same name, in
+// any letter case, a note says so once, and no index is asked of either.
+// The gaps are a key and a whole section; a section of its own is extra.
+TEST(ToolSections, APlainIniFileIsComparedSectionBySection) {
+    const std::string note = "de.ini:1:1: note: the reference en.ini has no index section [INFO]: "
+                             "each of its sections is compared with the section of the same name "
+                             "here, as texts [no-index]\n";
+    const std::string findings =
+        "de.ini:1:1: error: no section [Tasks], which the reference has with 1 key (en.ini:18) "
+        "[key-missing]\n"
+        "de.ini:7:15: warning: text SetupAppTitle is the same as in the reference: not "
+        "translated yet? [same-as-reference]\n"
+        "de.ini:12:15: error: text FinishedLabel: placeholders differ from the reference: insert "
+        "1 is %1 (string) in the reference and missing here [placeholder-mismatch]\n"
+        "de.ini:13:1: warning: text Obsolete is not in the reference's [Messages] [key-extra]\n"
+        "de.ini:15:1: error: [CustomMessages] lacks text CreateDesktopIcon, which the reference "
+        "has (en.ini:16) [key-missing]\n"
+        "de.ini:18:1: warning: section [Old] (1 key) is not in the reference [key-extra]\n"
+        "de.ini: 3 errors, 3 warnings\n";
+    // The empty ReadyMemo of both is untranslated, as msgfmt counts it, not unchanged.
+    const std::string statistics =
+        "de.ini: 7 translated, 1 untranslated, 1 unchanged, 2 missing, 2 extra\n";
+    RunCases(kFixtures + "/sections",
+             {
+                 {{"check", "de.ini", "en.ini", "--reference", "en.ini", "--statistics"},
+                  1,
+                  note + findings + "en.ini: 0 errors, 0 warnings\n",
+                  statistics},
+                 {{"check", "de.ini", "--reference", "en.ini", "--disable", "no-index"},
+                  1,
+                  findings,
+                  ""},
+                 // Without a reference, the library's view: no index, no tables.
+                 {{"check", "en.ini"},
+                  1,
+                  "en.ini:1:1: error: no index section [INFO]: the library finds none of the "
+                  "four tables [index-missing]\nen.ini: 1 error, 0 warnings\n",
+                  ""},
+             });
+    const Result json =
+        RunTool(kFixtures + "/sections",
+                {"check", "de.ini", "--reference", "en.ini", "--statistics", "--format", "json"});
+    const test::Json counts = test::ParseJson(json.out)["files"].items.at(0)["statistics"];
+    EXPECT_EQ(7, counts["translated"].number) << json.out;
+    EXPECT_EQ(1, counts["untranslated"].number);
+    EXPECT_EQ(1, counts["unchanged"].number);
+    EXPECT_EQ(2, counts["missing"].number);
+    EXPECT_EQ(2, counts["extra"].number);
+}
+
+// With an index, the tables keep their kinds (a file name is no text to
+// translate; two kinds in one table are compared once), the index itself is
+// not compared, and every other section of the reference is, as texts.
+TEST(ToolSections, WithAnIndexOtherSectionsAreComparedAsTexts) {
+    RunCases(kFixtures + "/sections",
+             {
+                 {{"check", "indexed-de.ini", "--reference", "indexed-en.ini", "--statistics"},
+                  1,
+                  "indexed-de.ini:11:1: error: [BILDER] lacks bitmap APP, which the reference "
+                  "has (indexed-en.ini:14) [key-missing]\n"
+                  "indexed-de.ini:17:1: warning: section [custommessages] is not named in "
+                  "[INFO]: lookups without a table name never read it [table-unnamed]\n"
+                  "indexed-de.ini:17:1: error: [custommessages] lacks text Quit, which the "
+                  "reference has (indexed-en.ini:21) [key-missing]\n"
+                  "indexed-de.ini:18:8: error: text Launch: placeholders differ from the "
+                  "reference: insert 1 is %1 (string) in the reference and missing here "
+                  "[placeholder-mismatch]\n"
+                  "indexed-de.ini: 3 errors, 1 warning\n",
+                  "indexed-de.ini: 3 translated, 1 untranslated, 1 unchanged, 2 missing, 0 "
+                  "extra\n"},
+             });
+}
+
+// A reference that holds nothing to compare would pass every translation:
+// each command that compares refuses it, naming why.
+TEST(ToolSections, AReferenceWithNothingToCompareIsRefused) {
+    const test::TempDir dir;
+    WriteAll(dir.path() / "de.ini", "[Messages]\nA=B\n");
+    const std::string plain = " has no section with entries: there is nothing to compare with\n";
+    const std::string indexed = " has no entries in the tables that [INFO] names nor in any other "
+                                "section: there is nothing to compare with\n";
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string reason;
+    } references[] = {
+        {"comments.ini", "; nothing yet\nA=before any section\n", plain},
+        {"headers.ini", "[Messages]\n\n[CustomMessages]\n", plain},
+        {"index.ini", "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n[Unused]\n", indexed},
+    };
+    for (const auto &reference : references) {
+        WriteAll(dir.path() / reference.name, reference.bytes);
+        const std::string why =
+            "pelmor: the reference " + std::string(reference.name) + reference.reason;
+        RunCases(
+            dir.path().string(),
+            {
+                {{"check", "de.ini", "--reference", reference.name}, 2, "", why},
+                {{"check", "de.ini", "--reference", reference.name, "--statistics"}, 2, "", why},
+                {{"merge", "de.ini", "--reference", reference.name, "--dry-run"}, 2, "", why},
+                {{"merge", "new.ini", "--reference", reference.name}, 2, "", why},
+            });
+    }
+    EXPECT_EQ("[Messages]\nA=B\n", ReadAll(dir.path() / "de.ini"));
+    EXPECT_FALSE(fs::exists(dir.path() / "new.ini"));
 }
 
 TEST(ToolCheck, FindsFaultsOfUtf16FilesAndWarningsAloneExitZero) {
@@ -1385,6 +1493,60 @@ TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
         0u,
         ReadAll(scratch / "fr.ini").find(std::string("\xFF\xFE[\0I\0N\0F\0O\0]\0\r\0\n\0", 18)));
     EXPECT_FALSE(fs::exists(scratch / "es.ini"));
+}
+
+// merge fills every section that check compares: with a plain reference
+// each section by name (a note says so), a missing one at the end; with an
+// index also the sections beside its tables, and a table that two kinds
+// share once. Merged, nothing is missing.
+TEST(ToolSections, MergeFillsEverySectionThatCheckCompares) {
+    const test::TempDir dir;
+    for (const char *name : {"de.ini", "en.ini", "indexed-de.ini", "indexed-en.ini"})
+        fs::copy_file(kFixtures + "/sections/" + name, dir.path() / name);
+    const std::string before = ReadAll(dir.path() / "de.ini");
+    const std::string note = "pelmor: note: the reference en.ini has no index section [INFO]: "
+                             "each of its sections is merged into the section of the same name "
+                             "[no-index]\n";
+    RunCases(dir.path().string(),
+             {
+                 {{"merge", "de.ini", "--reference", "en.ini", "--dry-run"},
+                  1,
+                  "de.ini: would add text CreateDesktopIcon to [CustomMessages] (en.ini:16)\n"
+                  "de.ini: would add the section [Tasks] with 1 entry (en.ini:18)\n",
+                  note},
+                 {{"merge", "indexed-de.ini", "--reference", "indexed-en.ini", "--dry-run"},
+                  1,
+                  "indexed-de.ini: would add bitmap APP to [BILDER] (indexed-en.ini:14)\n"
+                  "indexed-de.ini: would add text Quit to [custommessages] (indexed-en.ini:21)\n",
+                  ""},
+             });
+    EXPECT_EQ(before, ReadAll(dir.path() / "de.ini"));
+    for (const char *name : {"de", "indexed-de"}) {
+        const std::string file = std::string(name) + ".ini";
+        const std::string reference = name == std::string("de") ? "en.ini" : "indexed-en.ini";
+        EXPECT_EQ(0, RunTool(dir.path().string(), {"merge", file, "--reference", reference}).exit);
+        const Result check =
+            RunTool(dir.path().string(), {"check", file, "--reference", reference, "--statistics"});
+        EXPECT_EQ(std::string::npos, check.out.find("[key-missing]")) << check.out;
+        EXPECT_NE(std::string::npos, check.err.find(" 0 missing, ")) << check.err;
+        const Result again =
+            RunTool(dir.path().string(), {"merge", file, "--reference", reference, "--dry-run"});
+        EXPECT_EQ(0, again.exit) << again.out;
+        EXPECT_EQ("", again.out);
+    }
+    const std::size_t custom = before.find("LaunchProgram=%1 starten\n");
+    ASSERT_NE(std::string::npos, custom);
+    const std::size_t after = custom + std::strlen("LaunchProgram=%1 starten\n");
+    EXPECT_EQ(before.substr(0, after) + "CreateDesktopIcon=Create a &desktop icon\n" +
+                  before.substr(after) + "\n[Tasks]\nDesktop=Desktop icon\n",
+              ReadAll(dir.path() / "de.ini"));
+    const std::string bilder = ReadAll(dir.path() / "indexed-de.ini");
+    EXPECT_EQ(bilder.find("APP=app.ico"), bilder.rfind("APP=app.ico")) << bilder;
+
+    // A new translation of a plain reference starts with its first section.
+    EXPECT_EQ(0, RunTool(dir.path().string(), {"merge", "fr.ini", "--reference", "en.ini"}).exit);
+    EXPECT_EQ(ReadAll(dir.path() / "en.ini").substr(ReadAll(dir.path() / "en.ini").find('[')),
+              ReadAll(dir.path() / "fr.ini"));
 }
 
 // merge replaces the file that a link names, and the file keeps its mode.

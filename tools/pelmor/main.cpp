@@ -47,8 +47,9 @@ const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
     {"werror", "  --werror          warnings fail the check too (exit 1)\n"},
     {"disable", "  --disable ID      turn the check ID off (repeatable)\n"},
     {"enable", "  --enable ID       turn the check ID back on (repeatable)\n"},
-    {"statistics", "  --statistics      print per file the translated, unchanged, missing and\n"
-                   "                    extra texts against the reference, on stderr\n"},
+    {"statistics", "  --statistics      print per file the translated, untranslated (empty),\n"
+                   "                    unchanged, missing and extra entries against the\n"
+                   "                    reference, on stderr\n"},
 };
 
 // What exit status 1 means, and an example, per command.
@@ -162,8 +163,11 @@ const std::vector<Command> &Commands() {
          "keys, unchanged texts, and what a translation must keep: placeholders\n"
          "(printf %s and %1$s by argument and type, FormatMessage %1!d!, {0} and\n"
          "{name}), '&' accelerators, trailing blanks, end punctuation and escapes;\n"
-         "with --base DIR the files that the file entries name. A file is judged as\n"
-         "the profile services of Linux and Windows read it: what Windows reads\n"
+         "with --base DIR the files that the file entries name. The tables that REF's\n"
+         "[INFO] names are compared by kind, every other section of REF by name, as\n"
+         "texts; a REF without [INFO] (a plain INI file) has each section compared\n"
+         "with the section of the same name, and says so in a note. A file is judged\n"
+         "as the profile services of Linux and Windows read it: what Windows reads\n"
          "otherwise is a warning, and an error with --target windows.\n"
          "Messages: file:line:column: severity: message [check-id], then a summary per\n"
          "file. A comment '; pelmor: ignore CHECK-ID' on the line before an entry\n"
@@ -183,7 +187,9 @@ const std::vector<Command> &Commands() {
          "(below a blank line or comment) goes above the next key of its group, below\n"
          "the translation's own blank line and comment; a group that the translation\n"
          "lacks comes with those of REF. The index section is copied when the\n"
-         "translation has none. Every other byte of the translation stays as it is, in\n"
+         "translation has none; a section of REF besides its tables (any section,\n"
+         "when REF has no [INFO]) goes into the section of the same name, added at the\n"
+         "end when missing. Every other byte of the translation stays as it is, in\n"
          "its encoding and with its line ends; new lines take the line end that most\n"
          "of its lines have. A text that the encoding cannot hold is refused, naming\n"
          "its key and the character, and nothing is written. A missing TRANSLATION is\n"
@@ -232,11 +238,7 @@ void PrintToolHelp() {
 void PrintChecks() {
     Print("\nChecks (ID, severity, what it finds):\n");
     for (const Rule &rule : Rules())
-        Print("  %-22s %-7s %s\n", rule.id,
-              rule.severity == Severity::Error     ? "error"
-              : rule.severity == Severity::Warning ? "warning"
-                                                   : "note",
-              rule.summary);
+        Print("  %-22s %-7s %s\n", rule.id, SeverityName(rule.severity), rule.summary);
 }
 
 void PrintCommandHelp(const Command &command) {

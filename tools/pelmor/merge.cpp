@@ -16,6 +16,7 @@
 // the reference's head, so the new group is a group as in the reference.
 #include "check.h"
 #include "commands.h"
+#include "profile/case_fold.h"
 #include "system.h"
 #include "utf.h"
 
@@ -67,6 +68,16 @@ class Merger {
             CopyIndex(*theirIndex, additions);
         for (const Kind &kind : kKinds)
             MergeKind(kind, index, additions);
+        // The sections beyond the index's tables (every section, when the
+        // reference has no index), each into the one of the same name.
+        for (const SectionPair &pair : PlanComparison(mine_, theirs_).pairs) {
+            if (pair.table)
+                continue;
+            if (pair.mine != nullptr)
+                MergeTable(*pair.kind, *pair.mine, *pair.theirs, additions);
+            else
+                AppendSection(pair.theirs->name, *pair.theirs, "the section", additions);
+        }
         return Apply();
     }
 
@@ -174,7 +185,10 @@ class Merger {
     // A table the translation lacks, after everything else: the reference's
     // with its groups.
     void AppendTable(const std::u16string &name, const Section &theirs) {
-        appended_ += end_; // a blank line before it
+        // A blank line before it, but at the start of a new file.
+        if (!insertions_.empty() || !appended_.empty() ||
+            mine_.bytes.size() > profile::BomLength(mine_.encoding))
+            appended_ += end_;
         appended_ += Header(name) + end_;
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
@@ -213,16 +227,30 @@ class Merger {
                 EntryLine(*their));
             additions.push_back({"the index key " + ToUtf8(kind.tableKey), their->line});
         }
+        // Two kinds that name one table on both sides fill it once.
+        const auto same = [&](const auto &done) {
+            return done.first == theirs && profile::SameName(done.second, name);
+        };
+        if (std::any_of(merged_.begin(), merged_.end(), same))
+            return;
+        merged_.emplace_back(theirs, name);
         const Section *mine = mine_.Find(name);
         if (mine == nullptr) {
-            AppendTable(name, *theirs);
-            const std::size_t count = theirs->entries.size();
-            additions.push_back({"the table [" + ToUtf8(name) + "] with " + std::to_string(count) +
-                                     (count == 1 ? " entry" : " entries"),
-                                 theirs->line});
+            AppendSection(name, *theirs, "the table", additions);
             return;
         }
         MergeTable(kind, *mine, *theirs, additions);
+    }
+
+    // A section that the translation lacks, after everything else, with
+    // every entry of the reference's.
+    void AppendSection(const std::u16string &name, const Section &theirs, const char *what,
+                       std::vector<Addition> &additions) {
+        AppendTable(name, theirs);
+        const std::size_t count = theirs.KeyCount();
+        additions.push_back({std::string(what) + " [" + ToUtf8(name) + "] with " +
+                                 std::to_string(count) + (count == 1 ? " entry" : " entries"),
+                             theirs.line});
     }
 
     // The first key after the reference's entry i, in its group, that the
@@ -329,6 +357,8 @@ class Merger {
     bool indexCopied_ = false;
     TextEncoding reading_;
     std::vector<std::string> refusals_;
+    // The tables merged so far: the reference's, and the translation's name.
+    std::vector<std::pair<const Section *, std::u16string>> merged_;
 };
 
 // A new translation of a reference: UTF-16LE with BOM when the reference is
@@ -435,7 +465,8 @@ int RunMerge(const Arguments &arguments) {
         return kExitUsage;
     }
     translation.codePage = reference.codePage;
-    if (!LoadDocument(arguments.Value("reference"), reference, error)) {
+    if (!LoadDocument(arguments.Value("reference"), reference, error) ||
+        !HasSomethingToCompare(reference, error)) {
         Fail(error);
         return kExitUsage;
     }
@@ -455,6 +486,10 @@ int RunMerge(const Arguments &arguments) {
     if (!exists)
         StartNewFile(reference, translation);
     translation.path = path;
+    if (reference.Find(kIndexSection) == nullptr)
+        Fail("note: the reference " + reference.path +
+             " has no index section [INFO]: each of its sections is merged into the section of "
+             "the same name [no-index]");
     Merged merged;
     MergeInto(reference, translation, merged);
     if (!merged.refusals.empty())

@@ -23,18 +23,6 @@ namespace pelmor::tool {
 
 namespace {
 
-const char *SeverityName(Severity severity) {
-    switch (severity) {
-    case Severity::Error:
-        return "error";
-    case Severity::Warning:
-        return "warning";
-    case Severity::Note:
-        return "note";
-    }
-    return "";
-}
-
 std::string Count(std::size_t n, const char *noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
@@ -121,6 +109,7 @@ void PrintText(const std::vector<Result> &results) {
 
 std::string JsonStatistics(const Statistics &s) {
     return "{\"translated\": " + std::to_string(s.translated) +
+           ", \"untranslated\": " + std::to_string(s.untranslated) +
            ", \"unchanged\": " + std::to_string(s.unchanged) +
            ", \"missing\": " + std::to_string(s.missing) +
            ", \"extra\": " + std::to_string(s.extra) + "}";
@@ -387,10 +376,13 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
 bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
     std::string error;
     request.reference.codePage = request.codePage;
-    if (arguments.Has("reference") &&
-        !LoadDocument(arguments.Value("reference"), request.reference, error)) {
-        Fail(error);
-        return false;
+    if (arguments.Has("reference")) {
+        if (!LoadDocument(arguments.Value("reference"), request.reference, error) ||
+            !HasSomethingToCompare(request.reference, error)) {
+            Fail(error);
+            return false;
+        }
+        request.options.plainIni = request.reference.Find(kIndexSection) == nullptr;
     }
     if (arguments.Has("base")) {
         request.options.base = arguments.Value("base");
@@ -417,7 +409,7 @@ Result CheckOne(Document document, const Arguments &arguments, CheckRequest &req
             ++result.warnings;
     }
     if (request.statistics && hasReference)
-        result.statistics = CountTexts(result.document, request.reference);
+        result.statistics = CountEntries(PlanComparison(result.document, request.reference));
     return result;
 }
 
@@ -426,8 +418,9 @@ void PrintStatistics(const std::vector<Result> &results) {
         if (!result.statistics)
             continue;
         const Statistics &s = *result.statistics;
-        PrintError("%s: %s, %zu unchanged, %zu missing, %zu extra\n", result.document.path.c_str(),
-                   Count(s.translated, "translated text").c_str(), s.unchanged, s.missing, s.extra);
+        PrintError("%s: %zu translated, %zu untranslated, %zu unchanged, %zu missing, %zu extra\n",
+                   result.document.path.c_str(), s.translated, s.untranslated, s.unchanged,
+                   s.missing, s.extra);
     }
 }
 

@@ -11,7 +11,7 @@ _pelmor() {
   local commands="text bitmap icon file set unset list check merge init help"
   local checks="utf8-bom-header utf8-bom utf16be utf16-without-bom nul-character
     non-ascii-without-bom windows-reading invalid-encoding codepage-hint mixed-line-ends stray-line duplicate-section
-    duplicate-key index-missing index-key-missing index-table-missing table-unnamed
+    duplicate-key index-missing no-index index-key-missing index-table-missing table-unnamed
     empty-value text-too-long path-too-long path-outside-base file-missing file-case
     path-backslash key-missing key-extra same-as-reference placeholder-mismatch
     accelerator-mismatch whitespace-mismatch punctuation-mismatch escape-mismatch
