@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,9 @@ class Merger {
         }
         return Apply();
     }
+
+    // What the merge could not do, for standard error.
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
   private:
     // The line end style of the translation's new lines (the reference's,
@@ -209,10 +214,11 @@ class Merger {
         } else if (own == TableName::FillsBuffer) {
             // A table the library never reads, and a second key would not
             // be read either: the first one is.
-            Fail("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) + " names a table of " +
-                 std::to_string(named->value.size()) +
-                 " characters, which the library does not take from the index; its " + kind.word +
-                 " entries are not merged");
+            warnings_.push_back("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) +
+                                " names a table of " + std::to_string(named->value.size()) +
+                                " characters, which the library does not take from the index; "
+                                "its " +
+                                kind.word + " entries are not merged");
             return;
         } else if (index != nullptr && !indexCopied_) {
             const Entry *their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
@@ -347,6 +353,7 @@ class Merger {
     std::string endBeforeLf_; // that of a new line before an LF
     Insertions insertions_;
     std::string appended_; // the new tables, after every insertion at the end
+    std::vector<std::string> warnings_;
     bool indexCopied_ = false;
     TextEncoding reading_;
     std::vector<std::string> refusals_;
@@ -385,6 +392,64 @@ std::string NewFileContent(profile::Encoding encoding) {
     return out;
 }
 
+// The merge of one version of the translation (a new one when there is
+// none): its new bytes, what it adds and what it warns of.
+struct Merged {
+    std::string bytes;
+    std::vector<Addition> additions;
+    std::vector<std::string> warnings;
+    std::vector<std::string> refusals; // what the translation cannot hold
+};
+
+void MergeInto(const Document &reference, Document &translation, Merged &merged) {
+    merged.additions.clear();
+    Merger merger(translation, reference);
+    merged.bytes = merger.Run(merged.additions);
+    merged.warnings = merger.warnings();
+    merged.refusals = merger.refusals();
+}
+
+// The merge made again, under the writers' lock, from the content that the
+// write replaces: no other writer can change it in between.
+Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
+                     const Document &reference, Merged &merged, std::string &reason) {
+    if (current != nullptr && current->size() > kMaxFileSize) {
+        reason = "larger than 256 MiB, which no resource file is";
+        return Rewrite::Refused;
+    }
+    Document translation;
+    translation.codePage = reference.codePage;
+    if (current != nullptr) {
+        translation.bytes.assign(*current);
+        ParseDocument(translation);
+    } else {
+        StartNewFile(reference, translation);
+    }
+    translation.path = path;
+    MergeInto(reference, translation, merged);
+    if (!merged.refusals.empty()) {
+        reason = merged.refusals.front();
+        return Rewrite::Refused;
+    }
+    return merged.additions.empty() && current != nullptr ? Rewrite::Unchanged : Rewrite::Changed;
+}
+
+void Report(const std::string &path, const std::string &referencePath, const Merged &merged,
+            bool dryRun) {
+    for (const std::string &warning : merged.warnings)
+        Fail(warning);
+    for (const Addition &addition : merged.additions)
+        Print("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
+              addition.what.c_str(), referencePath.c_str(), addition.referenceLine);
+}
+
+// What the translation cannot hold in its encoding: nothing is written.
+int Refuse(const Merged &merged) {
+    for (const std::string &refusal : merged.refusals)
+        Fail("error: " + refusal + "; nothing was changed");
+    return kExitProblem;
+}
+
 } // namespace
 
 int RunMerge(const Arguments &arguments) {
@@ -410,6 +475,9 @@ int RunMerge(const Arguments &arguments) {
         Fail("merge: the translation is written back, so it must be a file, not '-'");
         return kExitUsage;
     }
+    // Read first without the lock: a file that cannot be read is reported as
+    // every command reports it, and a dry run or a translation that lacks
+    // nothing writes nothing.
     const bool exists = PathExists(path);
     if (exists && !LoadDocument(path, translation, error)) {
         Fail(error);
@@ -422,25 +490,29 @@ int RunMerge(const Arguments &arguments) {
         Fail("note: the reference " + reference.path +
              " has no index section [INFO]: each of its sections is merged into the section of "
              "the same name [no-index]");
-    std::vector<Addition> additions;
-    Merger merger(translation, reference);
-    const std::string merged = merger.Run(additions);
-    if (!merger.refusals().empty()) {
-        for (const std::string &refusal : merger.refusals())
-            Fail("error: " + refusal + "; nothing was changed");
-        return kExitProblem;
-    }
+    Merged merged;
+    MergeInto(reference, translation, merged);
+    if (!merged.refusals.empty())
+        return Refuse(merged);
     const bool dryRun = arguments.Has("dry-run");
-    for (const Addition &addition : additions)
-        Print("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
-              addition.what.c_str(), reference.path.c_str(), addition.referenceLine);
-    if (dryRun)
-        return additions.empty() ? kExitOk : kExitProblem;
-    if ((exists && additions.empty()) ||
-        ReplaceWholeFile(path, exists ? &translation.bytes : nullptr, merged, error))
-        return kExitOk;
-    Fail(error);
-    return kExitUsage;
+    if (dryRun || (exists && merged.additions.empty())) {
+        Report(path, reference.path, merged, dryRun);
+        return dryRun && !merged.additions.empty() ? kExitProblem : kExitOk;
+    }
+    const auto rewrite = [&](const std::string_view *current, std::string &bytes,
+                             std::string &reason) {
+        const Rewrite result = MergeCurrent(current, path, reference, merged, reason);
+        bytes = std::move(merged.bytes);
+        return result;
+    };
+    if (!RewriteFile(path, rewrite, error)) {
+        if (!merged.refusals.empty())
+            return Refuse(merged);
+        Fail(error);
+        return kExitUsage;
+    }
+    Report(path, reference.path, merged, false);
+    return kExitOk;
 }
 
 int RunInit(const Arguments &arguments) {
