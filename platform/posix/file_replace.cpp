@@ -30,19 +30,21 @@ enum class Step { Go, Done, Failed, Again };
 // Opens the file through the kernel, which follows links as for any program.
 // A missing file is asked about first, so that a deletion creates nothing;
 // it is then created empty (it reads as missing) to have something to lock.
-Step OpenTarget(const std::string &path, EditFunction edit, void *context, Target &target) {
+// The file is opened through guard, since an in-place write flocks it.
+Step OpenTarget(const std::string &path, EditFunction edit, void *context, Target &target,
+                ForkGuard &guard) {
     const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    target.file.Reset(sys::Open(path.c_str(), flags));
+    guard.Open([&] { return sys::Open(path.c_str(), flags); });
     if (target.file.Get() < 0 && errno == ENOENT) {
         profile::Change change;
         const profile::EditResult result = edit(nullptr, change, context);
         if (result != profile::EditResult::Changed)
             return result == profile::EditResult::Unchanged ? Step::Done : Step::Failed;
-        target.file.Reset(sys::Open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+        guard.Open([&] { return sys::Open(path.c_str(), flags | O_CREAT | O_EXCL, 0666); });
         target.created = target.file.Get() >= 0;
         // A link to a missing file: the kernel creates what it names.
         if (target.file.Get() < 0 && errno == EEXIST)
-            target.file.Reset(sys::Open(path.c_str(), flags | O_CREAT, 0666));
+            guard.Open([&] { return sys::Open(path.c_str(), flags | O_CREAT, 0666); });
     }
     if (target.file.Get() < 0)
         return errno == EINTR ? Step::Again : Step::Failed;
@@ -159,7 +161,8 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, Written
     Written &out = written != nullptr ? *written : ignored;
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         Target target;
-        const Step opened = OpenTarget(path, edit, context, target);
+        ForkGuard guard(target.file);
+        const Step opened = OpenTarget(path, edit, context, target, guard);
         if (opened == Step::Again)
             continue;
         if (opened != Step::Go)

@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -40,6 +42,7 @@ enum class Call {
     Flistxattr,
     Fgetxattr,
     Fsetxattr,
+    Ioctl,
     Getrandom,
     Getrlimit,
     Poll,
@@ -50,10 +53,10 @@ enum class Call {
 };
 
 constexpr const char *kCallNames[] = {
-    "open",      "read",      "write",    "ftruncate",  "fsync",     "fsync_directory",
-    "fchmod",    "fchown",    "rename",   "unlink",     "close",     "flock",
-    "inotify",   "stat",      "readlink", "flistxattr", "fgetxattr", "fsetxattr",
-    "getrandom", "getrlimit", "poll",     "mmap",       "link",      "futimens",
+    "open",     "read",       "write",     "ftruncate", "fsync", "fsync_directory", "fchmod",
+    "fchown",   "rename",     "unlink",    "close",     "flock", "inotify",         "stat",
+    "readlink", "flistxattr", "fgetxattr", "fsetxattr", "ioctl", "getrandom",       "getrlimit",
+    "poll",     "mmap",       "link",      "futimens",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
               "one name for each call");
@@ -220,6 +223,14 @@ ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size) {
 
 int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int flags) {
     return Faulted(Call::Fsetxattr) ? -1 : fsetxattr(fd, name, value, size, flags);
+}
+
+int GetInodeFlags(int fd, int *flags) {
+    return Faulted(Call::Ioctl) ? -1 : ioctl(fd, FS_IOC_GETFLAGS, flags);
+}
+
+int SetInodeFlags(int fd, int flags) {
+    return Faulted(Call::Ioctl) ? -1 : ioctl(fd, FS_IOC_SETFLAGS, &flags);
 }
 
 ssize_t GetRandom(void *buffer, std::size_t count, unsigned flags) {

@@ -7,6 +7,7 @@
 #include "profile_internal.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "support/unprivileged.h"
 #include "testing.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,6 +184,94 @@ TEST(WritePaths, EveryWriterKeepsTheMetadata) {
     if (!attributes || !acls)
         GTEST_SKIP() << "not checked, since this file system refuses them:"
                      << (attributes ? "" : " user.* attributes") << (acls ? "" : " ACLs");
+}
+
+int InodeFlags(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        close(fd);
+    return got ? flags : -1;
+}
+
+bool SetInodeFlags(const std::string &path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    int now = 0;
+    bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+    now |= flags;
+    set = set && ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+    if (fd >= 0)
+        close(fd);
+    return set;
+}
+
+// A write by rename gives the new file the inode flags (chattr) and the
+// extended attributes of every namespace that the writer may set; where it
+// may not set one, the write goes in place, and the file keeps it all the
+// same.
+TEST(WritePaths, RenameKeepsFlagsAndAttributesOrWritesInPlace) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to set trusted.* and security.* attributes and flags that "
+                        "only root may set";
+    constexpr uid_t kOwner = 1001;
+    struct Case {
+        const char *name;
+        uid_t writer; // 0: root
+        int flags;
+        const char *attribute; // null: none
+        bool renamed;
+        bool refuseFlags = false; // the seam refuses the new file its flags (EPERM)
+    };
+    constexpr int kOwnersFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL;
+    const Case cases[] = {
+        {"the owner, chattr +d +A +S", kOwner, kOwnersFlags, nullptr, true},
+        {"root, chattr +d +A +S", 0, kOwnersFlags, nullptr, true},
+        {"the owner, chattr +j, which needs CAP_SYS_RESOURCE", kOwner, FS_JOURNAL_DATA_FL, nullptr,
+         false},
+        {"the owner, flags that the new file is refused", kOwner, kOwnersFlags, nullptr, false,
+         true},
+        {"root, a trusted.* attribute", 0, 0, "trusted.pelmor", true},
+        {"root, a security.* attribute", 0, 0, "security.pelmor", true},
+        {"the owner, a security.* attribute, which needs CAP_SYS_ADMIN", kOwner, 0,
+         "security.pelmor", false},
+    };
+    std::string refused;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(0, chown(dir.path().c_str(), kOwner, kOwner));
+        const std::string path = dir / "res.ini";
+        WriteFile(path, "[s]\nk=1\n");
+        ASSERT_EQ(0, chown(path.c_str(), kOwner, kOwner));
+        if ((c.flags != 0 && !SetInodeFlags(path, c.flags)) ||
+            (c.attribute != nullptr && setxattr(path.c_str(), c.attribute, "kept", 4, 0) != 0)) {
+            refused += std::string(" (") + c.name + ": " +
+                       test::unprivileged_detail::ErrorText(errno) + ")";
+            continue;
+        }
+        const ino_t inode = StatOf(path).st_ino;
+        const int status = InChild([&] {
+            if (c.writer != 0 && !BecomeUser(c.writer, c.writer, {}))
+                return 2;
+            // The old file's flags, the new one's, then the setting.
+            if (c.refuseFlags)
+                FailNthSyscall(3, EPERM, "ioctl");
+            return Write("s", "k", "2", path);
+        });
+        EXPECT_EQ(1, status);
+        EXPECT_EQ("[s]\nk=2\n", ReadFile(path));
+        EXPECT_EQ(c.renamed, StatOf(path).st_ino != inode);
+        EXPECT_EQ(c.flags, InodeFlags(path) & c.flags) << "flags lost";
+        if (c.attribute != nullptr) {
+            char value[16] = {};
+            const ssize_t got = getxattr(path.c_str(), c.attribute, value, sizeof value);
+            EXPECT_EQ("kept", std::string(value, got < 0 ? 0 : static_cast<std::size_t>(got)));
+        }
+        ExpectOnly(dir.path(), {"res.ini"});
+    }
+    if (!refused.empty())
+        GTEST_SKIP() << "not checked, since they cannot be set here:" << refused;
 }
 
 // A file mounted on its own name (as containers mount single files) cannot

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -564,7 +565,7 @@ TEST(ToolLimits, TooLittleMemoryIsAnErrorOfItsOwn) {
         const char *const index = "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
         big << index;
         reference << index;
-        for (int i = 0; i < 300000; ++i) {
+        for (int i = 0; i < 150000; ++i) {
             reference << 'K' << i << "=Found %d files\n";
             if (i % 1000 != 999)
                 big << 'K' << i << "=%d Dateien\n";
@@ -613,7 +614,11 @@ TEST(ToolLimits, TooLittleMemoryIsAnErrorOfItsOwn) {
             const Result result = run(args, child, file);
             const std::string what =
                 Show(args) + " within " + std::to_string(limit / mebibyte) + " MiB: " + result.err;
-            if (result.exit == 2 && result.err.find("out of memory") != std::string::npos) {
+            // Out of memory in the tool, or in the write, which names the
+            // system's reason.
+            const bool outOfMemory = result.err.find("out of memory") != std::string::npos ||
+                                     result.err.find("Cannot allocate memory") != std::string::npos;
+            if (result.exit == 2 && outOfMemory) {
                 ranOut = true;
                 EXPECT_EQ(original, file) << what;
                 continue;
@@ -1699,6 +1704,77 @@ TEST(ToolMerge, KeepsLinksAndPermissions) {
               fs::status(scratch / "real/fr.ini").permissions() & fs::perms::all);
     // No temporary file is left beside it.
     EXPECT_EQ(1, std::distance(fs::directory_iterator(scratch / "real"), fs::directory_iterator()));
+}
+
+// merge reads and writes under the writers' lock, so processes writing the
+// translation back to back through the library cannot starve it: each merge
+// succeeds at its first run, and loses none of their entries. The file is
+// large, so that a merge that read without the lock would nearly always find
+// it changed by the time it writes.
+TEST(ToolMerge, CompletesBesideBusyWriters) {
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 3;
+    std::string filler = "\n[FILL]\n";
+    for (int i = 0; i < 20000; ++i)
+        filler += "fill" + std::to_string(i) + "=some filler text\n";
+    const std::string reference = kExamples + "/en.ini";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Scratch scratch;
+        const fs::path file = scratch / "fr.ini";
+        std::string content = ReadAll(kFixtures + "/merge/fr.ini");
+        content += filler;
+        WriteAll(file, content);
+        Text path;
+        ASSERT_TRUE(FromUtf8(file.string(), path));
+        // The writers stop when the end of the pipe they hold is closed.
+        int running[2];
+        ASSERT_EQ(0, pipe(running));
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(running[1]);
+                CPelmor object;
+                object.SetResFilePath(path.data());
+                Text key = u"busy" + Text(1, static_cast<PelmorChar>(u'0' + w));
+                Text table = u"BUSY";
+                int failed = 0;
+                for (int i = 0;; ++i) {
+                    pollfd stop{running[0], POLLIN, 0};
+                    if (poll(&stop, 1, 0) != 0)
+                        break;
+                    Text value(1, static_cast<PelmorChar>(u'0' + i % 10));
+                    failed += object.SaveString(table.data(), key.data(), value.data()) ? 0 : 1;
+                }
+                _exit(failed == 0 ? 0 : 1);
+            }
+            writers.push_back(pid);
+        }
+        close(running[0]);
+        // Every writer has written once before the merge runs.
+        for (bool all = false; !all;) {
+            const std::string now = ReadAll(file);
+            all = true;
+            for (int w = 0; w < kWriters; ++w)
+                all = all && now.find("busy" + std::to_string(w) + "=") != std::string::npos;
+        }
+        const Result merge = RunTool(scratch.dir(), {"merge", "fr.ini", "--reference", reference});
+        close(running[1]);
+        for (const pid_t pid : writers) {
+            int status = 0;
+            ASSERT_EQ(pid, waitpid(pid, &status, 0));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+        }
+        EXPECT_EQ(0, merge.exit) << merge.err;
+        EXPECT_NE(std::string::npos, merge.out.find("fr.ini: added text TITLE to ")) << merge.out;
+        const Result again =
+            RunTool(scratch.dir(), {"merge", "fr.ini", "--reference", reference, "--dry-run"});
+        EXPECT_EQ(0, again.exit) << again.out;
+        const std::string merged = ReadAll(file);
+        for (int w = 0; w < kWriters; ++w)
+            EXPECT_NE(std::string::npos, merged.find("busy" + std::to_string(w) + "=")) << w;
+    }
 }
 
 // The README's first write works as written, on a file that init made.

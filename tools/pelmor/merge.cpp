@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,9 @@ class Merger {
                 AppendSection(theirs.name, theirs, "the section", additions);
         }
     }
+
+    // What the merge could not do, for standard error.
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
   private:
     // The line end style of the translation's new lines (the reference's,
@@ -209,10 +214,11 @@ class Merger {
         } else if (own == TableName::FillsBuffer) {
             // A table the library never reads, and a second key would not
             // be read either: the first one is.
-            Fail("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) + " names a table of " +
-                 std::to_string(named->value.size()) +
-                 " characters, which the library does not take from the index; its " + kind.word +
-                 " entries are not merged");
+            warnings_.push_back("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) +
+                                " names a table of " + std::to_string(named->value.size()) +
+                                " characters, which the library does not take from the index; "
+                                "its " +
+                                kind.word + " entries are not merged");
             return;
         } else if (index && !indexCopied_) {
             const std::optional<Entry> their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
@@ -355,6 +361,7 @@ class Merger {
     Insertions insertions_;
     Insertions::iterator last_ = insertions_.end(); // the last one made
     std::string appended_; // the new tables, after every insertion at the end
+    std::vector<std::string> warnings_;
     bool indexCopied_ = false;
     TextEncoding reading_;
     std::vector<std::string> refusals_;
@@ -393,34 +400,66 @@ std::string NewFileContent(profile::Encoding encoding) {
     return out;
 }
 
-enum class Wanted { Report, Content };
+// The merge of one version of the translation (a new one when there is
+// none): its new bytes, what it adds and what it warns of.
+struct Merged {
+    std::string bytes;
+    std::vector<Addition> additions;
+    std::vector<std::string> warnings;
+    std::vector<std::string> refusals; // what the translation cannot hold
+};
 
-// Prints what the merge adds, and with Content makes the new bytes in
-// content; false, having said why, when the translation's encoding cannot
-// hold a text to add. The additions are found twice, first only to learn
-// whether any is refused, so that none is printed then, and no list of them
-// is kept.
-bool MergeInto(const Document &translation, const Document &reference, Wanted wanted,
-               std::size_t &added, std::string &content) {
-    {
-        Merger probe(translation, reference);
-        probe.Run([](const Addition &) {});
-        if (!probe.refusals().empty()) {
-            for (const std::string &refusal : probe.refusals())
-                Fail("error: " + refusal + "; nothing was changed");
-            return false;
-        }
-    }
+// The new bytes only with withBytes: the first merge, outside the lock,
+// only tells what it would add.
+void MergeInto(const Document &reference, Document &translation, Merged &merged, bool withBytes) {
+    merged.additions.clear();
     Merger merger(translation, reference);
-    merger.Run([&](const Addition &addition) {
-        Print("%s: %s %s (%s:%u)\n", translation.path.c_str(),
-              wanted == Wanted::Report ? "would add" : "added", addition.what.c_str(),
-              reference.path.c_str(), addition.referenceLine);
-        ++added;
-    });
-    if (wanted == Wanted::Content)
-        content = merger.Apply();
-    return true;
+    merger.Run([&merged](const Addition &addition) { merged.additions.push_back(addition); });
+    if (withBytes)
+        merged.bytes = merger.Apply();
+    merged.warnings = merger.warnings();
+    merged.refusals = merger.refusals();
+}
+
+// The merge made again, under the writers' lock, from the content that the
+// write replaces: no other writer can change it in between.
+Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
+                     const Document &reference, Merged &merged, std::string &reason) {
+    if (current != nullptr && current->size() > kMaxFileSize) {
+        reason = "larger than 256 MiB, which no resource file is";
+        return Rewrite::Refused;
+    }
+    Document translation;
+    translation.codePage = reference.codePage;
+    if (current != nullptr) {
+        translation.bytes.assign(*current);
+        ParseDocument(translation);
+    } else {
+        StartNewFile(reference, translation);
+    }
+    translation.path = path;
+    MergeInto(reference, translation, merged, true);
+    if (!merged.refusals.empty()) {
+        reason = merged.refusals.front();
+        return Rewrite::Refused;
+    }
+    return merged.additions.empty() && current != nullptr ? Rewrite::Unchanged : Rewrite::Changed;
+}
+
+void Report(const std::string &path, const std::string &referencePath, const Merged &merged,
+            bool dryRun) {
+    for (const std::string &warning : merged.warnings)
+        Fail(warning);
+    for (const Addition &addition : merged.additions)
+        Print("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
+              addition.what.c_str(), referencePath.c_str(), addition.referenceLine);
+}
+
+// What the translation cannot hold in its encoding: nothing is written.
+int Refuse(const Merged &merged) {
+    for (const std::string &refusal : merged.refusals)
+        Fail("error: " + refusal + "; nothing was changed");
+    return kExitProblem;
 }
 
 } // namespace
@@ -448,6 +487,9 @@ int RunMerge(const Arguments &arguments) {
         Fail("merge: the translation is written back, so it must be a file, not '-'");
         return kExitUsage;
     }
+    // Read first without the lock: a file that cannot be read is reported as
+    // every command reports it, and a dry run or a translation that lacks
+    // nothing writes nothing.
     const bool exists = PathExists(path);
     if (exists && !LoadDocument(path, translation, error)) {
         Fail(error);
@@ -460,25 +502,32 @@ int RunMerge(const Arguments &arguments) {
         Fail("note: the reference " + reference.path +
              " has no index section [INFO]: each of its sections is merged into the section of "
              "the same name [no-index]");
+    Merged merged;
+    MergeInto(reference, translation, merged, false);
+    if (!merged.refusals.empty())
+        return Refuse(merged);
     const bool dryRun = arguments.Has("dry-run");
-    std::string content;
-    std::size_t added = 0;
-    if (!MergeInto(translation, reference, dryRun ? Wanted::Report : Wanted::Content, added,
-                   content))
-        return kExitProblem;
-    if (dryRun)
-        return added == 0 ? kExitOk : kExitProblem;
-    if (exists && added == 0)
-        return kExitOk;
-    // The write holds the file's content and the change of it; of the rest
-    // only the bytes it was made from are needed, so the rest goes first.
-    const std::string expected = std::move(translation.bytes);
+    if (dryRun || (exists && merged.additions.empty())) {
+        Report(path, reference.path, merged, dryRun);
+        return dryRun && !merged.additions.empty() ? kExitProblem : kExitOk;
+    }
+    // The merge is made again under the lock from what the write replaces;
+    // the first reading of the translation is no longer needed then.
     translation = Document();
-    reference = Document();
-    if (ReplaceWholeFile(path, exists ? &expected : nullptr, content, error))
-        return kExitOk;
-    Fail(error);
-    return kExitUsage;
+    const auto rewrite = [&](const std::string_view *current, std::string &bytes,
+                             std::string &reason) {
+        const Rewrite result = MergeCurrent(current, path, reference, merged, reason);
+        bytes = std::move(merged.bytes);
+        return result;
+    };
+    if (!RewriteFile(path, rewrite, error)) {
+        if (!merged.refusals.empty())
+            return Refuse(merged);
+        Fail(error);
+        return kExitUsage;
+    }
+    Report(path, reference.path, merged, false);
+    return kExitOk;
 }
 
 int RunInit(const Arguments &arguments) {

@@ -9,6 +9,7 @@
 #include "profile/index.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,15 +64,24 @@ bool PathExists(const std::string &path);
 // Whether two paths name the same file.
 bool SameFile(const std::string &a, const std::string &b);
 
-// Creates or replaces the file at path with bytes, so that a reader sees the
-// old content or the new one, never a part. expected is the content that
-// bytes were made from (null: there was no file); when the file holds
-// anything else by the time of the write, another program changed it
-// meanwhile, and nothing is written. A file that exists keeps its owner,
-// permissions and attributes. On failure the file is unchanged and error
-// says why.
-bool ReplaceWholeFile(const std::string &path, const std::string *expected,
-                      const std::string &bytes, std::string &error);
+// What a rewrite of a file makes of its content: new bytes, nothing to
+// write, or a refusal whose reason it gives.
+enum class Rewrite { Changed, Unchanged, Refused };
+
+// Given the file's content (null: there is no file), fills bytes with its new
+// content and says what to do; on a refusal, reason says why.
+using RewriteFunction = std::function<Rewrite(const std::string_view *current, std::string &bytes,
+                                              std::string &reason)>;
+
+// Reads the file at path and writes back what rewrite makes of it, so that a
+// reader sees the old content or the new one, never a part. On POSIX the
+// read and the write are made under the lock of every writer of the file, so
+// no other writer can change it in between; rewrite may then be called more
+// than once (the file was replaced meanwhile), and its last answer is the
+// one that counts. A missing file is created; one that exists keeps its
+// owner, permissions and attributes. On failure the file is unchanged and
+// error says why: "cannot write PATH: REASON".
+bool RewriteFile(const std::string &path, const RewriteFunction &rewrite, std::string &error);
 
 // Creates the file at path with bytes; fails, with the reason in error, when
 // something of that name exists already. On Windows that includes the names

@@ -358,8 +358,8 @@ std::wstring FullPath(const std::wstring &path) {
     return full;
 }
 
-} // namespace
-
+// Replaces the file with bytes when it still holds expected (null: there
+// was no file), keeping what ReplaceFileW keeps.
 bool ReplaceWholeFile(const std::string &path, const std::string *expected,
                       const std::string &bytes, std::string &error) {
     // Windows has no lock that its profile service honours, so the check
@@ -391,6 +391,27 @@ bool ReplaceWholeFile(const std::string &path, const std::string *expected,
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool RewriteFile(const std::string &path, const RewriteFunction &rewrite, std::string &error) {
+    std::string current;
+    std::string ignored;
+    const bool exists = ReadWholeFile(path, current, ignored);
+    const std::string_view view(current);
+    std::string bytes;
+    std::string reason;
+    switch (rewrite(exists ? &view : nullptr, bytes, reason)) {
+    case Rewrite::Unchanged:
+        return true;
+    case Rewrite::Refused:
+        error = "cannot write " + path + ": " + reason;
+        return false;
+    case Rewrite::Changed:
+        break;
+    }
+    return ReplaceWholeFile(path, exists ? &current : nullptr, bytes, error);
 }
 
 bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error) {
