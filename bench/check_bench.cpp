@@ -361,42 +361,42 @@ int PeakMemory(std::size_t megabytes) {
     }
     fs::remove_all(dir);
     return failed == 0 ? 0 : 1;
+}
 
-    // check --reference on a plain INI file of keys texts in one section, and on
-    // one of keys sections of one text each, against the same texts in the
-    // index's table, alternating.
-    int PlainAgainstIndexed(std::size_t keys, int repetitions) {
-        const fs::path dir =
-            fs::temp_directory_path() / ("pelmor-plain-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        WriteFiles(dir, keys, "indexed-");
-        WriteFiles(dir, keys, "plain-", "[Messages]\n");
-        WriteFiles(dir, keys, "sections-", "", true);
-        std::vector<double> times[3];
-        for (int r = 0; r < repetitions; ++r) {
-            int column = 0;
-            for (const char *kind : {"indexed-", "plain-", "sections-"}) {
-                times[column++].push_back(TimeRun(
-                    {"check", (dir / (std::string(kind) + "translation.ini")).string(),
-                     "--reference", (dir / (std::string(kind) + "reference.ini")).string()}));
-            }
+// check --reference on a plain INI file of keys texts in one section, and on
+// one of keys sections of one text each, against the same texts in the
+// index's table, alternating.
+int PlainAgainstIndexed(std::size_t keys, int repetitions) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pelmor-plain-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    WriteFiles(dir, keys, "indexed-");
+    WriteFiles(dir, keys, "plain-", "[Messages]\n");
+    WriteFiles(dir, keys, "sections-", "", true);
+    std::vector<double> times[3];
+    for (int r = 0; r < repetitions; ++r) {
+        int column = 0;
+        for (const char *kind : {"indexed-", "plain-", "sections-"}) {
+            times[column++].push_back(
+                TimeRun({"check", (dir / (std::string(kind) + "translation.ini")).string(),
+                         "--reference", (dir / (std::string(kind) + "reference.ini")).string()}));
         }
-        fs::remove_all(dir);
-        for (const std::vector<double> &column : times) {
-            if (*std::min_element(column.begin(), column.end()) < 0)
-                return 1;
-        }
-        const double indexed = Median(times[0]);
-        const double plain = Median(times[1]);
-        const double sections = Median(times[2]);
-        std::printf("\nkeys %zu, check --reference without an index against one with\n", keys);
-        std::printf("with [INFO]            %8.3f s\n", indexed);
-        std::printf("plain INI, one section %8.3f s, / with [INFO] %6.2f\n", plain,
-                    plain / indexed);
-        std::printf("plain INI, %zu sections %8.3f s, / with [INFO] %6.2f\n", keys, sections,
-                    sections / indexed);
-        return 0;
     }
+    fs::remove_all(dir);
+    for (const std::vector<double> &column : times) {
+        if (*std::min_element(column.begin(), column.end()) < 0)
+            return 1;
+    }
+    const double indexed = Median(times[0]);
+    const double plain = Median(times[1]);
+    const double sections = Median(times[2]);
+    std::printf("\nkeys %zu, check --reference without an index against one with\n", keys);
+    std::printf("with [INFO]            %8.3f s\n", indexed);
+    std::printf("plain INI, one section %8.3f s, / with [INFO] %6.2f\n", plain, plain / indexed);
+    std::printf("plain INI, %zu sections %8.3f s, / with [INFO] %6.2f\n", keys, sections,
+                sections / indexed);
+    return 0;
+}
 
 } // namespace
 
