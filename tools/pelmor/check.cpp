@@ -590,8 +590,8 @@ class Checker {
             if (pair.mine != kNoSection) {
                 const Section mine = document_.Sections()[pair.mine];
                 if (!pair.table && !IsTable(pair.mine))
-                    CheckTable(*pair.kind, mine, theirs);
-                CompareTables(*pair.kind, mine, theirs, reference, options_.styles, add);
+                    CheckTable(pair.kind(), mine, theirs);
+                CompareTables(pair.kind(), mine, theirs, reference, options_.styles, add);
             } else if (!pair.table) {
                 Add(1, 1, "key-missing",
                     "no section [" + U8(theirs.name) + "], which the reference has with " +

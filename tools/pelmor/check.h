@@ -382,12 +382,16 @@ MessageList CheckDocument(const Document &document, const CheckOptions &options)
 // that a plan of a file of many sections stays small.
 constexpr std::uint32_t kNoSection = UINT32_MAX;
 struct SectionPair {
-    const Kind *kind = nullptr; // How its entries compare: as texts or as file entries.
     std::uint32_t theirs = kNoSection;
     std::uint32_t mine = kNoSection; // kNoSection: the translation lacks it.
+    // How its entries compare, as texts or as file entries: its kind's row
+    // in kKinds.
+    std::uint8_t kindRow = 0;
     // A table that the reference's index names, compared with the table of
     // its kind that the translation's own index names.
     bool table = false;
+
+    const Kind &kind() const { return kKinds[kindRow]; }
 };
 
 // What a translation is compared with its reference by. With an index

@@ -314,7 +314,8 @@ std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byNa
         for (const Kind &kind : kKinds) {
             if (const std::optional<Section> theirs = TableOf(reference, kind)) {
                 const auto index = static_cast<std::uint32_t>(theirs->index);
-                pairs.push_back({&kind, index, kNoSection, true});
+                pairs.push_back(
+                    {index, kNoSection, static_cast<std::uint8_t>(&kind - kKinds.data()), true});
                 tables.push_back(index);
             }
         }
@@ -325,8 +326,7 @@ std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byNa
             (!byName && profile::SameName(section.name, kIndexSection)) ||
             std::find(tables.begin(), tables.end(), index) != tables.end())
             continue;
-        pairs.push_back(
-            {&kKinds[static_cast<std::size_t>(EntryKind::Text)], index, kNoSection, false});
+        pairs.push_back({index, kNoSection, static_cast<std::uint8_t>(EntryKind::Text), false});
     }
     return pairs;
 }
@@ -376,19 +376,26 @@ SectionPlan PlanComparison(const Document &document, const Document &reference) 
     meet(IndexOf(document.Find(kIndexSection)));
     for (const Kind &kind : kKinds)
         meet(IndexOf(TableOf(document, kind)));
-    for (SectionPair &pair : ReferenceSections(reference, plan.byName)) {
-        pair.mine = pair.table ? IndexOf(TableOf(document, *pair.kind))
+    // The reference's pairs, completed in place: a plan of a file of many
+    // sections is one vector, not two.
+    plan.pairs = ReferenceSections(reference, plan.byName);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < plan.pairs.size(); ++i) {
+        SectionPair pair = plan.pairs[i];
+        pair.mine = pair.table ? IndexOf(TableOf(document, pair.kind()))
                                : IndexOf(document.Find(reference.Sections()[pair.theirs].name));
         // Two kinds whose tables are the same on both sides compare once;
         // the tables come first, so this looks at no more than three.
         const bool again =
-            pair.table && std::any_of(plan.pairs.begin(), plan.pairs.end(), [&](const auto &p) {
+            pair.table &&
+            std::any_of(plan.pairs.begin(), plan.pairs.begin() + kept, [&](const auto &p) {
                 return p.theirs == pair.theirs && p.mine == pair.mine;
             });
         if (!again)
-            plan.pairs.push_back(pair);
+            plan.pairs[kept++] = pair;
         meet(pair.mine);
     }
+    plan.pairs.resize(kept);
     for (const Section &section : document.Sections()) {
         if (section.IsFirst() && !met[section.index] && !reference.Find(section.name))
             plan.extra.push_back(static_cast<std::uint32_t>(section.index));

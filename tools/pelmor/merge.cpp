@@ -67,7 +67,7 @@ class Merger {
                 continue;
             const Section theirs = theirs_.Sections()[pair.theirs];
             if (pair.mine != kNoSection)
-                MergeTable(*pair.kind, mine_.Sections()[pair.mine], theirs, additions);
+                MergeTable(pair.kind(), mine_.Sections()[pair.mine], theirs, additions);
             else
                 AppendSection(theirs.name, theirs, "the section", additions);
         }
