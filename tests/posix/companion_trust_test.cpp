@@ -271,8 +271,8 @@ TEST(CompanionTrust, PlantedCompanionsStopNoOne) {
              return chmod(at.c_str(), 0666);
          }},
     };
-    for (const char *suffix :
-         {platform::posix::kJournalSuffix, platform::posix::kTemporarySuffix}) {
+    for (const char *suffix : {platform::posix::kJournalSuffix, platform::posix::kTemporarySuffix,
+                               platform::posix::kLockSuffix}) {
         for (const Plant &plant : plants) {
             SCOPED_TRACE(std::string(plant.name) + " as " + suffix);
             const SharedFolder dir(01777);
@@ -282,6 +282,11 @@ TEST(CompanionTrust, PlantedCompanionsStopNoOne) {
             const std::string at = path + suffix;
             ASSERT_EQ(0, plant.make(at, secret));
             ASSERT_EQ(0, lchown(at.c_str(), kStranger, kStranger));
+            // A lock file of a stranger is not waited for, even while held.
+            const int held = open(at.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+            if (held >= 0) {
+                ASSERT_EQ(0, flock(held, LOCK_EX));
+            }
             platform::testing::SetLockTimeout(100);
             EXPECT_EQ(0, As(kOwner, kOwner, false,
                             [&] { return Read("k", path) == "0" && Write("k", "1", path) == 1; }))
@@ -294,6 +299,8 @@ TEST(CompanionTrust, PlantedCompanionsStopNoOne) {
             EXPECT_EQ("secret", ReadFile(secret));
             struct stat planted {};
             EXPECT_EQ(0, lstat(at.c_str(), &planted)) << "no one removed it";
+            if (held >= 0)
+                close(held);
         }
     }
 }
@@ -313,10 +320,9 @@ TEST(CompanionTrust, AKilledInPlaceWriterStopsNoOne) {
         dir.Clear("app.ini");
         MakeFile(path, old, kOwner, kTeam, 0660);
         const int status = As(kMember, kMember, true, [&] {
-            // The umask of a group's shared folder; the writers' lock file,
-            // created before its permissions are set, needs it (see the
-            // writers' lock).
-            umask(0002);
+            // A umask that takes the group's write bit: the lock file is
+            // given the file's write bits before it gets its name.
+            umask(0022);
             platform::testing::KillAtNthSyscall(n);
             return Write("k", "new", path) == 1;
         });
