@@ -230,6 +230,11 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
     if (fd_.Get() >= 0) {
         if (sys::Fstat(fd_.Get(), &status) != 0)
             return LockOpen::Failed;
+        // One that its holder removed meanwhile is opened again.
+        if (status.st_nlink == 0) {
+            fd_.Reset();
+            return LockOpen::Again;
+        }
         if (TrustedCompanion(status, target.status, target.directoryPath))
             return LockOpen::Opened;
         fd_.Reset();
