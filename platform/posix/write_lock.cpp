@@ -28,6 +28,10 @@ constexpr int kMaxOpenAttempts = 100;
 // release be missed: short enough that a lock let go is soon taken, long
 // enough to cost nothing while waiting.
 constexpr long kMaxLockPauseMicroseconds = 20000;
+// How long a writer that finds the lock file marked by a waiter lets it go
+// first: the waiter is woken when the lock file is closed, and takes the lock
+// within this time unless the machine is very busy.
+constexpr long kWaiterHeadStartNanoseconds = 2000000;
 
 // Names a writer tries for the lock file, in this order, passing over one
 // that someone who could not write the file holds (another user's file in a
@@ -147,8 +151,16 @@ WriteLock::~WriteLock() {
     sys::Flock(fd_.Get(), LOCK_UN);
 }
 
-// Takes the lock on the open lock file, marking it while it waits.
+// Takes the lock on the open lock file, marking it while it waits. A lock
+// file already marked has a waiter, which the last holder woke: it is given
+// a head start, since a writer that comes back at once would otherwise take
+// the lock again before the waiter's turn, time after time.
 bool WriteLock::Lock() {
+    struct stat status {};
+    if (sys::Fstat(fd_.Get(), &status) == 0 && status.st_size != 0) {
+        const timespec pause = {0, kWaiterHeadStartNanoseconds};
+        nanosleep(&pause, nullptr);
+    }
     if (sys::Flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0)
         return true;
     if (errno != EWOULDBLOCK && errno != EINTR)
