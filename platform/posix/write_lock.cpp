@@ -247,7 +247,7 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
             fd_.Reset();
             return LockOpen::Again;
         }
-        if (TrustedCompanion(status, target.status, target.directoryPath))
+        if (TrustedCompanion(status, target.status, target.directoryPath, target.file.Get()))
             return LockOpen::Opened;
         fd_.Reset();
         return LockOpen::PassedOver;
@@ -255,12 +255,15 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
     const int error = errno;
     if (!OpenedSomethingElse(error))
         return LockOpen::Failed;
-    // A lock file of a writer that this user may not open: this user may
-    // not write the file either.
+    // A lock file of a writer that this user may not open (one whom the
+    // file's ACL lets write, whose lock file has its own group) is waited
+    // for: its holder removes it when done.
     if (sys::FstatAt(directory_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        TrustedCompanion(status, target.status, target.directoryPath)) {
+        TrustedCompanion(status, target.status, target.directoryPath, target.file.Get())) {
+        const timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
         errno = error;
-        return LockOpen::Failed;
+        return LockOpen::Again;
     }
     return LockOpen::PassedOver;
 }
