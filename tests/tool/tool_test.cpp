@@ -661,13 +661,16 @@ TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
                   joined + save + rest + "de.ini: 2 errors, 4 warnings\n",
                   ""},
                  // Without FormatMessage, %n in a translation is printf's, which
-                 // no translation may hold, and %1 is plain text.
+                 // no translation may hold, and %1 is plain text, whose number
+                 // the translation of SAVE lost.
                  {{"check", "de.ini", "--reference", "en.ini", "--placeholders=printf"},
                   1,
                   "de.ini:8:7: error: text LINES: placeholders differ from the reference: %n is "
                   "printf's count pointer, which writes to memory: a translation may not hold it "
-                  "[placeholder-mismatch]\n" +
-                      rest + "de.ini: 2 errors, 3 warnings\n",
+                  "[placeholder-mismatch]\n"
+                  "de.ini:11:6: warning: text SAVE: numbers differ from the reference: 1 of the "
+                  "reference is missing here [number-mismatch]\n" +
+                      rest + "de.ini: 2 errors, 4 warnings\n",
                   ""},
                  {{"check", "de.ini", "--reference", "en.ini", "--placeholders", "printf,fm"},
                   2,
