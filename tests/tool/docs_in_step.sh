@@ -42,16 +42,21 @@ if command -v man >/dev/null; then
     fail "man -l $page failed"
   [ -z "$man_warnings" ] || fail "man -l warns about $page: $man_warnings"
 fi
-# section NAME: the rendered lines of one section of the page.
+# section NAME: the rendered lines of one section of the page. Each is read
+# whole first: grep -q stops at its match, and a sed still writing into the
+# closed pipe would fail the pipeline.
 section() { sed -n "/^$1\$/,/^[A-Z]/p" <<<"$rendered"; }
+commands_section=$(section COMMANDS)
+options_section=$(section OPTIONS)
+checks_section=$(section CHECKS)
 for command in "${commands[@]}"; do
-  section COMMANDS | grep -q "^       $command " || fail "the manual page does not describe the command $command"
+  grep -q "^       $command " <<<"$commands_section" || fail "the manual page does not describe the command $command"
 done
 for option in $all_options; do
-  section OPTIONS | grep -q -- "^       $option\\b" || fail "the manual page does not describe the option $option"
+  grep -q -- "^       $option\\b" <<<"$options_section" || fail "the manual page does not describe the option $option"
 done
 for check in "${checks[@]}"; do
-  section CHECKS | grep -q "^       $check " || fail "the manual page does not list the check $check"
+  grep -q "^       $check " <<<"$checks_section" || fail "the manual page does not list the check $check"
 done
 
 # The bash completion, asked as bash asks it. complete_words WORD...: what

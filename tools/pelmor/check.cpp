@@ -60,7 +60,8 @@ const std::vector<Rule> kRules = {
     {"number-mismatch", Severity::Warning, "a number of the reference missing"},
     {"url-mismatch", Severity::Warning, "a URL or e-mail address of the reference missing"},
     {"tag-mismatch", Severity::Error, "markup tags that differ from the reference"},
-    {"repeated-word", Severity::Warning, "a word twice in a row, which the reference does not have"},
+    {"repeated-word", Severity::Warning,
+     "a word twice in a row, which the reference does not have"},
     {"text-much-longer", Severity::Warning, "a text much longer than the reference's"},
 };
 

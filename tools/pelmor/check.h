@@ -183,8 +183,19 @@ struct Argument {
 // The kinds of bracket and quote: the first kPairKinds - 1 open and close
 // with distinct characters; the last, the double quotes, with one that
 // opens in one language and closes in another.
-enum PairKind { kRound, kSquare, kCurly, kGuillemets, kSingleGuillemets, kCorner,
-                kWhiteCorner, kAngle, kDoubleAngle, kDoubleQuotes, kPairKinds };
+enum PairKind {
+    kRound,
+    kSquare,
+    kCurly,
+    kGuillemets,
+    kSingleGuillemets,
+    kCorner,
+    kWhiteCorner,
+    kAngle,
+    kDoubleAngle,
+    kDoubleQuotes,
+    kPairKinds
+};
 constexpr int kBracketKinds = kGuillemets; // kRound, kSquare and kCurly
 struct PairCount {
     int open = 0;
@@ -203,13 +214,13 @@ struct TextMarks {
                                              // "&%1" before a placeholder
     std::map<std::string, int> escapes;      // FormatMessage's "%n", "%t", "%r": how often
     std::vector<std::string> countPointers;  // printf %n, where FormatMessage is not a style
-    std::u16string prose; // The text with each placeholder and escape a blank, without '&'.
-    std::u16string leading;               // Blanks, \n, \t, %n... before the first character.
-    PairCount pairs[kPairKinds];          // Outside links and tags.
-    std::vector<NumberMark> numbers;          // Outside links and tags, in text order.
-    std::vector<std::string> links;       // URLs and e-mail addresses, as written.
-    std::vector<std::string> tags;        // "<b>", "</b>", "<br/>": name and form, no attributes
-    std::string repeatedWord;             // The first "the the", as written; empty: none.
+    std::u16string prose;        // The text with each placeholder and escape a blank, without '&'.
+    std::u16string leading;      // Blanks, \n, \t, %n... before the first character.
+    PairCount pairs[kPairKinds]; // Outside links and tags.
+    std::vector<NumberMark> numbers; // Outside links and tags, in text order.
+    std::vector<std::string> links;  // URLs and e-mail addresses, as written.
+    std::vector<std::string> tags;   // "<b>", "</b>", "<br/>": name and form, no attributes
+    std::string repeatedWord;        // The first "the the", as written; empty: none.
 };
 TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles = {});
 // What differs between the marks of a translation and of its reference, as

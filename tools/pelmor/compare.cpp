@@ -187,16 +187,16 @@ struct ProseCheck {
     std::string (*describe)(const TextMarks &here, const TextMarks &there);
 };
 const ProseCheck kProseChecks[] = {
-    {"leading-whitespace-mismatch", ": leading whitespace differs from the reference: ",
-     DescribeLeadingDifference},
+    {"leading-whitespace-mismatch",
+     ": leading whitespace differs from the reference: ", DescribeLeadingDifference},
     {"bracket-mismatch", ": brackets differ from the reference: ", DescribeBracketDifference},
     {"quote-mismatch", ": quotes do not pair up as in the reference: ", DescribeQuoteDifference},
     {"number-mismatch", ": numbers differ from the reference: ", DescribeNumberDifference},
-    {"url-mismatch", ": URLs and e-mail addresses differ from the reference: ",
-     DescribeLinkDifference},
+    {"url-mismatch",
+     ": URLs and e-mail addresses differ from the reference: ", DescribeLinkDifference},
     {"tag-mismatch", ": tags differ from the reference: ", DescribeTagDifference},
-    {"repeated-word", ": a word twice in a row, which the reference does not have: ",
-     DescribeRepeatedWord},
+    {"repeated-word",
+     ": a word twice in a row, which the reference does not have: ", DescribeRepeatedWord},
 };
 
 class TableComparison {

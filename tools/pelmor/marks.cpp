@@ -229,7 +229,8 @@ bool StartsWithWord(std::u16string_view text, std::size_t at, const char *word) 
     return true;
 }
 
-template <std::size_t N> bool IsOneOfWords(std::u16string_view text, const char *const (&words)[N]) {
+template <std::size_t N>
+bool IsOneOfWords(std::u16string_view text, const char *const (&words)[N]) {
     return std::any_of(std::begin(words), std::end(words), [&](const char *word) {
         return text.size() == std::strlen(word) && StartsWithWord(text, 0, word);
     });
@@ -288,7 +289,8 @@ PairKind PairKindOf(char16_t c, bool &opens) {
         {0x300A, 0x300B, kDoubleAngle},
     };
     // The double quotes of every language: "…" “…” „…“ „…” ”…” 〝…〟.
-    static constexpr char16_t kDoubleQuoteMarks[] = u"\"\u201C\u201D\u201E\u201F\u301D\u301E\u301F\uFF02";
+    static constexpr char16_t kDoubleQuoteMarks[] =
+        u"\"\u201C\u201D\u201E\u201F\u301D\u301E\u301F\uFF02";
     const bool candidate = c < 0x80 ? IsOneOf(c, "()[]{}\"")
                                     : c == 0xAB || c == 0xBB || (c >= 0x201C && c <= 0x203A) ||
                                           (c >= 0x3008 && c <= 0x301F) || c >= 0xFF02;
@@ -314,11 +316,11 @@ bool IsRoundClose(char16_t c) {
 // are prose.
 bool IsHtmlName(std::u16string_view name) {
     static const char *const kNames[] = {
-        "a",   "abbr", "b",      "big",    "blockquote", "br",   "center", "cite", "code",
-        "del", "dfn",  "div",    "em",     "font",       "h1",   "h2",     "h3",   "h4",
-        "h5",  "h6",   "hr",     "i",      "img",        "ins",  "kbd",    "li",   "mark",
-        "nobr", "ol",  "p",      "pre",    "q",          "s",    "samp",   "small", "span",
-        "strike", "strong", "sub", "sup", "table", "td", "th", "tr", "tt", "u", "ul", "var", "wbr",
+        "a",     "abbr", "b",   "big",  "blockquote", "br",   "center", "cite",   "code", "del",
+        "dfn",   "div",  "em",  "font", "h1",         "h2",   "h3",     "h4",     "h5",   "h6",
+        "hr",    "i",    "img", "ins",  "kbd",        "li",   "mark",   "nobr",   "ol",   "p",
+        "pre",   "q",    "s",   "samp", "small",      "span", "strike", "strong", "sub",  "sup",
+        "table", "td",   "th",  "tr",   "tt",         "u",    "ul",     "var",    "wbr",
     };
     return IsOneOfWords(name, kNames);
 }
@@ -406,7 +408,8 @@ class ProseScanner {
             return;
         marks_.numbers.push_back(
             {std::move(digits_),
-             EncodeUtf8(std::u16string_view(text_).substr(number_, numberEnd_ - number_)), number_});
+             EncodeUtf8(std::u16string_view(text_).substr(number_, numberEnd_ - number_)),
+             number_});
         digits_.clear();
         number_ = kNone;
         groupLength_ = 0;
@@ -437,7 +440,7 @@ class ProseScanner {
     // article after a relative pronoun ("die die Datei braucht"), French
     // reflexives ("nous nous"), English "that that" and "had had".
     static bool IsGrammaticalDouble(std::u16string_view word) {
-        static const char *const kWords[] = {"der", "die", "das", "den",  "dem",
+        static const char *const kWords[] = {"der",  "die",  "das",  "den", "dem",
                                              "nous", "vous", "that", "had"};
         return IsOneOfWords(word, kWords);
     }
@@ -531,8 +534,9 @@ class ProseScanner {
     std::size_t UrlAt(std::size_t at) {
         static const char *const kStarts[] = {"https://", "http://", "ftp://", "ftps://",
                                               "file://",  "mailto:", "www."};
-        const auto *start = std::find_if(std::begin(kStarts), std::end(kStarts),
-                                         [&](const char *s) { return StartsWithWord(text_, at, s); });
+        const auto *start =
+            std::find_if(std::begin(kStarts), std::end(kStarts),
+                         [&](const char *s) { return StartsWithWord(text_, at, s); });
         if (start == std::end(kStarts))
             return 0;
         const std::size_t body = at + std::strlen(*start);
@@ -540,8 +544,9 @@ class ProseScanner {
         while (end < text_.size() && IsUrlCharacter(text_[end]))
             ++end;
         const std::u16string_view url = std::u16string_view(text_).substr(at, end - at);
-        while (end > body && (IsOneOf(text_[end - 1], ".,;:!?'") ||
-                              (text_[end - 1] == ')' && url.find('(') == std::u16string_view::npos)))
+        while (end > body &&
+               (IsOneOf(text_[end - 1], ".,;:!?'") ||
+                (text_[end - 1] == ')' && url.find('(') == std::u16string_view::npos)))
             --end;
         if (end == body)
             return 0;
@@ -840,8 +845,10 @@ std::string ShowLeading(const std::u16string &leading) {
     return out;
 }
 
-constexpr const char *kOpenShown[kPairKinds] = {"(", "[", "{", "«", "‹", "「", "『", "〈", "《", "\""};
-constexpr const char *kCloseShown[kPairKinds] = {")", "]", "}", "»", "›", "」", "』", "〉", "》", "\""};
+constexpr const char *kOpenShown[kPairKinds] = {"(",  "[",  "{",  "«",  "‹",
+                                                "「", "『", "〈", "《", "\""};
+constexpr const char *kCloseShown[kPairKinds] = {")",  "]",  "}",  "»",  "›",
+                                                 "」", "』", "〉", "》", "\""};
 
 std::string ShowPairs(int kind, const PairCount &count) {
     if (kind == kDoubleQuotes)
