@@ -238,10 +238,17 @@ std::string DescribeRepeatedWord(const TextMarks &here, const TextMarks &there);
 // Whether a UTF-16 unit is a letter to the checks: an ASCII letter, or
 // beyond ASCII anything but the blanks, symbols and punctuation of Latin-1,
 // the general punctuation block and the CJK and full-width punctuation.
-bool IsLetter(char16_t c);
+inline bool IsLetter(char16_t c) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x2BFF) &&
+           !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFF20);
+}
 // A blank that a text may begin or end with: space, tab, no-break space,
 // ideographic space.
-bool IsBlank(char16_t c);
+inline bool IsBlank(char16_t c) {
+    return c == ' ' || c == '\t' || c == 0x00A0 || c == 0x3000;
+}
 
 } // namespace pelmor::tool
 

@@ -291,12 +291,30 @@ PairKind PairKindOf(char16_t c, bool &opens) {
     // The double quotes of every language: "…" “…” „…“ „…” ”…” 〝…〟.
     static constexpr char16_t kDoubleQuoteMarks[] =
         u"\"\u201C\u201D\u201E\u201F\u301D\u301E\u301F\uFF02";
-    const bool candidate = c < 0x80 ? IsOneOf(c, "()[]{}\"")
-                                    : c == 0xAB || c == 0xBB || (c >= 0x201C && c <= 0x203A) ||
-                                          (c >= 0x3008 && c <= 0x301F) || c >= 0xFF02;
-    if (!candidate)
-        return kPairKinds;
     opens = true;
+    if (c < 0x80) {
+        switch (c) {
+        case '(':
+        case ')':
+            opens = c == '(';
+            return kRound;
+        case '[':
+        case ']':
+            opens = c == '[';
+            return kSquare;
+        case '{':
+        case '}':
+            opens = c == '{';
+            return kCurly;
+        case '"':
+            return kDoubleQuotes;
+        default:
+            return kPairKinds;
+        }
+    }
+    if (c != 0xAB && c != 0xBB && !(c >= 0x201C && c <= 0x203A) && !(c >= 0x3008 && c <= 0x301F) &&
+        c < 0xFF02)
+        return kPairKinds;
     for (const Form &form : kForms) {
         if (c == form.open || c == form.close) {
             opens = c == form.open;
@@ -348,13 +366,26 @@ class ProseScanner {
             return TagAt(i);
         if (c == '@')
             return MailAt(i, plainFrom);
-        if (i > 0 && (IsAsciiAlnum(text_[i - 1]) || IsOneOf(text_[i - 1], "@._-")))
+        const char16_t lower = AsciiLower(c);
+        if (lower != 'h' && lower != 'f' && lower != 'w' && lower != 'm')
             return 0;
-        return IsOneOf(AsciiLower(c), "fhmw") ? UrlAt(i) : 0;
+        const char16_t before = i > 0 ? text_[i - 1] : u' ';
+        if (IsAsciiAlnum(before) || before == '@' || before == '.' || before == '_' ||
+            before == '-')
+            return 0;
+        return UrlAt(i);
     }
 
     void Plain(std::size_t i) {
         const char16_t c = text_[i];
+        if (IsAsciiLetter(c)) { // most of a text: no digit, bracket or quote
+            if (token_ == kNone) {
+                token_ = i;
+                tokenIsWord_ = true;
+            }
+            EndNumber();
+            return;
+        }
         const int digit = DigitValue(c);
         if (digit >= 0 || IsLetter(c)) {
             if (token_ == kNone) {
@@ -623,6 +654,7 @@ class MarkFinder {
         : text_(text), styles_(styles), printf_(text, nextArgument_) {}
 
     TextMarks Run() {
+        marks_.prose.reserve(text_.size());
         marks_.leading = text_.substr(0, LeadingEnd(text_, styles_));
         for (std::size_t i = 0; i < text_.size();) {
             // A link or tag is no prose, and an '&' in it no accelerator;
@@ -725,17 +757,6 @@ class MarkFinder {
 };
 
 } // namespace
-
-bool IsLetter(char16_t c) {
-    if (c < 0x80)
-        return IsAsciiLetter(c);
-    return c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x2BFF) &&
-           !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFF20);
-}
-
-bool IsBlank(char16_t c) {
-    return c == ' ' || c == '\t' || c == 0x00A0 || c == 0x3000;
-}
 
 TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles) {
     return MarkFinder(text, styles).Run();
@@ -907,6 +928,20 @@ std::string DescribeItems(const std::vector<std::string> &missing,
     return Joined(differences);
 }
 
+// Whether two numbers have the same digits, whatever separates their groups.
+bool SameDigits(const std::string &a, const std::string &b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;; ++i, ++j) {
+        while (i < a.size() && a[i] == '.')
+            ++i;
+        while (j < b.size() && b[j] == '.')
+            ++j;
+        if (i == a.size() || j == b.size() || a[i] != b[j])
+            return i == a.size() && j == b.size();
+    }
+}
+
 // The groups of a number's digits, "1.000" to "1" and "000", added to groups.
 void Split(const std::string &digits, std::vector<std::string> &groups) {
     for (std::size_t start = 0; start <= digits.size();) {
@@ -988,7 +1023,11 @@ std::string DescribeQuoteDifference(const TextMarks &here, const TextMarks &ther
 // translation ("24-hour" said otherwise) is no fault alone, but named when
 // one of the reference's is missing.
 std::string DescribeNumberDifference(const TextMarks &here, const TextMarks &there) {
-    if (there.numbers.empty())
+    if (there.numbers.empty() ||
+        std::equal(here.numbers.begin(), here.numbers.end(), there.numbers.begin(),
+                   there.numbers.end(), [](const NumberMark &a, const NumberMark &b) {
+                       return SameDigits(a.digits, b.digits);
+                   }))
         return {};
     const auto joined = [](const std::vector<NumberMark> &numbers) {
         std::vector<std::string> keys;
@@ -1025,7 +1064,7 @@ std::string DescribeNumberDifference(const TextMarks &here, const TextMarks &the
 // Links compare exactly as written; one only of the translation (its own
 // language's page) is named when one of the reference's is missing.
 std::string DescribeLinkDifference(const TextMarks &here, const TextMarks &there) {
-    if (there.links.empty())
+    if (there.links.empty() || here.links == there.links)
         return {};
     std::vector<std::size_t> missing, extra;
     CompareKeys(here.links, there.links, missing, extra);
@@ -1037,7 +1076,7 @@ std::string DescribeLinkDifference(const TextMarks &here, const TextMarks &there
 // Tags compare by name and form, whatever their attributes, whose values
 // (a title, an alt text) may be translated.
 std::string DescribeTagDifference(const TextMarks &here, const TextMarks &there) {
-    if (here.tags.empty() && there.tags.empty())
+    if (here.tags == there.tags)
         return {};
     std::vector<std::size_t> missing, extra;
     CompareKeys(here.tags, there.tags, missing, extra);
