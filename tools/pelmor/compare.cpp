@@ -127,6 +127,8 @@ bool EndsPath(char16_t c) {
 // How often each escape (\n, \t, \r, and FormatMessage's %n, %t, %r) stands
 // in a text; "\\" is no escape but a backslash, nor is a '\' inside a path.
 std::string EscapeCounts(const std::u16string &text, const TextMarks &marks) {
+    if (marks.escapes.empty() && text.find(u'\\') == std::u16string::npos)
+        return "none";
     std::size_t n = 0, t = 0, r = 0;
     bool inPath = false;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -92,7 +92,7 @@ class PrintfParser {
         if (i_ >= text_.size() || !IsOneOf(text_[i_], "diouxXeEfFgGaAcCsSpn"))
             return 0;
         const char conversion = static_cast<char>(text_[i_++]);
-        const std::string written = ToUtf8(text_.substr(at, i_ - at));
+        const std::string written = EncodeUtf8(std::u16string_view(text_).substr(at, i_ - at));
         for (const int star : stars)
             arguments.emplace(Take(star), Argument{"int", written});
         arguments.emplace(Take(position), Argument{TypeOf(length, conversion), written});
@@ -123,6 +123,8 @@ class PrintfParser {
     std::string LengthHere() {
         static const char *const kLengths[] = {"hh", "ll", "I64", "I32", "h", "l",
                                                "L",  "j",  "z",   "t",   "q", "w"};
+        if (i_ >= text_.size() || !IsOneOf(text_[i_], "hlLjztqwI"))
+            return {};
         for (const char *length : kLengths) {
             const std::size_t n = std::strlen(length);
             bool match = i_ + n <= text_.size();
@@ -164,7 +166,7 @@ std::size_t ParseInsert(const std::u16string &text, std::size_t at,
         }
     }
     inserts.emplace(Number(text, at + 1, digitsEnd),
-                    Argument{type, ToUtf8(text.substr(at, end - at))});
+                    Argument{type, EncodeUtf8(std::u16string_view(text).substr(at, end - at))});
     return end - at;
 }
 
@@ -184,7 +186,8 @@ std::size_t ParseBrace(const std::u16string &text, std::size_t at, std::set<std:
     const std::size_t close = text.find('}', i);
     if (close == std::u16string::npos || (close != i && text[i] != ',' && text[i] != ':'))
         return 0;
-    braces.insert("{" + ToUtf8(text.substr(at + 1, nameEnd - at - 1)) + "}");
+    braces.insert("{" + EncodeUtf8(std::u16string_view(text).substr(at + 1, nameEnd - at - 1)) +
+                  "}");
     return close + 1 - at;
 }
 
@@ -239,14 +242,18 @@ bool IsOneOfWords(std::u16string_view text, const char *const (&words)[N]) {
 // The value of a decimal digit of any script, so that '٣' and '３' are a 3,
 // or -1. The scan reads UTF-16 units: the digits beyond the BMP (mathematical
 // and historic scripts) are not seen.
-int DigitValue(char16_t c) {
-    if (c < 0x80)
-        return IsDigit(c) ? c - '0' : -1;
+int DigitValueBeyondAscii(char16_t c) {
     if (c < kDecimalDigitZeros[1] || (c >= 0xD800 && c <= 0xDFFF))
         return -1;
     const char32_t *zero =
         std::upper_bound(std::begin(kDecimalDigitZeros), std::end(kDecimalDigitZeros), c) - 1;
     return c - *zero <= 9 ? static_cast<int>(c - *zero) : -1;
+}
+
+inline int DigitValue(char16_t c) {
+    if (c < 0x80)
+        return IsDigit(c) ? c - '0' : -1;
+    return DigitValueBeyondAscii(c);
 }
 
 // Separators within a number, which the comparison leaves out, as locales
@@ -366,12 +373,16 @@ class ProseScanner {
             return TagAt(i);
         if (c == '@')
             return MailAt(i, plainFrom);
-        const char16_t lower = AsciiLower(c);
-        if (lower != 'h' && lower != 'f' && lower != 'w' && lower != 'm')
-            return 0;
         const char16_t before = i > 0 ? text_[i - 1] : u' ';
         if (IsAsciiAlnum(before) || before == '@' || before == '.' || before == '_' ||
             before == '-')
+            return 0;
+        // The first two letters of every start of a URL: http, ftp, file, www, mailto.
+        const char16_t lower = AsciiLower(c);
+        const char16_t second = i + 1 < text_.size() ? AsciiLower(text_[i + 1]) : u' ';
+        if (!((lower == 'h' && second == 't') ||
+              (lower == 'f' && (second == 't' || second == 'i')) ||
+              (lower == 'w' && second == 'w') || (lower == 'm' && second == 'a')))
             return 0;
         return UrlAt(i);
     }
@@ -383,7 +394,8 @@ class ProseScanner {
                 token_ = i;
                 tokenIsWord_ = true;
             }
-            EndNumber();
+            if (number_ != kNone)
+                EndNumber();
             return;
         }
         const int digit = DigitValue(c);
@@ -394,7 +406,8 @@ class ProseScanner {
             }
             tokenIsWord_ = tokenIsWord_ && digit < 0;
         } else {
-            EndToken(i);
+            if (token_ != kNone)
+                EndToken(i);
             if (!IsBlank(c))
                 word_ = kNone;
         }
@@ -407,15 +420,17 @@ class ProseScanner {
         } else if (number_ != kNone && JoinsGroups(i)) {
             digits_ += '.';
             groupLength_ = 0;
-        } else {
+        } else if (number_ != kNone) {
             EndNumber();
         }
         CountPair(i);
     }
 
     void Break(std::size_t i) {
-        EndNumber();
-        EndToken(i);
+        if (number_ != kNone)
+            EndNumber();
+        if (token_ != kNone)
+            EndToken(i);
         word_ = kNone;
     }
 
@@ -435,8 +450,6 @@ class ProseScanner {
     }
 
     void EndNumber() {
-        if (number_ == kNone)
-            return;
         marks_.numbers.push_back(
             {std::move(digits_),
              EncodeUtf8(std::u16string_view(text_).substr(number_, numberEnd_ - number_)),
@@ -450,8 +463,6 @@ class ProseScanner {
     // letters alone is a word, and the same word again after blanks alone is
     // a repetition.
     void EndToken(std::size_t i) {
-        if (token_ == kNone)
-            return;
         if (!tokenIsWord_) {
             word_ = kNone;
         } else {
@@ -691,7 +702,7 @@ class MarkFinder {
             }
         }
         prose_.Break(text_.size());
-        return marks_;
+        return std::move(marks_);
     }
 
   private:
@@ -705,7 +716,8 @@ class MarkFinder {
         else if (c == '{' && styles_.braces)
             length = doubled ? 2 : ParseBrace(text_, i, marks_.braces);
         if (length != 0 && accelerator_ + 1 == i && !marks_.accelerators.empty())
-            marks_.accelerators.back() = "&" + ToUtf8(text_.substr(i, length));
+            marks_.accelerators.back() =
+                "&" + EncodeUtf8(std::u16string_view(text_).substr(i, length));
         return length;
     }
 
@@ -741,7 +753,7 @@ class MarkFinder {
         std::size_t length = 2;
         if (text_[at + 1] >= 0xD800 && text_[at + 1] < 0xDC00 && at + 2 < text_.size())
             length = 3;
-        marks_.accelerators.push_back(ToUtf8(text_.substr(at, length)));
+        marks_.accelerators.push_back(EncodeUtf8(std::u16string_view(text_).substr(at, length)));
         accelerator_ = at;
     }
 
