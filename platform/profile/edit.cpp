@@ -31,19 +31,6 @@ std::u16string ValueText(const std::u16string &value) {
     return value;
 }
 
-const char16_t *LineEndText(LineEnd end) {
-    switch (end) {
-    case LineEnd::CrLf:
-        return u"\r\n";
-    case LineEnd::Cr:
-        return u"\r";
-    case LineEnd::Lf:
-    case LineEnd::None:
-        break;
-    }
-    return u"\n";
-}
-
 // What one pass over the file finds out for the edit.
 struct Survey {
     bool sectionFound = false;
@@ -240,9 +227,7 @@ EditResult InsertEntry(std::string_view bytes, const Editor &editor, const Surve
         text += u"[" + request.section + u"]" + LineEndText(style);
     }
     text += *request.key + u"=" + *request.value;
-    // A CR written just before an LF would join it into one line end,
-    // swallowing the blank line that the LF ends.
-    text += style == LineEnd::Cr && editor.LfAt(at) ? u"\r\n" : LineEndText(style);
+    text += LineEndText(NewLineEnd(style, editor.LfAt(at)));
     const WriteRefusal why = EncodeFor(encoding, text, change.text);
     if (why != WriteRefusal::None)
         return Refuse(change, why);

@@ -62,6 +62,28 @@ class LineEndTally {
     LineEnd first_ = LineEnd::None;
 };
 
+// The line end that a new line gets in a file whose style is style (its
+// Dominant()), placed where the file's next unit is an LF when lfFollows: a
+// lone CR there would join that LF into one line end and swallow the line
+// it ends, so that line gets CRLF instead.
+inline LineEnd NewLineEnd(LineEnd style, bool lfFollows) {
+    return style == LineEnd::Cr && lfFollows ? LineEnd::CrLf : style;
+}
+
+// The units of a line end; LF for None, as for a file without any.
+inline const char16_t *LineEndText(LineEnd end) {
+    switch (end) {
+    case LineEnd::CrLf:
+        return u"\r\n";
+    case LineEnd::Cr:
+        return u"\r";
+    case LineEnd::Lf:
+    case LineEnd::None:
+        break;
+    }
+    return u"\n";
+}
+
 // One line. Offsets are bytes into the whole file, ranges half-open. For a
 // Section, name* is the trimmed name inside the brackets; for an Entry, name*
 // is the trimmed key, rawValue* the trimmed text after the '=' and value* the

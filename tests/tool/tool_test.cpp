@@ -1052,9 +1052,12 @@ TEST(ToolRobust, AReaderThatStopsEarlyIsAQuietEnd) {
 }
 
 // One fixture before and after the merge: a dry run changes nothing, the
-// merge gives the after file byte for byte, and then nothing is missing.
+// merge gives the after file byte for byte, and then nothing is missing. The
+// reference is the fixture's NAME.reference where it has one, else the
+// example's en.ini.
 void ExpectMergedLikeTheFixture(const std::string &dir, const std::string &name) {
-    const std::string reference = kExamples + "/en.ini";
+    const std::string own = kFixtures + "/merge/" + name + ".reference";
+    const std::string reference = fs::exists(own) ? own : kExamples + "/en.ini";
     const std::string before = kFixtures + "/merge/" + name + ".ini";
     const std::string file = (fs::path(dir) / (name + "-translation.ini")).string();
     fs::copy_file(before, file);
@@ -1085,10 +1088,55 @@ TEST(ToolMerge, AddsTheMissingKeysAndKeepsEveryOtherByte) {
 }
 
 // New lines take the line end of most of the file's lines, as every write of
-// the profile service does, not that of its first line.
+// the profile service does, not that of its first line; in a file of CRs the
+// line before an LF ends in CRLF, so that the LF still ends a blank line.
 TEST(ToolMerge, NewLinesTakeTheMostCommonLineEnd) {
     Scratch scratch;
     ExpectMergedLikeTheFixture(scratch.dir(), "line-ends");
+    ExpectMergedLikeTheFixture(scratch.dir(), "cr-line-ends");
+}
+
+// A key that opens a group in the reference goes below the translation's
+// blank line and comment of that group, not above them at the end of the
+// group before; a group that the translation lacks comes with the
+// reference's blank line and comment, in the translation's encoding and
+// line end; an ignore comment stays with the entry it stood above.
+TEST(ToolMerge, KeepsTheReferencesGrouping) {
+    Scratch scratch;
+    ExpectMergedLikeTheFixture(scratch.dir(), "grouping");
+    const std::string file = scratch.dir() + "/grouping-translation.ini";
+    const Result check =
+        RunTool(scratch.dir(), {"check", file, "--reference",
+                                kFixtures + "/merge/grouping.reference", "--disable", "utf8-bom"});
+    EXPECT_NE(std::string::npos, check.out.find(" text ABOUT is the same as in the reference"))
+        << check.out;
+    EXPECT_EQ(std::string::npos, check.out.find("BUTTON_OK")) << check.out;
+
+    // A new translation has every group of the reference: it is the
+    // reference but for the comment above its index.
+    const std::string reference = ReadAll(kFixtures + "/merge/grouping.reference");
+    const Result created = RunTool(scratch.dir(), {"merge", "new.ini", "--reference",
+                                                   kFixtures + "/merge/grouping.reference"});
+    EXPECT_EQ(0, created.exit) << created.err;
+    EXPECT_EQ(reference.substr(reference.find("[INFO]")), ReadAll(scratch / "new.ini"));
+}
+
+// A table that the translation lacks goes after every line that the merge
+// puts at the file's end, so that those stay in the table they belong to.
+TEST(ToolMerge, NewTablesFollowTheLinesAddedAtTheEnd) {
+    Scratch scratch;
+    WriteAll(scratch / "t.ini", "[INFO]\nMAIN_STRING_TABLE=T\nMAIN_BITMAP_TABLE=B\n"
+                                "MAIN_ICON_TABLE=ICONS\nMAIN_FILE_TABLE=FILES\n\n"
+                                "[ICONS]\nAPP=app.ico\n\n[FILES]\nHELP=help.txt\n\n[B]");
+    const Result merge = RunTool(scratch.dir(), {"merge", "t.ini", "--reference", "en.ini"});
+    EXPECT_EQ(0, merge.exit) << merge.err;
+    EXPECT_EQ("[INFO]\nMAIN_STRING_TABLE=T\nMAIN_BITMAP_TABLE=B\nMAIN_ICON_TABLE=ICONS\n"
+              "MAIN_FILE_TABLE=FILES\n\n[ICONS]\nAPP=app.ico\n\n[FILES]\nHELP=help.txt\n\n[B]\n"
+              "LOGO=logo.bmp\n\n[T]\nTITLE=Pelmor example\nGREETING=Hello, %s!\n"
+              "FILES_FOUND=%d files found in %s.\nDISK_FREE=%5.2f MB free (%d%%)\n"
+              "PROGRESS=%1 of %2 done\nABOUT=About {0}, version {1}\nMENU_FILE=&File\n"
+              "MENU_OPEN=&Open...\nMENU_SAVE=&Save\nMENU_EXIT=E&xit\n",
+              ReadAll(scratch / "t.ini"));
 }
 
 TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {

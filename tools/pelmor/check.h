@@ -61,6 +61,8 @@ using NameMap = std::unordered_map<std::u16string, Value, NameHash, SameName>;
 struct Document;
 // Scans document.bytes into its lines, sections and entries.
 void ParseDocument(Document &document);
+// The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
+std::set<std::string> IgnoredIds(const std::u16string &comment);
 
 struct Entry {
     std::u16string key;

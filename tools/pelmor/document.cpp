@@ -31,9 +31,6 @@ std::vector<Kind> MakeKinds() {
 
 const std::vector<Kind> kKinds = MakeKinds();
 
-namespace {
-
-// The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
 std::set<std::string> IgnoredIds(const std::u16string &comment) {
     static const std::u16string kMark = u"pelmor: ignore ";
     const std::size_t start = comment.find_first_not_of(u"; \t");
@@ -49,8 +46,6 @@ std::set<std::string> IgnoredIds(const std::u16string &comment) {
     }
     return ids;
 }
-
-} // namespace
 
 std::size_t NameHash::operator()(const std::u16string &name) const {
     static const profile::HashKey key = DrawHashKey();

@@ -168,10 +168,14 @@ const std::vector<Command> &Commands() {
          "add the keys of the reference that a translation lacks",
          "Adds to TRANSLATION every key of the reference REF that it lacks, with the\n"
          "reference's text, after the key that precedes it in the reference, so that\n"
-         "check reports it as not translated yet. The index section is copied when\n"
-         "the translation has none. Every other byte of the translation stays as it\n"
-         "is, in its encoding and with its line ends. A missing TRANSLATION is\n"
-         "created: UTF-16LE with BOM when REF is UTF-16, else UTF-8.\n",
+         "check reports it as not translated yet. A key that opens a group in REF\n"
+         "(below a blank line or comment) goes above the next key of its group, below\n"
+         "the translation's own blank line and comment; a group that the translation\n"
+         "lacks comes with those of REF. The index section is copied when the\n"
+         "translation has none. Every other byte of the translation stays as it is, in\n"
+         "its encoding and with its line ends; new lines take the line end that most\n"
+         "of its lines have. A missing TRANSLATION is created: UTF-16LE with BOM when\n"
+         "REF is UTF-16, else UTF-8.\n",
          {"reference", "dry-run"},
          1,
          1,

@@ -1,9 +1,19 @@
 // The merge and init commands. merge keeps a translation in step with its
 // reference: each key of the reference that the translation lacks is added
-// with the reference's text, after the key that precedes it in the reference,
-// so the translation keeps the reference's order; every byte already in the
+// with the reference's text where the reference has it, so the translation
+// keeps the reference's order and grouping; every byte already in the
 // translation stays as it is, in its encoding and with its line ends. init
 // writes a new file with the index section and its four tables.
+//
+// Where a missing key goes. A group is a run of entries under a blank line
+// or a comment (its head), or under the section header. A key that stands
+// right below another entry in the reference goes right below the
+// translation's entry of that key, or below the line just added for it (the
+// first key of a table: below the header). A key that opens a group in the
+// reference goes right above the translation's entry of the next key of its
+// group, so below the translation's own blank line and comment that head the
+// group; where the translation has no key of the group, the key comes with
+// the reference's head, so the new group is a group as in the reference.
 #include "check.h"
 #include "commands.h"
 #include "system.h"
@@ -17,8 +27,8 @@ namespace pelmor::tool {
 
 namespace {
 
-// Text to insert at byte offsets of the translation; several insertions at
-// one offset keep the order in which they were added.
+// Lines to insert at byte offsets of the translation, each without its line
+// end; several at one offset keep the order in which they were added.
 using Insertions = std::multimap<std::size_t, std::string>;
 
 // What the merge adds, for the report and --dry-run.
@@ -26,6 +36,17 @@ struct Addition {
     std::string what; // "text MENU_SAVE to [TEXTE]"
     std::uint32_t referenceLine;
 };
+
+// The first line of the blank lines and comments right above a line of a
+// file: the line itself when there are none.
+std::uint32_t HeadOf(const Document &document, std::uint32_t lineNumber) {
+    for (; lineNumber > 1; --lineNumber) {
+        const profile::LineKind kind = document.lines[lineNumber - 2].kind;
+        if (kind != profile::LineKind::Blank && kind != profile::LineKind::Comment)
+            break;
+    }
+    return lineNumber;
+}
 
 class Merger {
   public:
@@ -45,17 +66,16 @@ class Merger {
     }
 
   private:
-    // The line end that the translation's new lines get (the reference's,
+    // The line end style of the translation's new lines (the reference's,
     // for an empty translation), as every write of the profile service
-    // chooses it, in the translation's encoding.
+    // chooses it.
     void LineEndOf(const Document &document) {
         profile::LineEndTally tally;
         for (const profile::Line &line : document.lines)
             tally.Add(line.end);
-        const profile::LineEnd end = tally.Dominant();
-        lineEnd_ = Encoded(end == profile::LineEnd::CrLf ? u"\r\n"
-                           : end == profile::LineEnd::Cr ? u"\r"
-                                                         : u"\n");
+        const profile::LineEnd style = tally.Dominant();
+        end_ = Encoded(profile::LineEndText(style));
+        endBeforeLf_ = Encoded(profile::LineEndText(profile::NewLineEnd(style, true)));
     }
 
     std::string Encoded(const std::u16string &text) const {
@@ -73,39 +93,75 @@ class Merger {
         text += u'=';
         profile::DecodeName(theirs_.encoding, theirs_.data(), line.rawValueBegin, line.rawValueEnd,
                             text);
-        return Encoded(text) + lineEnd_;
+        return Encoded(text);
     }
 
-    // Where text after a line of the translation goes: after its line end,
-    // or after a line end added to a last line that has none.
-    void InsertAfter(std::uint32_t lineNumber, std::string text) {
+    // A line of the reference as it is, for a head copied with its group.
+    std::string ReferenceLine(std::uint32_t lineNumber) const {
+        const profile::Line &line = theirs_.lines[lineNumber - 1];
+        std::u16string text;
+        profile::Decode(theirs_.encoding, theirs_.data(), line.begin, line.contentEnd, text);
+        return Encoded(text);
+    }
+
+    std::string Header(const std::u16string &name) const { return Encoded(u"[" + name + u"]"); }
+
+    bool OpensGroup(const Entry &entry) const { return HeadOf(theirs_, entry.line) != entry.line; }
+
+    // Puts the reference's entry with its head, if it has one, at offset.
+    void PutWithHead(std::size_t offset, const Entry &entry) {
+        for (std::uint32_t line = HeadOf(theirs_, entry.line); line < entry.line; ++line)
+            insertions_.emplace(offset, ReferenceLine(line));
+        insertions_.emplace(offset, EntryLine(entry));
+    }
+
+    // Where a line after a line of the translation goes.
+    std::size_t After(std::uint32_t lineNumber) const { return mine_.lines[lineNumber - 1].next; }
+
+    // Where a line right above an entry of the translation goes: above the
+    // "; pelmor: ignore" comments that belong to it, so that they stay its.
+    std::size_t Above(const Entry &entry) const {
+        std::uint32_t line = entry.line;
+        if (mine_.ignored.count(line) != 0) {
+            for (line = HeadOf(mine_, entry.line); line < entry.line && !IsIgnoreComment(line);)
+                ++line;
+        }
+        return mine_.lines[line - 1].begin;
+    }
+
+    bool IsIgnoreComment(std::uint32_t lineNumber) const {
         const profile::Line &line = mine_.lines[lineNumber - 1];
-        if (line.end == profile::LineEnd::None)
-            text = lineEnd_ + text;
-        insertions_.emplace(line.next, std::move(text));
-    }
-
-    void Append(const std::string &text) {
-        const bool endsOpen =
-            !mine_.lines.empty() && mine_.lines.back().end == profile::LineEnd::None;
-        insertions_.emplace(mine_.bytes.size(), (endsOpen ? lineEnd_ : std::string()) + text);
-    }
-
-    std::string Header(const std::u16string &name) const {
-        return Encoded(u"[" + name + u"]") + lineEnd_;
+        if (line.kind != profile::LineKind::Comment)
+            return false;
+        std::u16string comment;
+        profile::Decode(mine_.encoding, mine_.data(), line.begin, line.contentEnd, comment);
+        return !IgnoredIds(comment).empty();
     }
 
     // A translation without an index section gets the reference's, first.
     void CopyIndex(const Section &index, std::vector<Addition> &additions) {
-        std::string text = Header(index.name);
-        for (const Entry &entry : index.entries)
-            text += EntryLine(entry);
         const std::size_t start = std::min(profile::BomLength(mine_.encoding), mine_.bytes.size());
+        insertions_.emplace(start, Header(index.name));
+        for (const Entry &entry : index.entries)
+            insertions_.emplace(start, EntryLine(entry));
         if (mine_.bytes.size() > start)
-            text += lineEnd_; // a blank line before what the file holds
-        insertions_.emplace(start, std::move(text));
+            insertions_.emplace(start, std::string()); // a blank line before what the file holds
         indexCopied_ = true;
         additions.push_back({"the index section [" + ToUtf8(index.name) + "]", index.line});
+    }
+
+    // A table the translation lacks, after everything else: the reference's
+    // with its groups.
+    void AppendTable(const std::u16string &name, const Section &theirs) {
+        appended_ += end_; // a blank line before it
+        appended_ += Header(name) + end_;
+        for (const Entry &entry : theirs.entries) {
+            if (!theirs.IsRead(entry))
+                continue;
+            for (std::uint32_t line = HeadOf(theirs_, entry.line); line < entry.line; ++line)
+                appended_ += ReferenceLine(line) + end_;
+            appended_ += EntryLine(entry) + end_;
+        }
     }
 
     // The translation's table of kind: the one its index names, or the
@@ -130,18 +186,14 @@ class Merger {
             return;
         } else if (index != nullptr && !indexCopied_) {
             const Entry *their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
-            InsertAfter(index->entries.empty() ? index->line : index->entries.back().line,
-                        EntryLine(*their));
+            insertions_.emplace(
+                After(index->entries.empty() ? index->line : index->entries.back().line),
+                EntryLine(*their));
             additions.push_back({"the index key " + ToUtf8(kind.tableKey), their->line});
         }
         const Section *mine = mine_.Find(name);
         if (mine == nullptr) {
-            std::string text = Header(name);
-            for (const Entry &entry : theirs->entries) {
-                if (theirs->IsRead(entry))
-                    text += EntryLine(entry);
-            }
-            Append(lineEnd_ + text);
+            AppendTable(name, *theirs);
             const std::size_t count = theirs->entries.size();
             additions.push_back({"the table [" + ToUtf8(name) + "] with " + std::to_string(count) +
                                      (count == 1 ? " entry" : " entries"),
@@ -151,41 +203,106 @@ class Merger {
         MergeTable(kind, *mine, *theirs, additions);
     }
 
-    // Each missing key goes after the translation's entry of the nearest key
-    // before it in the reference, or after the header when none is there.
+    // The first key after the reference's entry i, in its group, that the
+    // translation has: its entry there, or null.
+    const Entry *NextOfGroup(const Section &mine, const Section &theirs, std::size_t i) const {
+        for (std::size_t j = i + 1; j < theirs.entries.size(); ++j) {
+            const Entry &entry = theirs.entries[j];
+            if (OpensGroup(entry))
+                break;
+            const Entry *present = theirs.IsRead(entry) ? mine.Find(entry.key) : nullptr;
+            if (present != nullptr)
+                return present;
+        }
+        return nullptr;
+    }
+
+    // Places the reference's entry i, which the translation lacks, by the
+    // rules at the top of this file; anchor is where the line after its
+    // predecessor goes, and becomes where the line after it goes.
+    void PlaceMissing(const Section &mine, const Section &theirs, std::size_t i,
+                      std::size_t &anchor) {
+        const Entry &entry = theirs.entries[i];
+        if (!OpensGroup(entry)) {
+            insertions_.emplace(anchor, EntryLine(entry));
+            return;
+        }
+        if (const Entry *next = NextOfGroup(mine, theirs, i)) {
+            anchor = Above(*next);
+            insertions_.emplace(anchor, EntryLine(entry));
+            return;
+        }
+        PutWithHead(anchor, entry);
+    }
+
     void MergeTable(const Kind &kind, const Section &mine, const Section &theirs,
                     std::vector<Addition> &additions) {
-        std::uint32_t anchor = mine.line;
-        for (const Entry &entry : theirs.entries) {
+        std::size_t anchor = After(mine.line);
+        for (std::size_t i = 0; i < theirs.entries.size(); ++i) {
+            const Entry &entry = theirs.entries[i];
             if (!theirs.IsRead(entry))
                 continue;
             if (const Entry *present = mine.Find(entry.key)) {
-                anchor = present->line;
+                anchor = After(present->line);
                 continue;
             }
-            InsertAfter(anchor, EntryLine(entry));
+            PlaceMissing(mine, theirs, i, anchor);
             additions.push_back({std::string(kind.word) + " " + ToUtf8(entry.key) + " to [" +
                                      ToUtf8(mine.name) + "]",
                                  entry.line});
         }
     }
 
+    bool LfAt(std::size_t offset) const {
+        return offset < mine_.bytes.size() &&
+               profile::AsciiUnitAt(mine_.encoding, mine_.data(), mine_.bytes.size(), offset) ==
+                   '\n';
+    }
+
+    bool EndsOpen() const {
+        return !mine_.lines.empty() && mine_.lines.back().end == profile::LineEnd::None;
+    }
+
+    // Lines written at offset: first a line end for a last line that has
+    // none, then each line with the file's line end, the last one with the
+    // engine's line end before what follows.
+    void Emit(std::size_t offset, Insertions::const_iterator first, Insertions::const_iterator last,
+              std::string &out) const {
+        if (offset == mine_.bytes.size() && EndsOpen())
+            out += end_;
+        for (auto it = first; it != last; ++it) {
+            out += it->second;
+            out += std::next(it) == last && LfAt(offset) ? endBeforeLf_ : end_;
+        }
+    }
+
     std::string Apply() const {
+        const std::size_t size = mine_.bytes.size();
         std::string out;
         std::size_t done = 0;
-        for (const auto &[offset, text] : insertions_) {
-            out.append(mine_.bytes, done, offset - done);
-            out += text;
-            done = offset;
+        for (auto group = insertions_.cbegin(); group != insertions_.cend();) {
+            const auto [first, last] = insertions_.equal_range(group->first);
+            out.append(mine_.bytes, done, group->first - done);
+            done = group->first;
+            Emit(done, first, last, out);
+            group = last;
         }
         out.append(mine_.bytes, done);
+        if (appended_.empty())
+            return out;
+        // The new tables follow what was put after the file's last line.
+        if (done != size && EndsOpen())
+            out += end_;
+        out += appended_;
         return out;
     }
 
     const Document &mine_;
     const Document &theirs_;
-    std::string lineEnd_;
+    std::string end_;         // the encoded line end of new lines
+    std::string endBeforeLf_; // that of a new line before an LF
     Insertions insertions_;
+    std::string appended_; // the new tables, after every insertion at the end
     bool indexCopied_ = false;
 };
 
