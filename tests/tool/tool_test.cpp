@@ -1551,6 +1551,10 @@ TEST(ToolCheckMarks, ProsePairs) {
         {links, u"Schreiben Sie uns", u"Mail info@example.com or ftp://example.com/pub",
          "info@example.com, ftp://example.com/pub of the reference are missing here"},
         {links, u"Siehe https://example.com/de", u"See the manual", ""},
+        {links, u"<a href=\"https://example.com/handbuch\" title=\"Handbuch\">Handbuch</a>",
+         u"<a href=\"https://example.com/manual\" title=\"Manual\">Manual</a>",
+         "https://example.com/manual of the reference is missing here; "
+         "https://example.com/handbuch is here and not in the reference"},
         // Tags by name and form; attribute values may be translated, and
         // prose in angle brackets is no tag.
         {tags, u"<b>Fett</b>", u"<b>Bold</b>", ""},
@@ -1595,7 +1599,9 @@ TEST(ToolCheckMarks, LinksAndTagsAreNoProse) {
         u"&Open <a href=\"https://example.com/?a=1&b=2\">https://example.com/?q=%1&x=3</a>");
     EXPECT_EQ(std::vector<std::string>{"&O"}, marks.accelerators);
     EXPECT_EQ((std::vector<std::string>{"<a>", "</a>"}), marks.tags);
-    EXPECT_EQ(std::vector<std::string>{"https://example.com/?q=%1&x=3"}, marks.links);
+    EXPECT_EQ(
+        (std::vector<std::string>{"https://example.com/?a=1&b=2", "https://example.com/?q=%1&x=3"}),
+        marks.links);
     EXPECT_TRUE(marks.numbers.empty());
     EXPECT_EQ(1U, marks.inserts.size());
 }

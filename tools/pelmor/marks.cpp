@@ -556,7 +556,18 @@ class ProseScanner {
                            [](char c) { return static_cast<char>(AsciiLower(c)); });
         tag += selfClosing ? "/>" : ">";
         marks_.tags.push_back(std::move(tag));
+        if (attributes)
+            FindAttributeUrls(at, i);
         return i + 1;
+    }
+
+    // An attribute's text may be translated, but a URL in it (href, src) is
+    // a link like any other.
+    void FindAttributeUrls(std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            if ((text_[i - 1] == '"' || text_[i - 1] == '\'') && IsAsciiLetter(text_[i]))
+                i = std::max(i, UrlAt(i));
+        }
     }
 
     bool IsClosedAfter(std::u16string_view name, std::size_t from) const {
