@@ -534,16 +534,8 @@ class ProseScanner {
         if (i < text.size() && !IsBlank(text[i]) && text[i] != '/' && text[i] != '>')
             return 0;
         bool attributes = false;
-        for (char16_t quote = 0; i < text.size() && (quote != 0 || text[i] != '>'); ++i) {
-            if (quote != 0)
-                quote = text[i] == quote ? 0 : quote;
-            else if (text[i] == '"' || text[i] == '\'')
-                quote = text[i];
-            else if (text[i] == '<')
-                return 0;
-            attributes = attributes || text[i] == '=';
-        }
-        if (i >= text.size())
+        i = TagEnd(i, attributes);
+        if (i == kNone)
             return 0;
         const bool selfClosing = text[i - 1] == '/' && !closing;
         if (!closing && !selfClosing && !attributes && !IsHtmlName(name) && !IsClosedAfter(name, i))
@@ -559,6 +551,21 @@ class ProseScanner {
         if (attributes)
             FindAttributeUrls(at, i);
         return i + 1;
+    }
+
+    // The '>' that ends a tag whose name ends before i, past quoted values,
+    // and whether it has attributes; kNone when there is none.
+    std::size_t TagEnd(std::size_t i, bool &attributes) const {
+        for (char16_t quote = 0; i < text_.size() && (quote != 0 || text_[i] != '>'); ++i) {
+            if (quote != 0)
+                quote = text_[i] == quote ? 0 : quote;
+            else if (text_[i] == '"' || text_[i] == '\'')
+                quote = text_[i];
+            else if (text_[i] == '<')
+                return kNone;
+            attributes = attributes || text_[i] == '=';
+        }
+        return i < text_.size() ? i : kNone;
     }
 
     // An attribute's text may be translated, but a URL in it (href, src) is
@@ -658,11 +665,12 @@ class ProseScanner {
 std::size_t LeadingEnd(const std::u16string &text, const PlaceholderStyles &styles) {
     std::size_t i = 0;
     while (i < text.size()) {
+        const bool escape =
+            (text[i] == '\\' && i + 1 < text.size() && IsOneOf(text[i + 1], "ntr")) ||
+            (text[i] == '%' && styles.formatMessage && LineEscapeAt(text, i) != 0);
         if (IsBlank(text[i]))
             i += 1;
-        else if (text[i] == '\\' && i + 1 < text.size() && IsOneOf(text[i + 1], "ntr"))
-            i += 2;
-        else if (text[i] == '%' && styles.formatMessage && LineEscapeAt(text, i) != 0)
+        else if (escape)
             i += 2;
         else
             break;
@@ -992,6 +1000,7 @@ template <class Item, class Shown>
 std::vector<std::string> ShownAt(const std::vector<std::size_t> &indices,
                                  const std::vector<Item> &items, Shown shown) {
     std::vector<std::string> out;
+    out.reserve(indices.size());
     for (const std::size_t i : indices)
         out.push_back(shown(items[i]));
     return out;
