@@ -1,5 +1,6 @@
 #include "profile/codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pelmor::profile {
@@ -229,6 +230,112 @@ char16_t Windows1252Character(unsigned char byte) {
     if (byte >= kWindows1252HighFirst && byte < 0xA0)
         return kWindows1252High[byte - kWindows1252HighFirst];
     return byte;
+}
+
+bool Windows1252Defines(unsigned char byte) {
+    return byte < kWindows1252HighFirst || byte >= 0xA0 ||
+           kWindows1252High[byte - kWindows1252HighFirst] != byte;
+}
+
+std::size_t Utf8SequenceLength(const unsigned char *bytes, std::size_t pos, std::size_t end) {
+    char32_t code = 0;
+    return Utf8Sequence(bytes, pos, end, code);
+}
+
+namespace {
+
+bool IsPlaceholderCharacter(char16_t character) {
+    return (character >= 0x80 && character <= 0x9F) || (character >= 0xE000 && character <= 0xF8FF);
+}
+
+} // namespace
+
+CodePage::CodePage(unsigned number) : number_(number), bytesOf_(std::size_t(1) << 16, 0) {
+    std::fill(std::begin(single_), std::end(single_), kUndefined);
+    std::fill(std::begin(leadRow_), std::end(leadRow_), std::int16_t{-1});
+}
+
+void CodePage::SetByte(unsigned char byte, char16_t character) {
+    if (IsPlaceholderCharacter(character))
+        character = kUndefined;
+    single_[byte] = character;
+    if (character != kUndefined && bytesOf_[character] == 0)
+        bytesOf_[character] = byte;
+}
+
+void CodePage::SetPair(unsigned char lead, unsigned char trail, char16_t character) {
+    if (IsPlaceholderCharacter(character))
+        character = kUndefined;
+    if (leadRow_[lead] < 0) {
+        leadRow_[lead] = static_cast<std::int16_t>(pairs_.size() / 256);
+        pairs_.resize(pairs_.size() + 256, kUndefined);
+    }
+    pairs_[static_cast<std::size_t>(leadRow_[lead]) * 256 + trail] = character;
+    if (character != kUndefined && bytesOf_[character] == 0)
+        bytesOf_[character] = static_cast<std::uint16_t>(lead << 8 | trail);
+}
+
+std::size_t CodePage::Read(const unsigned char *bytes, std::size_t pos, std::size_t end,
+                           char16_t &character) const {
+    const unsigned char first = bytes[pos];
+    const std::int16_t row = leadRow_[first];
+    if (row < 0) {
+        character = single_[first];
+        return 1;
+    }
+    character = kUndefined;
+    if (end - pos < 2)
+        return 1;
+    character = pairs_[static_cast<std::size_t>(row) * 256 + bytes[pos + 1]];
+    return character == kUndefined ? 1 : 2;
+}
+
+bool CodePage::Write(char16_t character, std::string &out) const {
+    const std::uint16_t code = bytesOf_[character];
+    if (code == 0 && character != 0)
+        return false;
+    if (code > 0xFF)
+        out += static_cast<char>(code >> 8);
+    out += static_cast<char>(code & 0xFF);
+    return true;
+}
+
+void DecodeCodePage(const CodePage &page, const unsigned char *bytes, std::size_t begin,
+                    std::size_t end, std::u16string &out) {
+    for (std::size_t pos = begin; pos < end;) {
+        char16_t character = 0;
+        pos += page.Read(bytes, pos, end, character);
+        out.push_back(character == CodePage::kUndefined ? char16_t{kReplacement} : character);
+    }
+}
+
+std::size_t FindUndefined(const CodePage &page, const unsigned char *bytes, std::size_t begin,
+                          std::size_t end) {
+    for (std::size_t pos = begin; pos < end;) {
+        char16_t character = 0;
+        const std::size_t length = page.Read(bytes, pos, end, character);
+        if (character == CodePage::kUndefined)
+            return pos;
+        pos += length;
+    }
+    return end;
+}
+
+bool EncodeCodePage(const CodePage &page, const char16_t *text, std::size_t cch, std::string &out,
+                    EncodePolicy policy) {
+    const std::size_t before = out.size();
+    for (std::size_t i = 0; i < cch; ++i) {
+        if (page.Write(text[i], out))
+            continue;
+        if (policy == EncodePolicy::Fail) {
+            out.resize(before);
+            return false;
+        }
+        out += '?';
+        if (IsHigh(text[i]) && i + 1 < cch && IsLow(text[i + 1]))
+            ++i;
+    }
+    return true;
 }
 
 bool UnitReader::NextSlow(char16_t &unit) {

@@ -1,6 +1,8 @@
-// The one UTF codec of the profile engine: which encoding a file is in, its
+// The one codec of the profile engine: which encoding a file is in, its
 // bytes to UTF-16 code units and back. The reader, the writer, the edit
-// planner and the tool all convert here.
+// planner and the tool all convert here; so do the tables of the other
+// Windows code pages (CodePage), in which the tool reads a legacy file when
+// told to.
 //
 //   const Encoding encoding = DetectEncoding(bytes, cb);
 //   Decode(encoding, bytes, BomLength(encoding), cb, units);        // lenient
@@ -19,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelmor::profile {
 
@@ -112,6 +115,67 @@ enum class EncodePolicy : std::uint8_t {
 // text holds such a character; out is then left as it was.
 bool Encode(Encoding encoding, const char16_t *text, std::size_t cch, std::string &out,
             EncodePolicy policy = EncodePolicy::Replace);
+
+// Whether Windows-1252 assigns a character to the byte: all but the five
+// that Windows reads as the C1 controls of their own number.
+bool Windows1252Defines(unsigned char byte);
+
+// The length of the well-formed UTF-8 sequence at bytes[pos] (complete,
+// shortest, a scalar value), or 0 when the byte starts none.
+std::size_t Utf8SequenceLength(const unsigned char *bytes, std::size_t pos, std::size_t end);
+
+// A Windows code page other than 1252, single- or double-byte, as tables of
+// the characters of its bytes and pairs. The engine reads every legacy file
+// as Windows-1252; the tool reads one in another code page when told to, and
+// fills the tables from the system's own conversion, which the engine may not
+// call. Characters outside the BMP have no place in these code pages.
+class CodePage {
+  public:
+    static constexpr char16_t kUndefined = 0xFFFF;
+
+    explicit CodePage(unsigned number);
+
+    unsigned number() const { return number_; }
+    // Whether the byte begins a pair (double-byte code pages only).
+    bool IsLead(unsigned char byte) const { return leadRow_[byte] >= 0; }
+    // Filling: the character of a byte alone, or of a lead byte and a trail
+    // byte (which makes lead a lead byte). Characters already given keep the
+    // first sequence that gave them as their encoding. A C1 control or a
+    // private-use character counts as undefined: Windows reads a byte that
+    // its code page leaves undefined as the C1 control of its number, and
+    // the user-defined pairs of 936, 949 and 950 as private-use characters,
+    // where glibc's conversion knows neither; so both systems give one table.
+    void SetByte(unsigned char byte, char16_t character);
+    void SetPair(unsigned char lead, unsigned char trail, char16_t character);
+
+    // The character at bytes[pos] (before end), kUndefined for a byte or pair
+    // the code page lacks; returns how many bytes it took (a lead byte whose
+    // pair is undefined takes one, so that what follows reads on).
+    std::size_t Read(const unsigned char *bytes, std::size_t pos, std::size_t end,
+                     char16_t &character) const;
+    // The bytes of a character (one, or lead then trail) appended to out, or
+    // false when the code page lacks it.
+    bool Write(char16_t character, std::string &out) const;
+
+  private:
+    unsigned number_;
+    char16_t single_[256];
+    std::int16_t leadRow_[256];          // row of pairs_ for a lead byte, or -1
+    std::vector<char16_t> pairs_;        // 256 trails per lead byte
+    std::vector<std::uint16_t> bytesOf_; // per character: byte, or lead << 8 | trail; 0: none
+};
+
+// Decodes bytes [begin, end) in page: what it lacks reads as U+FFFD.
+void DecodeCodePage(const CodePage &page, const unsigned char *bytes, std::size_t begin,
+                    std::size_t end, std::u16string &out);
+// The offset of the first byte of [begin, end) that starts no character of
+// page, or end.
+std::size_t FindUndefined(const CodePage &page, const unsigned char *bytes, std::size_t begin,
+                          std::size_t end);
+// Appends text in page to out. Fail: false, out as it was, when page lacks a
+// character; Replace: such a character becomes '?'.
+bool EncodeCodePage(const CodePage &page, const char16_t *text, std::size_t cch, std::string &out,
+                    EncodePolicy policy);
 
 // The offset of the first unit of text that belongs to no well-formed
 // surrogate pair and is a surrogate, or cch when every surrogate is paired.

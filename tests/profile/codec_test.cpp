@@ -1,6 +1,6 @@
 // The codec: which encoding a file is read in, the Windows-1252 table of
 // legacy files, the policies of the decoder and the encoder, and writes that
-// keep a legacy file's encoding.
+// keep a legacy file's encoding; the tables of the other code pages.
 #include "profile/codec.h"
 #include "profile/edit.h"
 #include "profile/index.h"
@@ -222,6 +222,69 @@ TEST(Codec, WritesKeepALegacyFilesEncoding) {
         EXPECT_EQ(c.result, EditProfile(&c.file, u"s", c.key, c.value, change));
         EXPECT_EQ(c.why, change.refusal);
     }
+}
+
+// A code page as the tool fills it: a small double-byte one by hand, with
+// what Windows reads as placeholders (a C1 control for an undefined byte, a
+// private-use character for a user-defined pair) left undefined.
+TEST(Codec, CodePageTables) {
+    CodePage page(1);
+    for (unsigned byte = 0; byte < 0x80; ++byte)
+        page.SetByte(static_cast<unsigned char>(byte), static_cast<char16_t>(byte));
+    page.SetByte(0x80, 0x0080); // a C1 control: undefined
+    page.SetByte(0xA1, 0xFF61);
+    page.SetPair(0x81, 0x40, 0x3000);
+    page.SetPair(0x81, 0x41, 0x3001);
+    page.SetPair(0x82, 0x40, 0x3000); // a second pair of U+3000
+    page.SetPair(0xF0, 0x40, 0xE000); // user-defined: undefined
+    EXPECT_TRUE(page.IsLead(0x81));
+    EXPECT_FALSE(page.IsLead(0xA1));
+
+    struct Case {
+        std::string bytes;
+        std::u16string decoded;
+        std::size_t firstUndefined;
+    };
+    const Case cases[] = {
+        {"a\x81\x40"
+         "b\xA1",
+         u"a\u3000b\uFF61", 5},
+        {"\x81\x41\x82\x40", u"\u3001\u3000", 4},
+        {"a\x80", u"a\uFFFD", 1},
+        {"\xF0\x40", u"\uFFFD@", 0},   // an undefined pair takes its lead byte alone
+        {"\x81\x20x", u"\uFFFD x", 0}, // so does a lead byte before no trail
+        {"x\x81", u"x\uFFFD", 1},      // or at the end
+        {"\x81\x42", u"\uFFFDB", 0},
+    };
+    for (const Case &c : cases) {
+        std::u16string out;
+        DecodeCodePage(page, Bytes(c.bytes), 0, c.bytes.size(), out);
+        EXPECT_EQ(c.decoded, out) << c.bytes;
+        EXPECT_EQ(c.firstUndefined, FindUndefined(page, Bytes(c.bytes), 0, c.bytes.size()))
+            << c.bytes;
+    }
+
+    // A character written takes its first sequence; one the page lacks fails
+    // the text, or becomes one '?' (a surrogate pair too).
+    const std::u16string text = u"a\u3000\uFF61";
+    std::string out = "=";
+    EXPECT_TRUE(EncodeCodePage(page, text.data(), text.size(), out, EncodePolicy::Fail));
+    EXPECT_EQ("=a\x81\x40\xA1", out);
+    const std::u16string lacking = u"a\u0080\U0001F600b";
+    EXPECT_FALSE(EncodeCodePage(page, lacking.data(), lacking.size(), out, EncodePolicy::Fail));
+    EXPECT_EQ("=a\x81\x40\xA1", out);
+    out.clear();
+    EXPECT_TRUE(EncodeCodePage(page, lacking.data(), lacking.size(), out, EncodePolicy::Replace));
+    EXPECT_EQ("a??b", out);
+}
+
+TEST(Codec, Windows1252DefinesAllButFiveBytes) {
+    std::string undefined;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (!Windows1252Defines(static_cast<unsigned char>(byte)))
+            undefined += static_cast<char>(byte);
+    }
+    EXPECT_EQ("\x81\x8D\x8F\x90\x9D", undefined);
 }
 
 } // namespace

@@ -42,9 +42,9 @@ if command -v man >/dev/null; then
     fail "man -l $page failed"
   [ -z "$man_warnings" ] || fail "man -l warns about $page: $man_warnings"
 fi
-# section NAME: the rendered lines of one section of the page. Each is read
-# whole first: grep -q stops at its match, and a sed still writing into the
-# closed pipe would fail the pipeline.
+# section NAME: the rendered lines of one section of the page. Held in a
+# variable, not piped: grep -q stops reading at its match, and under pipefail
+# the writer's broken pipe would fail the line.
 section() { sed -n "/^$1\$/,/^[A-Z]/p" <<<"$rendered"; }
 commands_section=$(section COMMANDS)
 options_section=$(section OPTIONS)
@@ -108,7 +108,7 @@ for value in text json sarif; do
   grep -q -- "--format FORMAT.*$value" <<<"$check_help" || fail "check --help no longer names --format $value"
 done
 for value in printf formatmessage brace; do
-  grep -A2 -- "--placeholders LIST" <<<"$check_help" | grep -q -- "$value" || fail "check --help no longer names --placeholders $value"
+  grep -A2 -- "--placeholders LIST" <<<"$check_help" | grep -- "$value" >/dev/null || fail "check --help no longer names --placeholders $value"
 done
 for value in utf-8 utf-16le; do
   grep -q -- "--encoding NAME.*$value" <<<"$init_help" || fail "init --help no longer names --encoding $value"

@@ -240,7 +240,7 @@ TEST(ToolUsage, BadCommandLinesExitTwo) {
             {{"text", "--res", "en.ini"},
              2,
              "",
-             "pelmor: usage: pelmor text KEY --res FILE [--table NAME]\n" + more},
+             "pelmor: usage: pelmor text KEY --res FILE [--table NAME] [--codepage N]\n" + more},
             {{"text", "TITLE", "--res", "en.ini", "--base", "skin/"},
              2,
              "",
@@ -796,7 +796,8 @@ TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
              "",
              "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
              "[--format text|json|sarif] [--werror]\n                    [--placeholders LIST] "
-             "[--disable ID]... [--enable ID]...\n                    [--statistics]\nRun "
+             "[--disable ID]... [--enable ID]...\n                    [--statistics] [--codepage "
+             "N]\nRun "
              "'pelmor check --help' for usage.\n"},
         });
 }
@@ -1081,6 +1082,167 @@ void ExpectMergedLikeTheFixture(const std::string &dir, const std::string &name)
 // merge adds what the translation lacks and keeps every other byte: the
 // fixtures hold each file before and after, in UTF-8 with CRLF and without a
 // final line end, and in UTF-16LE with BOM.
+// Translations in legacy code pages (tests/tool/fixtures/codepages): each byte
+// is judged in the encoding the file is read in, so a correct Windows-1252
+// translation gives no error, and one broken byte of a UTF-8 file gives one.
+TEST(ToolCodePage, AByteIsInvalidOnlyInTheEncodingTheFileIsReadIn) {
+    const std::string dir = kFixtures + "/codepages";
+    const std::string hint = "note: the file is read as Windows-1252, but its text looks like ";
+    struct Row {
+        std::vector<std::string> args;
+        int exit;
+        std::vector<std::string> present; // each in the output
+        std::vector<std::string> absent;  // none in it
+    };
+    const std::vector<Row> rows = {
+        {{"de.ini"}, 0, {"de.ini: 0 errors, 2 warnings\n"}, {": error: ", "[codepage-hint]"}},
+        {{"fr.ini"}, 0, {"fr.ini: 0 errors, 2 warnings\n"}, {": error: ", "[codepage-hint]"}},
+        // Read as Windows-1252, its "Ä" (C3 84) is "Ã„", a quote without its pair.
+        {{"broken-utf8.ini"},
+         1,
+         {"broken-utf8.ini:11:6: warning: text SAVE: quotes do not pair up as in the reference: "
+          "1 double quote here [quote-mismatch]\n",
+          "broken-utf8.ini:13:56: error: byte 0xC3 is not valid UTF-8 [invalid-encoding]\n"
+          "broken-utf8.ini: 1 error, 2 warnings\n"},
+         {"[codepage-hint]"}},
+        {{"ru.ini"},
+         0,
+         {"ru.ini:1:3: " + hint + "Cyrillic in Windows-1251", "--codepage 1251 ["},
+         {}},
+        {{"ru.ini", "--codepage", "1251"},
+         0,
+         {"ru.ini: 0 errors, 1 warning\n"},
+         {"[codepage-hint]"}},
+        // Read as Windows-1252, a Shift-JIS file holds bytes that 1252 lacks.
+        {{"ja.ini"},
+         1,
+         {"ja.ini:1:3: " + hint + "Japanese in Shift-JIS",
+          "ja.ini:9:20: error: byte 0x81 is no character of Windows-1252 [invalid-encoding]\n"},
+         {}},
+        {{"ja.ini", "--codepage", "932"},
+         0,
+         {"ja.ini: 0 errors, 1 warning\n"},
+         {"[codepage-hint]"}},
+        {{"pl.ini"}, 0, {"pl.ini:9:13: " + hint + "Central European", "--codepage 1250 ["}, {}},
+        {{"pl.ini", "--codepage", "1250"},
+         0,
+         {"pl.ini: 0 errors, 1 warning\n"},
+         {"[codepage-hint]"}},
+    };
+    for (Row row : rows) {
+        row.args.insert(row.args.begin(), "check");
+        row.args.insert(row.args.end(), {"--reference", "en.ini"});
+        const Result result = RunTool(dir, row.args);
+        EXPECT_EQ(row.exit, result.exit) << Show(row.args) << "\n" << result.out;
+        for (const std::string &text : row.present)
+            EXPECT_NE(std::string::npos, result.out.find(text)) << Show(row.args) << "\n"
+                                                                << result.out;
+        for (const std::string &text : row.absent)
+            EXPECT_EQ(std::string::npos, result.out.find(text)) << Show(row.args) << "\n"
+                                                                << result.out;
+    }
+    // In the code page given, its own undefined bytes and broken pairs are
+    // the errors, and JSON names the code page.
+    Scratch scratch;
+    WriteAll(scratch / "ru.ini", "[TEXTS]\nA=\xC4\xE0\xEB\xE5\xE5\x98\n");
+    WriteAll(scratch / "ja.ini", "[TEXTS]\nA=\x8E\x9F\x82\xD6 \x82 x\n");
+    RunCases(scratch.dir(),
+             {
+                 {{"check", "ru.ini", "--codepage", "1251", "--disable", "index-missing",
+                   "--disable", "non-ascii-without-bom"},
+                  1,
+                  "ru.ini:2:8: error: byte 0x98 is no character of Windows-1251 "
+                  "[invalid-encoding]\nru.ini: 1 error, 0 warnings\n",
+                  ""},
+                 {{"check", "ja.ini", "--codepage", "932", "--disable", "index-missing",
+                   "--disable", "non-ascii-without-bom"},
+                  1,
+                  "ja.ini:2:8: error: bytes 0x82 0x20 are no character of Windows-932 "
+                  "[invalid-encoding]\nja.ini: 1 error, 0 warnings\n",
+                  ""},
+             });
+    const Result json = RunTool(dir, {"check", "ru.ini", "--codepage=1251", "--format", "json"});
+    EXPECT_NE(std::string::npos, json.out.find("\"encoding\": \"Windows-1251\"")) << json.out;
+}
+
+TEST(ToolCodePage, LookupsAndWritesGoThroughTheNamedCodePage) {
+    Scratch scratch;
+    fs::copy_file(kFixtures + "/codepages/ru.ini", scratch / "ru.ini");
+    fs::copy_file(kFixtures + "/codepages/ja.ini", scratch / "ja.ini");
+    const std::string unknown = "no code page in which Windows reads ANSI text: give 874, 932, "
+                                "936, 949, 950 or 1250 to 1258\n";
+    RunCases(scratch.dir(),
+             {
+                 {{"text", "NEXT", "--res", "ru.ini", "--codepage", "1251"}, 0, "&Далее >\n", ""},
+                 {{"list", "TEXTS", "--res", "ja.ini", "--codepage", "932"},
+                  0,
+                  "GREETING=こんにちは、%sさん！\nSIZE=%sのサイズ: %d KB\n"
+                  "SAVE=変更を保存しますか(&S)?\nNEXT=次へ(&N) >\n"
+                  "DONE=セットアップはコンピューターへのプログラムのインストールを完了しました。\n",
+                  ""},
+                 {{"set", "NEW", "Новый файл", "--res", "ru.ini", "--codepage", "1251"}, 0, "", ""},
+                 {{"text", "NEW", "--res", "ru.ini", "--codepage", "1251"}, 0, "Новый файл\n", ""},
+                 {{"set", "NEW", "Новый → файл", "--res", "ru.ini", "--codepage", "1251"},
+                  1,
+                  "",
+                  "pelmor: error: NEW: \"→\" (U+2192) cannot be written in Windows-1251; nothing "
+                  "was changed\n"},
+                 {{"text", "NEXT", "--res", "ru.ini", "--codepage", "437"},
+                  2,
+                  "",
+                  "pelmor: text: --codepage: '437' is " + unknown},
+                 {{"check", "ru.ini", "--codepage", "cp1251"},
+                  2,
+                  "",
+                  "pelmor: check: --codepage: 'cp1251' is " + unknown},
+             });
+    // The new text is the code page's bytes, after the section's last entry.
+    const std::string bytes = ReadAll(scratch / "ru.ini");
+    EXPECT_NE(std::string::npos, bytes.find("\nNEW=\xCD\xEE\xE2\xFB\xE9 \xF4\xE0\xE9\xEB\n"));
+}
+
+// A text that the translation's encoding cannot hold is refused, naming the
+// key and the character, and nothing is written: merge and set alike.
+TEST(ToolCodePage, WritesRefuseWhatTheFileCannotHold) {
+    Scratch scratch;
+    fs::copy_file(kFixtures + "/codepages/de.ini", scratch / "de-1252.ini");
+    fs::copy_file(kFixtures + "/codepages/ru.ini", scratch / "ru.ini");
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\nGREETING=Hi\n"
+                                  "NEW=Новый файл…\nARROW=Next → Далее\n");
+    const std::string german = ReadAll(scratch / "de-1252.ini");
+    const std::string russian = ReadAll(scratch / "ru.ini");
+    const std::string arrow1252 = "pelmor: error: NEXT: \"→\" (U+2192) cannot be written in "
+                                  "Windows-1252; nothing was changed\n";
+    const std::string merge1252 =
+        "pelmor: error: NEW: \"Н\" (U+041D) cannot be written in Windows-1252; nothing was "
+        "changed\npelmor: error: ARROW: \"→\" (U+2192) cannot be written in Windows-1252; "
+        "nothing was changed\n";
+    RunCases(
+        scratch.dir(),
+        {
+            {{"merge", "de-1252.ini", "--reference", "ref.ini"}, 1, "", merge1252},
+            {{"merge", "de-1252.ini", "--reference", "ref.ini", "--dry-run"}, 1, "", merge1252},
+            {{"set", "NEXT", "Next → Далее", "--res", "de-1252.ini"}, 1, "", arrow1252},
+            {{"merge", "ru.ini", "--reference", "ref.ini", "--codepage", "1251"},
+             1,
+             "",
+             "pelmor: error: ARROW: \"→\" (U+2192) cannot be written in Windows-1251; "
+             "nothing was changed\n"},
+        });
+    EXPECT_EQ(german, ReadAll(scratch / "de-1252.ini"));
+    EXPECT_EQ(russian, ReadAll(scratch / "ru.ini"));
+    // What the code page holds is merged in its bytes.
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\nGREETING=Hi\n"
+                                  "NEW=Новый файл…\n");
+    RunCases(scratch.dir(), {{{"merge", "ru.ini", "--reference", "ref.ini", "--codepage", "1251"},
+                              0,
+                              "ru.ini: added text NEW to [TEXTS] (ref.ini:5)\n",
+                              ""}});
+    EXPECT_NE(
+        std::string::npos,
+        ReadAll(scratch / "ru.ini").find("\nNEW=\xCD\xEE\xE2\xFB\xE9 \xF4\xE0\xE9\xEB\x85\n"));
+}
+
 TEST(ToolMerge, AddsTheMissingKeysAndKeepsEveryOtherByte) {
     Scratch scratch;
     ExpectMergedLikeTheFixture(scratch.dir(), "fr");
@@ -1338,6 +1500,8 @@ TEST(ToolReadme, CommandsWorkAsShown) {
     Scratch scratch;
     fs::create_directories(scratch / "examples");
     fs::copy(kExamples, scratch / "examples/resources", fs::copy_options::recursive);
+    fs::create_directories(scratch / "tests/tool/fixtures");
+    fs::copy(kFixtures + "/codepages", scratch / "tests/tool/fixtures/codepages");
     const std::vector<ShownCommand> commands = ReadmeToolCommands();
     ASSERT_GE(commands.size(), 10u);
     for (const ShownCommand &command : commands) {

@@ -55,6 +55,17 @@ endif()
 expect(0 "" unset TITLE --res "${en}")
 expect(1 "" text TITLE --res "${en}")
 
+# Legacy files in another code page than the service's, through --codepage:
+# the kernel's conversion reads them, and a write refuses what 1251 lacks.
+set(codepages "${CMAKE_CURRENT_LIST_DIR}/fixtures/codepages")
+file(COPY "${codepages}/ru.ini" "${codepages}/ja.ini" "${codepages}/en.ini" DESTINATION "${WORK}")
+expect(0 "&Далее >\n" text NEXT --res ru.ini --codepage 1251)
+expect(0 "*ja.ini: 0 errors" check ja.ini --reference en.ini --codepage 932)
+expect(0 "" set NEW "Новый файл" --res ru.ini --codepage 1251)
+expect(0 "Новый файл\n" text NEW --res ru.ini --codepage 1251)
+expect(1 "" set NEW "a → b" --res ru.ini --codepage 1251)
+expect(0 "Новый файл\n" text NEW --res ru.ini --codepage 1251)
+
 # The check finds the deliberate gap of the example set.
 expect(1 "*de.ini:9:1: error: "
        check "${EXAMPLES}/de.ini" --reference "${EXAMPLES}/en.ini" --base "${EXAMPLES}/skin/")

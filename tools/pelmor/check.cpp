@@ -28,7 +28,10 @@ const std::vector<Rule> kRules = {
     {"nul-character", Severity::Warning, "a NUL character in the file"},
     {"non-ascii-without-bom", Severity::Warning,
      "non-ASCII text in a file without BOM, which Windows reads in the ANSI code page"},
-    {"invalid-encoding", Severity::Error, "bytes that are not valid UTF-8 or UTF-16"},
+    {"invalid-encoding", Severity::Error,
+     "bytes that are invalid in the encoding the file is read in"},
+    {"codepage-hint", Severity::Note,
+     "a legacy file whose text looks like another code page than Windows-1252"},
     {"mixed-line-ends", Severity::Warning, "line ends of more than one style"},
     {"stray-line", Severity::Warning, "a line that the library ignores"},
     {"duplicate-section", Severity::Error, "a section header again"},
@@ -124,6 +127,16 @@ bool LeadsOutside(const std::string &value) {
     return false;
 }
 
+// The offset of the first byte of [begin, end) that Windows-1252 leaves
+// undefined, or end.
+std::size_t FindUndefinedIn1252(const unsigned char *bytes, std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end; ++at) {
+        if (!profile::Windows1252Defines(bytes[at]))
+            return at;
+    }
+    return end;
+}
+
 bool IsDirectory(const std::string &path) {
     std::error_code error;
     return std::filesystem::is_directory(std::filesystem::u8path(path), error);
@@ -216,6 +229,9 @@ class Checker {
 
     void CheckLines() {
         const Document &d = document_;
+        meantAsUtf8_ = d.encoding != profile::Encoding::Windows1252 || MeantAsUtf8(d.bytes);
+        if (!meantAsUtf8_ && d.codePage == nullptr)
+            HintCodePage();
         bool nonAsciiReported = false;
         const profile::LineEnd *firstEnd = nullptr;
         bool mixReported = false;
@@ -240,9 +256,58 @@ class Checker {
         }
     }
 
-    // A file without a BOM that is not UTF-8 as a whole is read as
-    // Windows-1252, one with a UTF-8 BOM takes such a byte alone: either way
-    // the text is not what a UTF-8 editor shows.
+    // A legacy file read as Windows-1252 whose text looks like another code
+    // page: a note naming it, on the first line that is not ASCII.
+    void HintCodePage() {
+        const Document &d = document_;
+        const CodePageGuess guess = GuessCodePage(d.bytes);
+        if (guess.number == 0)
+            return;
+        for (const profile::Line &line : d.lines) {
+            if (guess.offset >= line.begin && guess.offset < line.next) {
+                Add(line.number, d.Column(line, guess.offset), "codepage-hint",
+                    "the file is read as Windows-1252, but its text looks like " + guess.why +
+                        "; if so, check it with " + guess.option);
+                return;
+            }
+        }
+    }
+
+    // The first byte of a line that is invalid in the encoding the file is
+    // read in, with why, or contentEnd. A file without a BOM that is not
+    // UTF-8 as a whole reads as Windows-1252, or in the code page given:
+    // where it was meant as UTF-8 its broken bytes are the fault, elsewhere
+    // the bytes that its code page lacks. A file with a UTF-8 BOM takes a
+    // broken byte alone.
+    std::size_t FindInvalidByte(const profile::Line &line, std::string &why) const {
+        const Document &d = document_;
+        const unsigned char *bytes = d.data();
+        if (meantAsUtf8_) {
+            profile::UnitReader reader(profile::Encoding::Utf8, bytes, line.begin, line.contentEnd,
+                                       profile::DecodePolicy::Strict);
+            for (char16_t unit; reader.Next(unit);) {
+            }
+            if (!reader.failed())
+                return line.contentEnd;
+            why = "byte " + Hex(bytes[reader.offset()], 2) + " is not valid UTF-8";
+            return reader.offset();
+        }
+        const profile::CodePage *page = d.codePage.get();
+        const std::size_t at =
+            page != nullptr ? profile::FindUndefined(*page, bytes, line.begin, line.contentEnd)
+                            : FindUndefinedIn1252(bytes, line.begin, line.contentEnd);
+        if (at == line.contentEnd)
+            return at;
+        const bool pair = page != nullptr && page->IsLead(bytes[at]) && at + 1 < line.contentEnd;
+        why = (pair ? "bytes " + Hex(bytes[at], 2) + " " + Hex(bytes[at + 1], 2) + " are"
+                    : "byte " + Hex(bytes[at], 2) + " is") +
+              " no character of " + d.Reading().Name();
+        return at;
+    }
+
+    // Text in one-byte units: non-ASCII text where Windows reads it in its
+    // own code page, and a byte invalid in the file's encoding, one per line,
+    // which is enough to find the spot.
     void CheckUtf8Line(const profile::Line &line, bool &nonAsciiReported) {
         const Document &d = document_;
         const unsigned char *bytes = d.data();
@@ -257,14 +322,10 @@ class Checker {
                 "code page, so it looks different there (save it as UTF-16LE with BOM)");
             nonAsciiReported = true;
         }
-        profile::UnitReader reader(profile::Encoding::Utf8, bytes, line.begin, line.contentEnd,
-                                   profile::DecodePolicy::Strict);
-        for (char16_t unit; reader.Next(unit);) {
-        }
-        // One per line is enough to find the spot.
-        if (reader.failed())
-            Add(line.number, d.Column(line, reader.offset()), "invalid-encoding",
-                "byte " + Hex(bytes[reader.offset()], 2) + " is not valid UTF-8");
+        std::string why;
+        const std::size_t invalid = FindInvalidByte(line, why);
+        if (invalid < line.contentEnd)
+            Add(line.number, d.Column(line, invalid), "invalid-encoding", why);
     }
 
     void CheckUtf16Line(const profile::Line &line) {
@@ -460,6 +521,7 @@ class Checker {
     const CheckOptions &options_;
     std::vector<Message> messages_;
     const Section *tables_[kEntryKindCount] = {};
+    bool meantAsUtf8_ = true;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #ifndef PELMOR_TOOL_CHECK_H
 #define PELMOR_TOOL_CHECK_H
 
+#include "codepage.h"
 #include "profile/case_fold.h"
 #include "profile/entry_kinds.h"
 #include "profile/lines.h"
@@ -93,12 +94,19 @@ struct Document {
     std::string path; // As given, for messages.
     std::string bytes;
     profile::Encoding encoding = profile::Encoding::Utf8;
+    // The code page of a legacy file when it is not Windows-1252 (--codepage),
+    // set before the file is read.
+    CodePagePtr codePage;
     std::vector<profile::Line> lines;
     std::vector<Section> sections; // In file order, duplicates included.
     // Per line, the checks that a "; pelmor: ignore ID" comment on the line
     // before silences.
     std::map<std::uint32_t, std::set<std::string>> ignored;
 
+    // How the texts are stored: the encoding, and a legacy file's code page.
+    TextEncoding Reading() const {
+        return {encoding, encoding == profile::Encoding::Windows1252 ? codePage.get() : nullptr};
+    }
     // The first section with this name, which is the one lookups read.
     const Section *Find(const std::u16string &name) const;
     // Column (from 1, in code units) of a byte offset within a line.

@@ -3,6 +3,7 @@
 // at the file through the platform's profile service to say why.
 #include "commands.h"
 
+#include "codepage.h"
 #include "platform.h"
 #include "profile/case_fold.h"
 #include "profile/edit.h"
@@ -106,6 +107,61 @@ bool HasSection(const Text &section, const Text &file) {
                        [&](const Text &name) { return SameName(name, section); });
 }
 
+// A legacy file read in another code page than the service reads it in
+// (--codepage): a text passes between the two as the same bytes, which the
+// service reads as its own code page's characters and the file's code page
+// as its own. Windows-1252, the engine's, gives every byte a character of its
+// own. A Windows whose ANSI code page is another one-byte one carries all
+// but the few bytes that its code page leaves undefined; a double-byte one
+// cannot carry another code page's bytes, and is refused.
+struct CodePageView {
+    CodePagePtr file;    // null: texts pass as they are
+    CodePagePtr service; // null: Windows-1252
+
+    // text as the service reads the file's bytes of it; false, with the
+    // offset of the first character the file's code page lacks, when there
+    // is one.
+    bool ToService(const Text &text, Text &out, std::size_t &unwritable) const {
+        const std::u16string units(text.begin(), text.end());
+        if (file == nullptr) {
+            out = text;
+            return true;
+        }
+        std::string bytes;
+        if (!profile::EncodeCodePage(*file, units.data(), units.size(), bytes,
+                                     profile::EncodePolicy::Fail)) {
+            unwritable =
+                TextEncoding{profile::Encoding::Windows1252, file.get()}.FirstUnwritable(units);
+            return false;
+        }
+        std::u16string read;
+        const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+        if (service != nullptr)
+            profile::DecodeCodePage(*service, data, 0, bytes.size(), read);
+        else
+            profile::Decode(profile::Encoding::Windows1252, data, 0, bytes.size(), read);
+        out.assign(read.begin(), read.end());
+        return true;
+    }
+
+    // A text that the service read, as the file's code page reads its bytes.
+    Text FromService(const Text &text) const {
+        if (file == nullptr)
+            return text;
+        const std::u16string units(text.begin(), text.end());
+        std::string bytes;
+        if (service != nullptr)
+            profile::EncodeCodePage(*service, units.data(), units.size(), bytes,
+                                    profile::EncodePolicy::Replace);
+        else
+            profile::Encode(profile::Encoding::Windows1252, units.data(), units.size(), bytes);
+        std::u16string read;
+        profile::DecodeCodePage(*file, reinterpret_cast<const unsigned char *>(bytes.data()), 0,
+                                bytes.size(), read);
+        return Text(read.begin(), read.end());
+    }
+};
+
 // What a command works on: the resource file, the base directory and the
 // table named on the command line, in the library's form, and the object.
 struct Resource {
@@ -114,6 +170,7 @@ struct Resource {
     Text base;
     std::optional<Text> table;
     std::string bytes; // The file's content when the command began.
+    CodePageView view;
     CPelmor object;
 
     PelmorChar *TableArgument() { return table ? table->data() : nullptr; }
@@ -124,6 +181,56 @@ bool ToText(const std::string &utf8, const char *what, Text &out) {
         return true;
     Fail(std::string(what) + " is not valid UTF-8");
     return false;
+}
+
+// A word of the command line as the service is to be given it: its UTF-8
+// as text, seen through the code-page view. Tells why not, with what that
+// means, and returns false.
+bool ToServiceText(const Resource &resource, const std::string &utf8, const char *what,
+                   const std::string &subject, const char *meaning, Text &out) {
+    Text text;
+    if (!ToText(utf8, what, text))
+        return false;
+    std::size_t unwritable = 0;
+    if (resource.view.ToService(text, out, unwritable))
+        return true;
+    const TextEncoding file{profile::Encoding::Windows1252, resource.view.file.get()};
+    Fail(UnwritableReason(subject, std::u16string(text.begin(), text.end()), unwritable, file) +
+         meaning);
+    return false;
+}
+
+// --codepage for a legacy file, in the view between the file's code page
+// and the service's. Tells why not and returns false.
+bool ReadCodePage(const Arguments &arguments, Resource &resource) {
+    CodePagePtr page;
+    std::string error;
+    if (!CodePageOption(arguments, page, error)) {
+        Fail(arguments.command + ": " + error);
+        return false;
+    }
+    const unsigned service = ServiceCodePage();
+    if (page == nullptr || EncodingOf(resource.bytes, page.get()).codePage == nullptr ||
+        page->number() == service)
+        return true;
+    resource.view.file = page;
+    if (service == 1252)
+        return true;
+    auto servicePage = std::make_shared<profile::CodePage>(service);
+    if (!LoadCodePage(service, *servicePage, error)) {
+        Fail(arguments.command + ": " + error);
+        return false;
+    }
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+        if (servicePage->IsLead(static_cast<unsigned char>(byte))) {
+            Fail(arguments.command + ": --codepage: this system reads legacy files in code page " +
+                 std::to_string(service) +
+                 ", whose pairs of bytes cannot carry another code page's text");
+            return false;
+        }
+    }
+    resource.view.service = std::move(servicePage);
+    return true;
 }
 
 // Fills resource from the options and reads the file once, so that a file
@@ -146,6 +253,8 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
                           : std::string()));
         return false;
     }
+    if (!ReadCodePage(arguments, resource))
+        return false;
     if (!resource.object.SetResFilePath(resource.file.data())) {
         Fail("the path of the resource file is longer than " + std::to_string(kMaxPath) +
              " characters");
@@ -161,7 +270,8 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     }
     if (arguments.Has("table")) {
         resource.table.emplace();
-        if (!ToText(arguments.Value("table"), "the table name", *resource.table))
+        if (!ToServiceText(resource, arguments.Value("table"), "the table name", "--table",
+                           ", so the file holds no such section", *resource.table))
             return false;
         if (resource.table->size() > kMaxPath) {
             Fail("the table name is longer than " + std::to_string(kMaxPath) + " characters");
@@ -228,12 +338,13 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
     Resource resource;
     Text key;
     if (!ReadOptionsAndProbeFile(arguments, resource) ||
-        !ToText(arguments.operands[0], "the key", key))
+        !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
+                       ", so the file holds no such key", key))
         return kExitUsage;
     if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data())) {
         const Text value = result;
         resource.object.ReleaseString(result);
-        std::printf("%s\n", ToUtf8(value).c_str());
+        std::printf("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
         if (!kind.isFile && value.size() == kMaxText) {
             const std::optional<Text> table = TableOf(resource, kind);
             const std::optional<Text> whole =
@@ -282,7 +393,8 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
 // edit planner names (the POSIX service writes through it); else the
 // system's reason, which the write gave.
 std::string WhySetFailed(const Resource &resource, const Text &table, const Text &key,
-                         const Text &value, const std::string &writeReason) {
+                         const Text &value, const std::string &writeReason,
+                         const std::string &keyName) {
     profile::WriteRefusal why = profile::RequestRefusal<PelmorChar>(
         table.c_str(), key.c_str(), value.c_str(), profile::NameRules::AnyService);
     if (why == profile::WriteRefusal::None) {
@@ -293,6 +405,14 @@ std::string WhySetFailed(const Resource &resource, const Text &table, const Text
         if (profile::EditProfile(&resource.bytes, section.c_str(), name.c_str(), text.c_str(),
                                  change) == profile::EditResult::Refused)
             why = change.refusal;
+    }
+    if (why == profile::WriteRefusal::NotInCodePage ||
+        why == profile::WriteRefusal::LoneSurrogate) {
+        const std::u16string text(value.begin(), value.end());
+        const TextEncoding file = EncodingOf(resource.bytes, nullptr);
+        const std::size_t at = file.FirstUnwritable(text);
+        if (at != std::u16string::npos)
+            return "error: " + UnwritableReason(keyName, text, at, file) + "; nothing was changed";
     }
     if (why != profile::WriteRefusal::None)
         return std::string("refused: ") + profile::WriteRefusalText(why);
@@ -324,11 +444,22 @@ int RunFile(const Arguments &arguments) {
 int RunSet(const Arguments &arguments) {
     Resource resource;
     Text key;
-    Text value;
+    Text given;
     if (!ReadOptionsAndProbeFile(arguments, resource) ||
-        !ToText(arguments.operands[0], "the key", key) ||
-        !ToText(arguments.operands[1], "the value", value))
+        !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
+                       "; nothing was changed", key) ||
+        !ToText(arguments.operands[1], "the value", given))
         return kExitUsage;
+    Text value;
+    std::size_t unwritable = 0;
+    if (!resource.view.ToService(given, value, unwritable)) {
+        const TextEncoding file{profile::Encoding::Windows1252, resource.view.file.get()};
+        Fail("error: " +
+             UnwritableReason(arguments.operands[0], std::u16string(given.begin(), given.end()),
+                              unwritable, file) +
+             "; nothing was changed");
+        return kExitProblem;
+    }
     if (resource.object.SaveString(resource.TableArgument(), key.data(), value.data())) {
         if (value.size() > kMaxText)
             Fail("warning: stored whole, but the library reads back only the first " +
@@ -341,7 +472,7 @@ int RunSet(const Arguments &arguments) {
     const std::optional<Text> table = TableOf(resource, kTextKind);
     if (!table)
         return kExitProblem;
-    Fail(WhySetFailed(resource, *table, key, value, writeReason));
+    Fail(WhySetFailed(resource, *table, key, value, writeReason, arguments.operands[0]));
     return kExitProblem;
 }
 
@@ -349,7 +480,8 @@ int RunUnset(const Arguments &arguments) {
     Resource resource;
     Text key;
     if (!ReadOptionsAndProbeFile(arguments, resource) ||
-        !ToText(arguments.operands[0], "the key", key))
+        !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
+                       ", so the file holds no such key", key))
         return kExitUsage;
     const std::optional<Text> table = TableOf(resource, kTextKind);
     if (!table)
@@ -390,7 +522,8 @@ class Lister {
     explicit Lister(const Resource &resource)
         : resource_(resource), terminal_(OutputIsTerminal()) {}
 
-    std::string Shown(const Text &text) const {
+    std::string Shown(const Text &read) const {
+        const Text text = resource_.view.FromService(read);
         return terminal_ ? ForTerminal(text) : ToUtf8(text);
     }
 
@@ -405,7 +538,8 @@ class Lister {
 
     int ListOne(const std::string &table) const {
         Text wanted;
-        if (!ToText(table, "the table name", wanted))
+        if (!ToServiceText(resource_, table, "the table name", table,
+                           ", so the file holds no such section", wanted))
             return kExitUsage;
         for (const Text &section : ReadNames(nullptr, resource_.file)) {
             if (SameName(section, wanted)) {

@@ -70,12 +70,13 @@ void ParseDocument(Document &document) {
     const unsigned char *bytes = document.data();
     profile::LineScanner scanner(bytes, document.bytes.size());
     document.encoding = scanner.encoding();
+    const TextEncoding reading = document.Reading();
     std::set<std::string> pendingIgnores;
     for (profile::Line line; scanner.Next(line);) {
         document.lines.push_back(line);
         if (line.kind == profile::LineKind::Comment) {
             std::u16string comment;
-            profile::Decode(document.encoding, bytes, line.begin, line.contentEnd, comment);
+            reading.Decode(bytes, line.begin, line.contentEnd, comment);
             pendingIgnores.merge(IgnoredIds(comment));
             continue;
         }
@@ -86,16 +87,14 @@ void ParseDocument(Document &document) {
         pendingIgnores.clear();
         if (line.kind == profile::LineKind::Section) {
             Section section;
-            profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd,
-                                section.name);
+            reading.DecodeName(bytes, line.nameBegin, line.nameEnd, section.name);
             section.line = line.number;
             document.byName_.emplace(section.name, document.sections.size());
             document.sections.push_back(std::move(section));
         } else if (line.kind == profile::LineKind::Entry && !document.sections.empty()) {
             Entry entry;
-            profile::DecodeName(document.encoding, bytes, line.nameBegin, line.nameEnd, entry.key);
-            profile::DecodeName(document.encoding, bytes, line.valueBegin, line.valueEnd,
-                                entry.value);
+            reading.DecodeName(bytes, line.nameBegin, line.nameEnd, entry.key);
+            reading.DecodeName(bytes, line.valueBegin, line.valueEnd, entry.value);
             entry.line = line.number;
             entry.valueColumn = document.Column(line, line.valueBegin);
             Section &section = document.sections.back();

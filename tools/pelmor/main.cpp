@@ -30,6 +30,9 @@ const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
     {"reference", "  --reference REF   the reference file that the translation follows\n"},
     {"dry-run", "  --dry-run         list what would be added, and change nothing\n"},
     {"encoding", "  --encoding NAME   utf-8 (the default) or utf-16le\n"},
+    {"codepage", "  --codepage N      read files without BOM that are not UTF-8 in Windows code\n"
+                 "                    page N (874, 932, 936, 949, 950, 1250-1258) as Windows\n"
+                 "                    of that locale does, not in 1252\n"},
     {"format", "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0); in json\n"
                "                    and sarif, bytes of a file name that are not UTF-8\n"
                "                    become U+FFFD\n"},
@@ -74,97 +77,99 @@ const CommandUse kUses[] = {
 const std::vector<Command> &Commands() {
     static const std::vector<Command> commands = {
         {"text",
-         "KEY --res FILE [--table NAME]",
+         "KEY --res FILE [--table NAME] [--codepage N]",
          "print a text",
          "Prints the text KEY of the text table (the section that [INFO] names under\n"
          "MAIN_STRING_TABLE), read through the library, as one line of UTF-8.\n"
          "A miss names the key, the table and the file on stderr and exits 1.\n",
-         {"res", "table"},
+         {"res", "table", "codepage"},
          1,
          1,
          RunText},
         {"bitmap",
-         "KEY --res FILE [--base DIR] [--table NAME]",
+         "KEY --res FILE [--base DIR] [--table NAME] [--codepage N]",
          "print a bitmap's path, joined to the base directory",
          "Prints the bitmap entry KEY of the bitmap table (MAIN_BITMAP_TABLE),\n"
          "appended to the base directory, as the library returns it.\n",
-         {"res", "base", "table"},
+         {"res", "base", "table", "codepage"},
          1,
          1,
          RunBitmap},
         {"icon",
-         "KEY --res FILE [--base DIR] [--table NAME]",
+         "KEY --res FILE [--base DIR] [--table NAME] [--codepage N]",
          "print an icon's path, joined to the base directory",
          "Prints the icon entry KEY of the icon table (MAIN_ICON_TABLE), appended\n"
          "to the base directory, as the library returns it.\n",
-         {"res", "base", "table"},
+         {"res", "base", "table", "codepage"},
          1,
          1,
          RunIcon},
         {"file",
-         "KEY --res FILE [--base DIR] [--table NAME]",
+         "KEY --res FILE [--base DIR] [--table NAME] [--codepage N]",
          "print a file's path, joined to the base directory",
          "Prints the file entry KEY of the file table (MAIN_FILE_TABLE), appended\n"
          "to the base directory, as the library returns it.\n",
-         {"res", "base", "table"},
+         {"res", "base", "table", "codepage"},
          1,
          1,
          RunFile},
         {"set",
-         "KEY VALUE --res FILE [--table NAME]",
+         "KEY VALUE --res FILE [--table NAME] [--codepage N]",
          "write a text",
          "Writes VALUE as the text KEY of the text table through the library,\n"
          "adding or replacing the entry. Refused, with the reason: a key holding\n"
          "'=' or a line break or beginning with '[' or ';', a value holding a line\n"
-         "break. A value that begins with '-' follows '--'.\n",
-         {"res", "table"},
+         "break or a character that the file's encoding cannot hold (named). A value\n"
+         "that begins with '-' follows '--'.\n",
+         {"res", "table", "codepage"},
          2,
          2,
          RunSet},
         {"unset",
-         "KEY --res FILE [--table NAME]",
+         "KEY --res FILE [--table NAME] [--codepage N]",
          "delete an entry",
          "Deletes the entry KEY from the text table (or from --table NAME).\n"
          "A key that is not there exits 1.\n",
-         {"res", "table"},
+         {"res", "table", "codepage"},
          1,
          1,
          RunUnset},
         {"list",
-         "[TABLE] --res FILE",
+         "[TABLE] --res FILE [--codepage N]",
          "list the tables and their entries",
          "Without TABLE: each section that [INFO] names, in file order, headed by\n"
          "the index keys that name it, and its entries as KEY=VALUE. With TABLE:\n"
          "the entries of that section only. A table that [INFO] names but that\n"
          "does not exist is reported on stderr and exits 1.\n",
-         {"res"},
+         {"res", "codepage"},
          0,
          1,
          RunList},
         {"check",
          "FILE... [--reference REF] [--base DIR] [--format text|json|sarif] [--werror]\n"
          "                    [--placeholders LIST] [--disable ID]... [--enable ID]...\n"
-         "                    [--statistics]",
+         "                    [--statistics] [--codepage N]",
          "check resource files, as a translator does",
          "Checks each FILE ('-': standard input): the index section, empty, duplicate\n"
-         "and over-long entries, the file's encoding and line ends; against --reference\n"
-         "REF also missing and extra keys, unchanged texts, and what a translation must\n"
-         "keep: placeholders (printf %s and %1$s by argument and type, FormatMessage\n"
-         "%1!d!, {0} and {name}), '&' accelerators, leading and trailing blanks, end\n"
-         "punctuation, escapes, brackets, quotes that pair up, numbers, URLs and e-mail\n"
-         "addresses, and markup tags; and a word written twice; with --base DIR the\n"
-         "files that the file entries name.\n"
+         "and over-long entries, the file's encoding (its bytes judged in the code page\n"
+         "it is read in) and line ends; against --reference REF also missing and extra\n"
+         "keys, unchanged texts, and what a translation must keep: placeholders\n"
+         "(printf %s and %1$s by argument and type, FormatMessage %1!d!, {0} and\n"
+         "{name}), '&' accelerators, leading and trailing blanks, end punctuation,\n"
+         "escapes, brackets, quotes that pair up, numbers, URLs and e-mail addresses,\n"
+         "and markup tags; and a word written twice; with --base DIR the files that\n"
+         "the file entries name.\n"
          "Messages: file:line:column: severity: message [check-id], then a summary per\n"
          "file. A comment '; pelmor: ignore CHECK-ID' on the line before an entry\n"
          "silences that check for that entry. A file that cannot be read is reported,\n"
          "and the others are still checked.\n",
          {"reference", "base", "format", "werror", "disable", "enable", "statistics",
-          "placeholders"},
+          "placeholders", "codepage"},
          1,
          SIZE_MAX,
          RunCheck},
         {"merge",
-         "TRANSLATION --reference REF [--dry-run]",
+         "TRANSLATION --reference REF [--dry-run] [--codepage N]",
          "add the keys of the reference that a translation lacks",
          "Adds to TRANSLATION every key of the reference REF that it lacks, with the\n"
          "reference's text, after the key that precedes it in the reference, so that\n"
@@ -174,9 +179,10 @@ const std::vector<Command> &Commands() {
          "lacks comes with those of REF. The index section is copied when the\n"
          "translation has none. Every other byte of the translation stays as it is, in\n"
          "its encoding and with its line ends; new lines take the line end that most\n"
-         "of its lines have. A missing TRANSLATION is created: UTF-16LE with BOM when\n"
-         "REF is UTF-16, else UTF-8.\n",
-         {"reference", "dry-run"},
+         "of its lines have. A text that the encoding cannot hold is refused, naming\n"
+         "its key and the character, and nothing is written. A missing TRANSLATION is\n"
+         "created: UTF-16LE with BOM when REF is UTF-16, else UTF-8.\n",
+         {"reference", "dry-run", "codepage"},
          1,
          1,
          RunMerge},
@@ -219,7 +225,10 @@ void PrintChecks() {
     std::printf("\nChecks (ID, severity, what it finds):\n");
     for (const Rule &rule : Rules())
         std::printf("  %-22s %-7s %s\n", rule.id,
-                    rule.severity == Severity::Error ? "error" : "warning", rule.summary);
+                    rule.severity == Severity::Error     ? "error"
+                    : rule.severity == Severity::Warning ? "warning"
+                                                         : "note",
+                    rule.summary);
 }
 
 void PrintCommandHelp(const Command &command) {

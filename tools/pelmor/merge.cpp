@@ -55,6 +55,7 @@ class Merger {
 
     // The translation's new bytes and what was added.
     std::string Run(std::vector<Addition> &additions) {
+        reading_ = mine_.Reading();
         LineEndOf(mine_.lines.empty() ? theirs_ : mine_);
         const Section *index = mine_.Find(kIndexSection);
         const Section *theirIndex = theirs_.Find(kIndexSection);
@@ -74,37 +75,50 @@ class Merger {
         for (const profile::Line &line : document.lines)
             tally.Add(line.end);
         const profile::LineEnd style = tally.Dominant();
-        end_ = Encoded(profile::LineEndText(style));
-        endBeforeLf_ = Encoded(profile::LineEndText(profile::NewLineEnd(style, true)));
+        end_ = Encoded(profile::LineEndText(style), "");
+        endBeforeLf_ = Encoded(profile::LineEndText(profile::NewLineEnd(style, true)), "");
     }
 
-    std::string Encoded(const std::u16string &text) const {
+  public:
+    // Why the merge cannot be written: each text of the reference that the
+    // translation's encoding cannot hold, by its first such character.
+    const std::vector<std::string> &refusals() const { return refusals_; }
+
+  private:
+    // text in the translation's encoding. One that the encoding cannot hold
+    // would lose characters, as a '?' each, so it refuses the whole merge,
+    // naming subject (its key, section or line).
+    std::string Encoded(const std::u16string &text, const std::string &subject) {
         std::string out;
-        profile::Encode(mine_.encoding, text.data(), text.size(), out);
+        if (!reading_.Encode(text, out))
+            refusals_.push_back(
+                UnwritableReason(subject, text, reading_.FirstUnwritable(text), reading_));
         return out;
     }
 
     // An entry of the reference as its line has it: key, '=', the value with
     // its quotes.
-    std::string EntryLine(const Entry &entry) const {
+    std::string EntryLine(const Entry &entry) {
         const profile::Line &line = theirs_.lines[entry.line - 1];
+        const TextEncoding reading = theirs_.Reading();
         std::u16string text;
-        profile::DecodeName(theirs_.encoding, theirs_.data(), line.nameBegin, line.nameEnd, text);
+        reading.DecodeName(theirs_.data(), line.nameBegin, line.nameEnd, text);
         text += u'=';
-        profile::DecodeName(theirs_.encoding, theirs_.data(), line.rawValueBegin, line.rawValueEnd,
-                            text);
-        return Encoded(text);
+        reading.DecodeName(theirs_.data(), line.rawValueBegin, line.rawValueEnd, text);
+        return Encoded(text, ToUtf8(entry.key));
     }
 
     // A line of the reference as it is, for a head copied with its group.
-    std::string ReferenceLine(std::uint32_t lineNumber) const {
+    std::string ReferenceLine(std::uint32_t lineNumber) {
         const profile::Line &line = theirs_.lines[lineNumber - 1];
         std::u16string text;
-        profile::Decode(theirs_.encoding, theirs_.data(), line.begin, line.contentEnd, text);
-        return Encoded(text);
+        theirs_.Reading().Decode(theirs_.data(), line.begin, line.contentEnd, text);
+        return Encoded(text, "line " + std::to_string(lineNumber) + " of " + theirs_.path);
     }
 
-    std::string Header(const std::u16string &name) const { return Encoded(u"[" + name + u"]"); }
+    std::string Header(const std::u16string &name) {
+        return Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]");
+    }
 
     bool OpensGroup(const Entry &entry) const { return HeadOf(theirs_, entry.line) != entry.line; }
 
@@ -134,7 +148,7 @@ class Merger {
         if (line.kind != profile::LineKind::Comment)
             return false;
         std::u16string comment;
-        profile::Decode(mine_.encoding, mine_.data(), line.begin, line.contentEnd, comment);
+        mine_.Reading().Decode(mine_.data(), line.begin, line.contentEnd, comment);
         return !IgnoredIds(comment).empty();
     }
 
@@ -304,6 +318,8 @@ class Merger {
     Insertions insertions_;
     std::string appended_; // the new tables, after every insertion at the end
     bool indexCopied_ = false;
+    TextEncoding reading_;
+    std::vector<std::string> refusals_;
 };
 
 // A new translation of a reference: UTF-16LE with BOM when the reference is
@@ -347,6 +363,11 @@ int RunMerge(const Arguments &arguments) {
     Document reference;
     Document translation;
     std::string error;
+    if (!CodePageOption(arguments, reference.codePage, error)) {
+        Fail("merge: " + error);
+        return kExitUsage;
+    }
+    translation.codePage = reference.codePage;
     if (!LoadDocument(arguments.Value("reference"), reference, error)) {
         Fail(error);
         return kExitUsage;
@@ -365,7 +386,13 @@ int RunMerge(const Arguments &arguments) {
         StartNewFile(reference, translation);
     translation.path = path;
     std::vector<Addition> additions;
-    const std::string merged = Merger(translation, reference).Run(additions);
+    Merger merger(translation, reference);
+    const std::string merged = merger.Run(additions);
+    if (!merger.refusals().empty()) {
+        for (const std::string &refusal : merger.refusals())
+            Fail("error: " + refusal + "; nothing was changed");
+        return kExitProblem;
+    }
     const bool dryRun = arguments.Has("dry-run");
     for (const Addition &addition : additions)
         std::printf("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",

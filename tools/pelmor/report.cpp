@@ -23,22 +23,6 @@ namespace pelmor::tool {
 
 namespace {
 
-const char *EncodingName(profile::Encoding encoding) {
-    switch (encoding) {
-    case profile::Encoding::Utf8:
-        return "UTF-8";
-    case profile::Encoding::Utf8Bom:
-        return "UTF-8 with BOM";
-    case profile::Encoding::Utf16Le:
-        return "UTF-16LE";
-    case profile::Encoding::Utf16Be:
-        return "UTF-16BE";
-    case profile::Encoding::Windows1252:
-        return "Windows-1252";
-    }
-    return "";
-}
-
 const char *SeverityName(Severity severity) {
     switch (severity) {
     case Severity::Error:
@@ -144,9 +128,8 @@ std::string JsonStatistics(const Statistics &s) {
 
 void PrintJsonFile(const Result &result) {
     std::printf("  {\"file\": %s, \"encoding\": %s, \"errors\": %zu, \"warnings\": %zu, ",
-                Json(result.document.path).c_str(),
-                Json(EncodingName(result.document.encoding)).c_str(), result.errors,
-                result.warnings);
+                Json(result.document.path).c_str(), Json(result.document.Reading().Name()).c_str(),
+                result.errors, result.warnings);
     if (result.statistics)
         std::printf("\"statistics\": %s, ", JsonStatistics(*result.statistics).c_str());
     std::printf("\"messages\": [");
@@ -353,6 +336,7 @@ struct CheckRequest {
     bool statistics = false;
     CheckOptions options;
     Document reference;
+    CodePagePtr codePage; // of legacy files, from --codepage
 };
 
 bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
@@ -369,6 +353,10 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
         return false;
     }
     std::string error;
+    if (!CodePageOption(arguments, request.codePage, error)) {
+        Fail("check: " + error);
+        return false;
+    }
     if (arguments.Has("placeholders") &&
         !ParsePlaceholderStyles(arguments.Value("placeholders"), request.options.styles, error)) {
         Fail("check: --placeholders: " + error);
@@ -394,6 +382,7 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
 
 bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
     std::string error;
+    request.reference.codePage = request.codePage;
     if (arguments.Has("reference") &&
         !LoadDocument(arguments.Value("reference"), request.reference, error)) {
         Fail(error);
@@ -449,6 +438,7 @@ int RunCheck(const Arguments &arguments) {
     std::vector<Unreadable> unreadable;
     for (const std::string &path : arguments.operands) {
         Document document;
+        document.codePage = request.codePage;
         std::string error;
         if (!LoadDocument(path, document, error)) {
             Fail(error);

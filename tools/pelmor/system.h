@@ -5,6 +5,7 @@
 #ifndef PELMOR_TOOL_SYSTEM_H
 #define PELMOR_TOOL_SYSTEM_H
 
+#include "profile/codec.h"
 #include "profile/index.h"
 
 #include <cstddef>
@@ -73,6 +74,17 @@ std::string LastWriteReason();
 // Whether the last profile read of this thread found nothing for want of
 // memory rather than because the file holds nothing.
 bool LastReadRanOutOfMemory();
+
+// Fills page with Windows code page number as the system's own conversion
+// reads it: glibc's iconv on POSIX, the kernel's MultiByteToWideChar on
+// Windows. False, with the reason in error, when the system has no such
+// code page.
+bool LoadCodePage(unsigned number, profile::CodePage &page, std::string &error);
+
+// The code page in which the profile service reads a legacy file (one
+// without BOM that is not UTF-8): Windows-1252 for the engine of POSIX, the
+// ANSI code page on Windows.
+unsigned ServiceCodePage();
 
 // The path as the profile service is to be given it. On Windows that is the
 // full path: the service looks a name without a directory up in the Windows

@@ -7,12 +7,14 @@
 #include "profile_write.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +202,80 @@ std::string LastWriteReason() {
 
 bool LastReadRanOutOfMemory() {
     return platform::posix::LastReadRanOutOfMemory();
+}
+
+namespace {
+
+// One conversion of glibc's iconv from a code page to UTF-16LE.
+class Converter {
+  public:
+    explicit Converter(const char *from) : cd_(iconv_open("UTF-16LE", from)) {}
+    ~Converter() {
+        if (ok())
+            (void)iconv_close(cd_);
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+    // iconv_open fails with (iconv_t)-1; compared as a number, not made one.
+    bool ok() const { return reinterpret_cast<std::intptr_t>(cd_) != -1; }
+
+    // The one character of bytes [0, cb), or kUndefined; incomplete tells
+    // that they begin a longer character (a lead byte).
+    char16_t Convert(const unsigned char *bytes, std::size_t cb, bool &incomplete) {
+        (void)iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        unsigned char in[2] = {bytes[0], cb > 1 ? bytes[1] : static_cast<unsigned char>(0)};
+        unsigned char out[8] = {};
+        char *from = reinterpret_cast<char *>(in);
+        char *to = reinterpret_cast<char *>(out);
+        std::size_t left = cb;
+        std::size_t room = sizeof out;
+        const std::size_t done = iconv(cd_, &from, &left, &to, &room);
+        incomplete = done == static_cast<std::size_t>(-1) && errno == EINVAL;
+        if (done == static_cast<std::size_t>(-1))
+            return profile::CodePage::kUndefined;
+        // CP1255 and CP1258 hold a letter back for a combining mark that
+        // may follow; Windows converts each byte alone, so the letter is
+        // flushed out here.
+        (void)iconv(cd_, nullptr, nullptr, &to, &room);
+        if (sizeof out - room != 2)
+            return profile::CodePage::kUndefined;
+        return static_cast<char16_t>(out[0] | out[1] << 8);
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+} // namespace
+
+// glibc names the Windows code pages CP<number> (CP932 is Windows-31J, with
+// Microsoft's mappings of 0x5C and the NEC and IBM extensions).
+bool LoadCodePage(unsigned number, profile::CodePage &page, std::string &error) {
+    const std::string name = "CP" + std::to_string(number);
+    Converter converter(name.c_str());
+    if (!converter.ok()) {
+        error = "the system has no conversion of code page " + std::to_string(number) + " (" +
+                name + ": " + Reason(errno) + ")";
+        return false;
+    }
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        unsigned char pair[2] = {static_cast<unsigned char>(lead), 0};
+        bool incomplete = false;
+        const char16_t alone = converter.Convert(pair, 1, incomplete);
+        if (!incomplete) {
+            page.SetByte(pair[0], alone);
+            continue;
+        }
+        for (unsigned trail = 0; trail < 256; ++trail) {
+            pair[1] = static_cast<unsigned char>(trail);
+            page.SetPair(pair[0], pair[1], converter.Convert(pair, 2, incomplete));
+        }
+    }
+    return true;
+}
+
+unsigned ServiceCodePage() {
+    return 1252;
 }
 
 std::string ServicePath(const std::string &path) {

@@ -276,6 +276,41 @@ bool LastReadRanOutOfMemory() {
     return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
 }
 
+// The kernel's own conversion, byte by byte and pair by pair. With
+// MB_ERR_INVALID_CHARS a byte the code page leaves undefined is refused
+// rather than read as the private-use or default character that a plain
+// conversion gives it, so that the check can name it.
+bool LoadCodePage(unsigned number, profile::CodePage &page, std::string &error) {
+    CPINFO info{};
+    if (!GetCPInfo(number, &info)) {
+        error = "the system has no conversion of code page " + std::to_string(number) + " (" +
+                Reason(GetLastError()) + ")";
+        return false;
+    }
+    const auto convert = [number](const char *bytes, int cb) {
+        wchar_t units[2] = {};
+        const int count = MultiByteToWideChar(number, MB_ERR_INVALID_CHARS, bytes, cb, units, 2);
+        return count == 1 ? static_cast<char16_t>(units[0]) : profile::CodePage::kUndefined;
+    };
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        char pair[2] = {static_cast<char>(lead), 0};
+        if (!IsDBCSLeadByteEx(number, static_cast<BYTE>(lead))) {
+            page.SetByte(static_cast<unsigned char>(lead), convert(pair, 1));
+            continue;
+        }
+        for (unsigned trail = 0; trail < 256; ++trail) {
+            pair[1] = static_cast<char>(trail);
+            page.SetPair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail),
+                         convert(pair, 2));
+        }
+    }
+    return true;
+}
+
+unsigned ServiceCodePage() {
+    return GetACP();
+}
+
 std::string ServicePath(const std::string &path) {
     // A name with a directory in it is found from the current directory.
     return path.find_first_of("/\\") == std::string::npos ? ".\\" + path : path;
