@@ -233,9 +233,10 @@ class TableComparison {
   private:
     void CompareTexts(const Entry &entry, const std::u16string &theirs) {
         const std::u16string &mine = entry.value;
-        const std::string what = std::string(kind_.word) + " " + U8(entry.key);
+        // The key is written out only for a message: most texts have none.
         auto add = [&](const char *id, const std::string &text) {
-            add_(entry.line, entry.valueColumn, id, what + text);
+            add_(entry.line, entry.valueColumn, id,
+                 std::string(kind_.word) + " " + U8(entry.key) + text);
         };
         const TextMarks here = FindMarks(mine, styles_);
         const TextMarks there = FindMarks(theirs, styles_);

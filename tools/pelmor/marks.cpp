@@ -43,12 +43,14 @@ int Number(const std::u16string &text, std::size_t begin, std::size_t end) {
 
 // The argument type that a length modifier and a conversion character ask for.
 std::string TypeOf(std::string length, char conversion) {
-    if (length == "q" || length == "I64")
-        length = "ll";
-    else if (length == "I32")
-        length.clear();
-    else if (length == "w")
-        length = "l";
+    if (!length.empty()) { // most conversions have none
+        if (length == "q" || length == "I64")
+            length = "ll";
+        else if (length == "I32")
+            length.clear();
+        else if (length == "w")
+            length = "l";
+    }
     const char *type = "";
     if (IsOneOf(conversion, "di"))
         type = "int";
