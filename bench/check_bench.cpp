@@ -5,6 +5,9 @@
 // hold what the check compares: placeholders, an accelerator, numbers,
 // brackets, quotes, a tag, a URL and an e-mail address.
 //
+// Then check --reference on the same texts in a plain INI file, without an
+// index, which is compared section by section, against the file with one.
+//
 // Then check --reference and merge --dry-run on a file whose names collide in
 // the standard library's unkeyed string hash, against a file of random names
 // of the same size and shape: a table keyed per process costs the same on
@@ -55,27 +58,35 @@ const char *const kTexts[][2] = {
      "Siehe <b>https://example.com/help</b> oder schreiben Sie an help@example.com."},
 };
 
+const char kIndexHeader[] = "[INFO]\nMAIN_STRING_TABLE=TEXTS\nMAIN_BITMAP_TABLE=BITMAPS\n"
+                            "MAIN_ICON_TABLE=ICONS\nMAIN_FILE_TABLE=FILES\n[BITMAPS]\n[ICONS]\n"
+                            "[FILES]\n[TEXTS]\n";
+
 // A reference and its translation of keys texts each, the translation's
-// keys in another order, with every thousandth key left out.
-void WriteFiles(const fs::path &dir, std::size_t keys) {
+// keys in another order, with every thousandth key left out: in
+// dir/prefixreference.ini and dir/prefixtranslation.ini, each after index
+// (the header of the section of texts). With sectionPerKey, each key is a
+// section of its own instead, which holds one TEXT.
+void WriteFiles(const fs::path &dir, std::size_t keys, const std::string &prefix = "",
+                const std::string &index = kIndexHeader, bool sectionPerKey = false) {
+    const auto key = [sectionPerKey](const std::string &name) {
+        return sectionPerKey ? "[" + name + "]\nTEXT" : name;
+    };
     // The same files in every run, so that runs compare.
     std::mt19937_64 random(20261218); // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::vector<std::pair<std::string, const char *const *>> entries;
     for (std::size_t i = 0; i < keys; ++i)
         entries.emplace_back(RandomKey(random, i), kTexts[i % std::size(kTexts)]);
-    const std::string index = "[INFO]\nMAIN_STRING_TABLE=TEXTS\nMAIN_BITMAP_TABLE=BITMAPS\n"
-                              "MAIN_ICON_TABLE=ICONS\nMAIN_FILE_TABLE=FILES\n[BITMAPS]\n[ICONS]\n"
-                              "[FILES]\n[TEXTS]\n";
-    std::ofstream reference(dir / "reference.ini", std::ios::binary);
+    std::ofstream reference(dir / (prefix + "reference.ini"), std::ios::binary);
     reference << index;
     for (const auto &[name, texts] : entries)
-        reference << name << "=" << texts[0] << "\n";
+        reference << key(name) << "=" << texts[0] << "\n";
     std::shuffle(entries.begin(), entries.end(), random);
-    std::ofstream translation(dir / "translation.ini", std::ios::binary);
+    std::ofstream translation(dir / (prefix + "translation.ini"), std::ios::binary);
     translation << index;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i % 1000 != 999)
-            translation << entries[i].first << "=" << entries[i].second[1] << "\n";
+            translation << key(entries[i].first) << "=" << entries[i].second[1] << "\n";
     }
 }
 
@@ -252,6 +263,41 @@ int CraftedAgainstRandom(std::size_t keys, int repetitions) {
     return 0;
 }
 
+// check --reference on a plain INI file of keys texts in one section, and on
+// one of keys sections of one text each, against the same texts in the
+// index's table, alternating.
+int PlainAgainstIndexed(std::size_t keys, int repetitions) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pelmor-plain-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    WriteFiles(dir, keys, "indexed-");
+    WriteFiles(dir, keys, "plain-", "[Messages]\n");
+    WriteFiles(dir, keys, "sections-", "", true);
+    std::vector<double> times[3];
+    for (int r = 0; r < repetitions; ++r) {
+        int column = 0;
+        for (const char *kind : {"indexed-", "plain-", "sections-"}) {
+            times[column++].push_back(
+                TimeRun({"check", (dir / (std::string(kind) + "translation.ini")).string(),
+                         "--reference", (dir / (std::string(kind) + "reference.ini")).string()}));
+        }
+    }
+    fs::remove_all(dir);
+    for (const std::vector<double> &column : times) {
+        if (*std::min_element(column.begin(), column.end()) < 0)
+            return 1;
+    }
+    const double indexed = Median(times[0]);
+    const double plain = Median(times[1]);
+    const double sections = Median(times[2]);
+    std::printf("\nkeys %zu, check --reference without an index against one with\n", keys);
+    std::printf("with [INFO]            %8.3f s\n", indexed);
+    std::printf("plain INI, one section %8.3f s, / with [INFO] %6.2f\n", plain, plain / indexed);
+    std::printf("plain INI, %zu sections %8.3f s, / with [INFO] %6.2f\n", keys, sections,
+                sections / indexed);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -290,5 +336,7 @@ int main(int argc, char **argv) {
     std::printf("list --res TRANSLATION                 %8.3f s\n", listMedian);
     std::printf("check TRANSLATION --reference REFERENCE %8.3f s\n", checkMedian);
     std::printf("check / list                           %8.2f\n", checkMedian / listMedian);
+    if (PlainAgainstIndexed(keys, repetitions) != 0)
+        return 1;
     return CraftedAgainstRandom(craftedKeys, repetitions);
 }

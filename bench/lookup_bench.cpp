@@ -354,6 +354,36 @@ void BM_PelmorSaveStringNoTable(benchmark::State &state) {
     SaveStringLoop(state, ResourceFile(state.range(0), "written"), false);
 }
 
+// A file of two names is written in place, behind its journal, as a group
+// member's write of a shared file is.
+const std::string &InPlaceFile(long entries) {
+    const std::string &path = ResourceFile(entries, "in-place");
+    std::error_code exists;
+    fs::create_hard_link(path, path + ".second", exists);
+    return path;
+}
+
+void BM_PelmorSaveStringInPlace(benchmark::State &state) {
+    SaveStringLoop(state, InPlaceFile(state.range(0)), true);
+}
+
+// A write in place and the next read, which reads the file whole again.
+void BM_PelmorSaveStringInPlaceThenLoad(benchmark::State &state) {
+    const std::string &path = InPlaceFile(state.range(0));
+    Saves saves(path, state.range(0), true);
+    CPelmor reader;
+    Text file = T(path), table = T("TEXTS"), key = T(EntryKey(0));
+    reader.SetResFilePath(P(file));
+    for (auto _ : state) {
+        PelmorChar *text = nullptr;
+        if (!saves() || (text = reader.LoadStringW(P(table), P(key))) == nullptr) {
+            state.SkipWithError("write or read failed");
+            break;
+        }
+        reader.ReleaseString(text);
+    }
+}
+
 void BM_AtomicReplaceFloor(benchmark::State &state) {
     const AtomicReplacement floor(state.range(0), "floor");
     Loop(state, floor, "replacement failed");
@@ -754,6 +784,8 @@ BENCHMARK(BM_SimpleIniStatPerLookup)->Apply(Sizes);
 BENCHMARK(BM_AtomicReplaceFloor)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_PelmorSaveString)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_PelmorSaveStringNoTable)->Apply(Sizes)->Apply(Writes);
+BENCHMARK(BM_PelmorSaveStringInPlace)->Apply(Sizes)->Apply(Writes);
+BENCHMARK(BM_PelmorSaveStringInPlaceThenLoad)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_PairedLoadStringOverTwoStats)->Apply(LargeSizes)->UseManualTime();

@@ -43,6 +43,17 @@ std::string CompanionName(const std::string &name, const char *suffix) {
     return out + suffix;
 }
 
+bool AddRandomSuffix(std::string &name) {
+    static const char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned char random[12];
+    if (!KernelRandomBytes(random, sizeof random))
+        return false;
+    name += '.';
+    for (const unsigned char byte : random)
+        name += kLetters[byte % 36];
+    return true;
+}
+
 bool CompanionLocation(int fd, const std::string &path, std::string &directory, std::string &name) {
     std::string where = KernelPath(fd);
     if (where.empty() && errno != ENOENT)

@@ -34,6 +34,11 @@ std::uint64_t Checksum(const char *data, std::size_t size,
 // The name of a companion of the file called name: the name and suffix.
 std::string CompanionName(const std::string &name, const char *suffix);
 
+// Adds a dot and random letters to name, for a companion that a writer makes
+// exclusively where its usual name is taken; false when the kernel has no
+// random bytes to give.
+bool AddRandomSuffix(std::string &name);
+
 // Where the companion files of the open file fd live: beside the name the
 // kernel has for it, or beside the path as given where /proc is missing.
 bool CompanionLocation(int fd, const std::string &path, std::string &directory, std::string &name);

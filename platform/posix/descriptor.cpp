@@ -75,6 +75,23 @@ bool FitsSizeLimit(std::size_t size) {
 
 // Makes bytes the whole content of fd, whose first `from` bytes hold them
 // already.
+bool ReadPrefix(int fd, std::size_t size, std::string &out) {
+    out.assign(size, '\0');
+    std::size_t at = 0;
+    while (at < size) {
+        const ssize_t got = sys::PositionedRead(fd, &out[at], size - at, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        at += static_cast<std::size_t>(got);
+    }
+    out.resize(at);
+    return true;
+}
+
 bool Overwrite(int fd, std::string_view bytes, std::size_t from) {
     if (!FitsSizeLimit(bytes.size()))
         return false;

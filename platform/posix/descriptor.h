@@ -9,6 +9,7 @@
 #include "syscalls.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -42,6 +43,11 @@ class Descriptor {
 // read fills it. False with errno set when a read fails, or with EFBIG when
 // content would pass maxBytes.
 bool ReadToEnd(int fd, std::size_t sizeHint, profile::Bytes &content, std::size_t maxBytes);
+
+// Reads the first size bytes of fd, from offset 0 whatever its position, into
+// out; a file that ends sooner gives fewer. False with errno set when a read
+// fails.
+bool ReadPrefix(int fd, std::size_t size, std::string &out);
 
 // Writes the left bytes at next to fd where it stands, all of them.
 bool WriteAll(int fd, const char *next, std::size_t left);

@@ -30,19 +30,21 @@ enum class Step { Go, Done, Failed, Again };
 // Opens the file through the kernel, which follows links as for any program.
 // A missing file is asked about first, so that a deletion creates nothing;
 // it is then created empty (it reads as missing) to have something to lock.
-Step OpenTarget(const std::string &path, EditFunction edit, void *context, Target &target) {
+// The file is opened through guard, since an in-place write flocks it.
+Step OpenTarget(const std::string &path, EditFunction edit, void *context, Target &target,
+                ForkGuard &guard) {
     const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    target.file.Reset(sys::Open(path.c_str(), flags));
+    guard.Open([&] { return sys::Open(path.c_str(), flags); });
     if (target.file.Get() < 0 && errno == ENOENT) {
         profile::Change change;
         const profile::EditResult result = edit(nullptr, change, context);
         if (result != profile::EditResult::Changed)
             return result == profile::EditResult::Unchanged ? Step::Done : Step::Failed;
-        target.file.Reset(sys::Open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+        guard.Open([&] { return sys::Open(path.c_str(), flags | O_CREAT | O_EXCL, 0666); });
         target.created = target.file.Get() >= 0;
         // A link to a missing file: the kernel creates what it names.
         if (target.file.Get() < 0 && errno == EEXIST)
-            target.file.Reset(sys::Open(path.c_str(), flags | O_CREAT, 0666));
+            guard.Open([&] { return sys::Open(path.c_str(), flags | O_CREAT, 0666); });
     }
     if (target.file.Get() < 0)
         return errno == EINTR ? Step::Again : Step::Failed;
@@ -159,7 +161,8 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, Written
     Written &out = written != nullptr ? *written : ignored;
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         Target target;
-        const Step opened = OpenTarget(path, edit, context, target);
+        ForkGuard guard(target.file);
+        const Step opened = OpenTarget(path, edit, context, target, guard);
         if (opened == Step::Again)
             continue;
         if (opened != Step::Go)
@@ -182,34 +185,44 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, Written
     return false;
 }
 
-ReadSource PrepareRead(int fd, const std::string &path, std::string &content) {
-    // Without the lock (its holder kept it past the timeout, or the file
-    // system has no locks) the file is read all the same, unless a journal
-    // says it is half-written: a holder that is no writer of ours must not
-    // stop the readers.
-    if (!LockWithin(fd, LOCK_SH) && errno != EWOULDBLOCK && errno != ENOLCK &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
+ReadSource ReadCheck::Before(int fd, const std::string &path, const struct stat &file,
+                             std::string &content) {
+    std::string name;
+    if (!CompanionLocation(fd, path, directory_, name))
         return ReadSource::Unreadable;
-    std::string directory, name;
-    if (!CompanionLocation(fd, path, directory, name))
-        return ReadSource::Unreadable;
-    const std::string journalPath = directory + "/" + CompanionName(name, kJournalSuffix);
-    const Descriptor journal(
-        sys::Open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (journal.Get() < 0)
+    journal_ = directory_ + "/" + CompanionName(name, kJournalSuffix);
+    seen_ = false;
+    // Nothing there, or nothing to trust, is the usual case, and costs one call.
+    if (sys::FstatAt(AT_FDCWD, journal_.c_str(), &seenStatus_, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? ReadSource::File : ReadSource::Unreadable;
-    struct stat status {};
-    if (sys::Fstat(fd, &status) != 0)
-        return ReadSource::Unreadable;
-    switch (ReadJournal(journal.Get(), status, content)) {
+    if (!TrustedCompanion(seenStatus_, file, directory_))
+        return ReadSource::File;
+    seen_ = true;
+    switch (FindJournal(AT_FDCWD, directory_, journal_, fd, file, content)) {
+    case JournalState::None:
+    case JournalState::Absent:
+        return ReadSource::File;
     case JournalState::Complete:
         return ReadSource::Journal;
-    case JournalState::Incomplete:
-        return ReadSource::File;
+    case JournalState::Busy:
+        return ReadSource::Busy;
     case JournalState::Failed:
         break;
     }
     return ReadSource::Unreadable;
+}
+
+ReadSource ReadCheck::After(const struct stat &file) const {
+    struct stat now {};
+    if (sys::FstatAt(AT_FDCWD, journal_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? ReadSource::File : ReadSource::Unreadable;
+    if (!TrustedCompanion(now, file, directory_))
+        return ReadSource::File;
+    // The same journal, found not to be obeyed before the read, still is not.
+    const bool same = seen_ && SameFile(now, seenStatus_) && now.st_size == seenStatus_.st_size &&
+                      now.st_ctim.tv_sec == seenStatus_.st_ctim.tv_sec &&
+                      now.st_ctim.tv_nsec == seenStatus_.st_ctim.tv_nsec;
+    return same ? ReadSource::File : ReadSource::Journal;
 }
 
 } // namespace pelmor::platform::posix

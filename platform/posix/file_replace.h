@@ -19,8 +19,8 @@
 
 namespace pelmor::platform::posix {
 
-// How long a writer waits for another writer's lock, and a reader for an
-// in-place write, before giving up: a stopped or hostile holder costs this
+// How long a writer waits for another writer's lock, and a reader for a
+// journal it may not read, before giving up: a stopped or hostile holder costs this
 // much and no more.
 constexpr unsigned kLockTimeoutMilliseconds = 2000;
 
@@ -37,8 +37,8 @@ const profile::BlockSource *MappedBlocks();
 // Suffixes of the files that a write keeps beside the file while it runs:
 // its lock, its new content before the rename, and the journal of an
 // in-place write. A writer killed mid-write leaves them; the next write on
-// the same file replaces or removes them, and a journal it finds is rolled
-// back first.
+// the same file replaces or removes them where it may, and a journal it
+// trusts that finds the file half-written is rolled back first (journal.h).
 constexpr const char kLockSuffix[] = ".pelmor-lock";
 constexpr const char kTemporarySuffix[] = ".pelmor-tmp";
 constexpr const char kJournalSuffix[] = ".pelmor-journal";
@@ -68,16 +68,39 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, Written
 // Where a reader takes the content of a file from.
 enum class ReadSource {
     File,       // read the file
-    Journal,    // an in-place write was interrupted: the content is given
-    Unreadable, // the file may be half-written and its journal cannot be read
+    Journal,    // an in-place write is under way or was interrupted: the content is given
+    Busy,       // the file may be half-written and its journal cannot be read yet
+    Unreadable, // a call failed
 };
 
-// Called by a reader that opened path as fd, before it reads: waits, at most
-// kLockTimeoutMilliseconds, for an in-place write of the file to end, and
-// holds off the next one with a shared lock that lasts until fd is closed.
-// When a journal shows that a write stopped half-way, content receives the
-// file's content from before that write.
-ReadSource PrepareRead(int fd, const std::string &path, std::string &content);
+// What a reader checks, without any lock that would hold writers off, before
+// it reads a file and after: a trusted journal beside it. An in-place write
+// makes its journal before it touches the file and removes it after, so a
+// read that found no journal before and none after, and the file's status
+// unchanged, met no write.
+class ReadCheck {
+  public:
+    // Before the read of fd, opened as path, whose status is file. When a
+    // journal shows that the file is half-written, content receives its
+    // content from before that write.
+    ReadSource Before(int fd, const std::string &path, const struct stat &file,
+                      std::string &content);
+
+    // After the read: Journal when a journal is there now that was not
+    // before (or cannot be told apart), so that the read may have met a
+    // write; File when none is.
+    ReadSource After(const struct stat &file) const;
+
+  private:
+    std::string directory_;
+    std::string journal_;
+    bool seen_ = false; // a trusted file under the journal's name, not obeyed
+    struct stat seenStatus_ {};
+};
+
+// How long a reader waits for a journal it cannot read to go: the lock
+// timeout, or what tests set.
+unsigned ReadWaitMilliseconds();
 
 } // namespace pelmor::platform::posix
 

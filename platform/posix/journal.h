@@ -4,24 +4,64 @@
 
 #include "companions.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
 namespace pelmor::platform::posix {
 
-// A rollback journal: the file's old content, after a header that names the
-// file and makes a complete journal recognisable. It exists, complete and
-// flushed, before the first byte of the file is overwritten, and is emptied
-// only after the new content is flushed. A journal found complete therefore
-// means the file may be half-written and the journal holds its content; one
-// found incomplete means the file was never touched.
+// A rollback journal: the file's old content and the new one (what differs
+// of it), after a header
+// that names the file and makes a complete journal recognisable. It is made
+// under no name, complete, flushed and with its final owner and mode, and
+// only then linked under its name, before the first byte of the file is
+// overwritten; it is emptied only after the new content is flushed.
+//
+// A journal is obeyed only when its maker could have written the file
+// (TrustedCompanion), and only while the file is what the overwrite it
+// records leaves when stopped part-way (HalfWritten). Anything else under its
+// name (another user's file, a link, a directory, a FIFO, a journal of an
+// older write that an outside edit has overtaken) is ignored by readers and
+// removed by writers where they may.
 
-enum class JournalState { Complete, Incomplete, Failed };
+// Whether a companion file with status companion, in the directory at
+// directoryPath, is one that someone who could write the file (status file)
+// made: a regular file with one name, owned by the file's owner, by root, by
+// this user, by anyone when the file is writable by all, or by the file's
+// group when the group may write it (and the directory gives no one else
+// files of that group); and one that lets no one read it whom the file does
+// not let (with another group, the file's group members are among its
+// others).
+bool TrustedCompanion(const struct stat &companion, const struct stat &file,
+                      const std::string &directoryPath);
 
-// Reads the journal open at fd; Complete when it holds the whole old content
-// of the file described by file, which it puts in content.
-JournalState ReadJournal(int fd, const struct stat &file, std::string &content);
+// Whether content is what an overwrite of old with fresh, or the roll back of
+// one, leaves when stopped part-way: each byte at its place in old or in
+// fresh, taken from one and then the other at most twice, and a length
+// between theirs. Fresh itself is not: that write was done.
+bool HalfWritten(std::string_view content, std::string_view old, std::string_view fresh);
+
+enum class JournalState {
+    None,     // nothing under the journal's name
+    Absent,   // no journal to obey: the file is read as it is
+    Complete, // the file is half-written: its content is the journal's
+    Busy,     // a journal that may be the writer's cannot be opened by this user
+    Failed,   // a call failed
+};
+
+// Looks for the journal of the file open at fd (status file) named name in
+// directory (a descriptor, or AT_FDCWD with name a path) at directoryPath.
+// Complete puts the file's content from before the write in old.
+JournalState FindJournal(int directory, const std::string &directoryPath, const std::string &name,
+                         int fd, const struct stat &file, std::string &old);
+
+enum class JournalSaved {
+    Saved,
+    Without, // its name is held by what this user may not remove
+    Failed,
+};
 
 class Journal {
   public:
@@ -29,9 +69,11 @@ class Journal {
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
 
-    // Writes content, the file's content before the write, and flushes it and
-    // the directory. On failure nothing is left.
-    bool Save(const std::string &content);
+    // Writes old and fresh, the file's content before and after the write,
+    // whose first shared bytes are the same (only fresh's rest is kept),
+    // flushed, and puts it under its name, flushing the directory. On
+    // failure nothing is left.
+    JournalSaved Save(std::string_view old, std::string_view fresh, std::size_t shared);
 
     // Empties the journal, flushed, so that it reads as incomplete even should
     // its removal be lost in a crash, and removes it. False when it may
@@ -42,13 +84,20 @@ class Journal {
     void Discard();
 
   private:
+    JournalSaved SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
+                        bool unnamed);
+    int Create(std::string &temporary, bool unnamed) const;
+    JournalSaved Place(int fd, const std::string &temporary);
+
     Target &target_;
     std::string name_;
     Descriptor fd_;
 };
 
-// Rolls back what an in-place write killed mid-way left: a complete journal
-// of this file is copied back into it, and any journal is then removed.
+// Rolls back what an in-place write killed mid-way left: a journal of this
+// file that is trusted and finds the file half-written is copied back into
+// it. Whatever is under the journal's name is then removed where this user
+// may; what stays is no journal to obey or one the file now overtakes.
 bool RollBackJournal(Target &target);
 
 } // namespace pelmor::platform::posix

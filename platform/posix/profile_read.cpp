@@ -4,6 +4,7 @@
 // first, so no caller can tell that a cache exists. Readers that miss the
 // same file at once share one read and parse of it, and a fork leaves the
 // cache usable in the child.
+#include "companions.h"
 #include "descriptor.h"
 #include "file_replace.h"
 #include "linux.h"
@@ -324,7 +325,11 @@ bool ReadToEnd(int fd, std::size_t size, profile::Bytes &bytes) {
     return true;
 }
 
-enum class Attempt { Whole, Missing, Changed };
+// Journal: the content came from an in-place write's journal, which holds
+// only while it is there. Busy: a journal this user may not read is there.
+// Writing: a journal came while the file was read, which may have met it
+// half-written.
+enum class Attempt { Whole, Journal, Missing, Changed, Busy, Writing };
 
 // One attempt at reading the whole file: Changed when its stamp moved while
 // it was read, which leaves what was read in bytes all the same.
@@ -337,20 +342,36 @@ Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
     if (file.Get() < 0 || posix::sys::Fstat(file.Get(), &before) != 0 || !S_ISREG(before.st_mode) ||
         static_cast<std::uint64_t>(before.st_size) >= UINT32_MAX)
         return Attempt::Missing;
-    // An in-place write holds readers off until the file is whole again;
-    // one that stopped half-way left the content in its journal.
+    // No lock holds an in-place write off: its journal, there before it
+    // touches the file and until it is done, tells of it.
     std::string journaled;
-    const posix::ReadSource source = posix::PrepareRead(file.Get(), path, journaled);
-    if (source != posix::ReadSource::File) {
+    posix::ReadCheck check;
+    switch (check.Before(file.Get(), path, before, journaled)) {
+    case posix::ReadSource::File:
+        break;
+    case posix::ReadSource::Journal:
         bytes.Clear();
         bytes.Append(journaled);
         stamp = StampOf(before);
-        return source == posix::ReadSource::Journal ? Attempt::Whole : Attempt::Missing;
+        return Attempt::Journal;
+    case posix::ReadSource::Busy:
+        return Attempt::Busy;
+    case posix::ReadSource::Unreadable:
+        return Attempt::Missing;
     }
     struct stat after {};
     if (!ReadToEnd(file.Get(), static_cast<std::size_t>(before.st_size), bytes) ||
         posix::sys::Fstat(file.Get(), &after) != 0)
         return Attempt::Missing;
+    switch (check.After(after)) {
+    case posix::ReadSource::File:
+        break;
+    case posix::ReadSource::Journal:
+    case posix::ReadSource::Busy:
+        return Attempt::Writing;
+    case posix::ReadSource::Unreadable:
+        return Attempt::Missing;
+    }
     stamp = StampOf(after);
     const bool same =
         StampOf(before) == stamp && static_cast<std::size_t>(after.st_size) == bytes.size();
@@ -358,22 +379,34 @@ Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
 }
 
 // Reads the whole regular file at path. The stamp is taken before and after
-// reading, and a file that changed meanwhile is read again.
-Load ReadWholeFile(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
+// reading, and a file that changed meanwhile is read again; so is one beside
+// a journal this user may not read, for a bounded time. fromJournal tells
+// that the content came from a journal.
+Load ReadWholeFile(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt,
+                   bool &fromJournal) {
+    const std::int64_t deadline =
+        posix::MonotonicMilliseconds() + static_cast<std::int64_t>(posix::ReadWaitMilliseconds());
+    Attempt last = Attempt::Changed;
+    for (int attempt = 1;; ++attempt) {
         clock_gettime(CLOCK_REALTIME, &readAt);
-        switch (ReadOnce(path, bytes, stamp)) {
-        case Attempt::Whole:
+        last = ReadOnce(path, bytes, stamp);
+        fromJournal = last == Attempt::Journal;
+        if (last == Attempt::Whole || last == Attempt::Journal)
             return Load::Ok;
-        case Attempt::Missing:
+        if (last == Attempt::Missing)
             return Load::Missing;
-        case Attempt::Changed:
+        const bool waiting = last == Attempt::Busy || last == Attempt::Writing;
+        if (attempt >= 4 && (!waiting || posix::MonotonicMilliseconds() >= deadline))
             break;
+        if (last == Attempt::Busy) {
+            const timespec pause = {0, 2000000};
+            nanosleep(&pause, nullptr);
         }
     }
-    // A file that keeps changing under the reader: answer from what was read;
-    // its stamp is recent, so the next read looks again.
-    return Load::Ok;
+    // A file that keeps changing under the reader: answer from what was read,
+    // whole as far as its stamps tell; its stamp is recent, so the next read
+    // looks again. What may be half-written is no answer.
+    return last == Attempt::Changed ? Load::Ok : Load::Missing;
 }
 
 // The arguments of one read, passed on to the index that answers it. With
@@ -474,10 +507,13 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     profile::Bytes bytes(posix::MappedBlocks());
     timespec readAt{};
     ++cache.fileReads;
-    if (ReadWholeFile(path, bytes, fresh.stamp, readAt) != Load::Ok)
+    bool fromJournal = false;
+    if (ReadWholeFile(path, bytes, fresh.stamp, readAt, fromJournal) != Load::Ok)
         return nullptr;
     fresh.path = path;
-    fresh.trustedUntil = TrustedUntil(fresh.stamp, readAt);
+    // A journal's content holds only as long as the journal, which no stamp
+    // of the file shows: it is read again at every call.
+    fresh.trustedUntil = fromJournal ? kNotTrusted : TrustedUntil(fresh.stamp, readAt);
     // Equal bytes keep the parsed index: a file that was only touched, or
     // read again because its stamp was too recent, costs no parse.
     if (known && bytes == known->bytes()) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <unistd.h>
 
 namespace pelmor::platform::posix {
@@ -59,8 +60,44 @@ Outcome CopyExtendedAttributes(int from, int to) {
     return Outcome::Done;
 }
 
-// Gives the new file the old one's group, owner, mode and attributes, or says
-// that it cannot. The group is set apart from the owner: a writer who may set
+// The inode flags (chattr) that a new file takes from the old one. The
+// others are states of the file system (extents, inline data, encryption,
+// verity, an index) or would leave the file unwritable (immutable, append
+// only), which no writer of the file can have opened it for.
+constexpr int kKeptInodeFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                                FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DIRSYNC_FL |
+                                FS_TOPDIR_FL | FS_NOCOW_FL | FS_NOCOMP_FL | FS_PROJINHERIT_FL |
+                                FS_DAX_FL;
+
+// A file system without inode flags, or without these ioctls.
+bool HasNoInodeFlags(int error) {
+    return error == ENOTTY || error == ENOTSUP || error == EINVAL || error == ENOSYS;
+}
+
+// Gives the new file the old one's inode flags, before anything is written
+// to it (a file system may take "no copy on write" on an empty file only).
+// A flag this writer may not set (data journaling needs CAP_SYS_RESOURCE),
+// or that the file system does not keep, sends the write in place.
+Outcome CopyInodeFlags(int from, int to) {
+    int old = 0;
+    if (sys::GetInodeFlags(from, &old) != 0)
+        return HasNoInodeFlags(errno) ? Outcome::Done : Outcome::Failed;
+    int made = 0;
+    if (sys::GetInodeFlags(to, &made) != 0)
+        return Outcome::Failed;
+    const int wanted = (made & ~kKeptInodeFlags) | (old & kKeptInodeFlags);
+    if (wanted == made)
+        return Outcome::Done;
+    if (sys::SetInodeFlags(to, wanted) != 0)
+        return errno == EINVAL ? Outcome::CannotKeep : FromError(errno);
+    int set = 0;
+    if (sys::GetInodeFlags(to, &set) != 0)
+        return Outcome::Failed;
+    return (set & kKeptInodeFlags) == (old & kKeptInodeFlags) ? Outcome::Done : Outcome::CannotKeep;
+}
+
+// Gives the new file the old one's group, owner, mode, attributes and inode
+// flags, or says that it cannot. The group is set apart from the owner: a writer who may set
 // the group but not the owner keeps at least the group. Changing the owner
 // clears the set-id bits, which the mode then restores; the attributes come
 // last, since an ACL also sets the mode's group bits.
@@ -71,20 +108,28 @@ Outcome CopyMetadata(int from, int to, const struct stat &status) {
         return FromError(errno);
     if (sys::Fchmod(to, status.st_mode & 07777) != 0)
         return Outcome::Failed;
-    return CopyExtendedAttributes(from, to);
+    const Outcome attributes = CopyExtendedAttributes(from, to);
+    return attributes == Outcome::Done ? CopyInodeFlags(from, to) : attributes;
 }
 
 // A fixed temporary name serves every write of the file, since the lock lets
-// only one write run: one left by a killed writer is simply replaced.
-int CreateTemporary(int directory, const std::string &name) {
-    for (int attempt = 0;; ++attempt) {
-        const int fd = sys::OpenAt(directory, name.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST || attempt == 1)
-            return fd;
-        if (sys::UnlinkAt(directory, name.c_str()) != 0)
-            return -1;
-    }
+// only one write run: one left by a killed writer is simply replaced. One
+// that this user may not remove (another user's, in a sticky directory, or a
+// directory) is left alone, and a name of random letters taken instead.
+// Either is created exclusively and never followed, so nothing planted under
+// it is ever written to.
+int CreateTemporary(int directory, std::string &name) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = sys::OpenAt(directory, name.c_str(), kFlags, 0600);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    if (sys::UnlinkAt(directory, name.c_str()) == 0)
+        return sys::OpenAt(directory, name.c_str(), kFlags, 0600);
+    if (errno != EPERM && errno != EACCES && errno != EISDIR)
+        return -1;
+    if (!AddRandomSuffix(name))
+        return -1;
+    return sys::OpenAt(directory, name.c_str(), kFlags, 0600);
 }
 
 } // namespace
@@ -96,7 +141,7 @@ bool CanReplaceByRename(const Target &target) {
 
 Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written) {
     const int directory = target.directory.Get();
-    const std::string temporary = CompanionName(target.name, kTemporarySuffix);
+    std::string temporary = CompanionName(target.name, kTemporarySuffix);
     Descriptor file(CreateTemporary(directory, temporary));
     if (file.Get() < 0)
         return Outcome::Failed;

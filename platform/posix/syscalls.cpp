@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -40,18 +42,21 @@ enum class Call {
     Flistxattr,
     Fgetxattr,
     Fsetxattr,
+    Ioctl,
     Getrandom,
     Getrlimit,
     Poll,
     Mmap,
+    Link,
+    Futimens,
     Count,
 };
 
 constexpr const char *kCallNames[] = {
-    "open",      "read",      "write",    "ftruncate",  "fsync",     "fsync_directory",
-    "fchmod",    "fchown",    "rename",   "unlink",     "close",     "flock",
-    "inotify",   "stat",      "readlink", "flistxattr", "fgetxattr", "fsetxattr",
-    "getrandom", "getrlimit", "poll",     "mmap",
+    "open",     "read",       "write",     "ftruncate", "fsync", "fsync_directory", "fchmod",
+    "fchown",   "rename",     "unlink",    "close",     "flock", "inotify",         "stat",
+    "readlink", "flistxattr", "fgetxattr", "fsetxattr", "ioctl", "getrandom",       "getrlimit",
+    "poll",     "mmap",       "link",      "futimens",
 };
 static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
               "one name for each call");
@@ -150,12 +155,20 @@ int Fchmod(int fd, mode_t mode) {
     return Faulted(Call::Fchmod) ? -1 : fchmod(fd, mode);
 }
 
+int Futimens(int fd, const struct timespec times[2]) {
+    return Faulted(Call::Futimens) ? -1 : futimens(fd, times);
+}
+
 int Fchown(int fd, uid_t owner, gid_t group) {
     return Faulted(Call::Fchown) ? -1 : fchown(fd, owner, group);
 }
 
 int RenameAt(int fromDirectory, const char *from, int toDirectory, const char *to) {
     return Faulted(Call::Rename) ? -1 : renameat(fromDirectory, from, toDirectory, to);
+}
+
+int LinkAt(int fromDirectory, const char *from, int toDirectory, const char *to, int flags) {
+    return Faulted(Call::Link) ? -1 : linkat(fromDirectory, from, toDirectory, to, flags);
 }
 
 int UnlinkAt(int directory, const char *name) {
@@ -210,6 +223,14 @@ ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size) {
 
 int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int flags) {
     return Faulted(Call::Fsetxattr) ? -1 : fsetxattr(fd, name, value, size, flags);
+}
+
+int GetInodeFlags(int fd, int *flags) {
+    return Faulted(Call::Ioctl) ? -1 : ioctl(fd, FS_IOC_GETFLAGS, flags);
+}
+
+int SetInodeFlags(int fd, int flags) {
+    return Faulted(Call::Ioctl) ? -1 : ioctl(fd, FS_IOC_SETFLAGS, &flags);
 }
 
 ssize_t GetRandom(void *buffer, std::size_t count, unsigned flags) {

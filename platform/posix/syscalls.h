@@ -29,7 +29,9 @@ int Fsync(int fd);
 int FsyncDirectory(int fd);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
+int Futimens(int fd, const struct timespec times[2]);
 int RenameAt(int fromDirectory, const char *from, int toDirectory, const char *to);
+int LinkAt(int fromDirectory, const char *from, int toDirectory, const char *to, int flags);
 int UnlinkAt(int directory, const char *name);
 // Always releases fd, as Linux's close does even when it reports an error.
 int Close(int fd);
@@ -43,6 +45,9 @@ ssize_t ReadLink(const char *path, char *buffer, std::size_t size);
 ssize_t Flistxattr(int fd, char *names, std::size_t size);
 ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size);
 int Fsetxattr(int fd, const char *name, const void *value, std::size_t size, int flags);
+// ioctl FS_IOC_GETFLAGS and FS_IOC_SETFLAGS: the inode flags that chattr sets.
+int GetInodeFlags(int fd, int *flags);
+int SetInodeFlags(int fd, int flags);
 ssize_t GetRandom(void *buffer, std::size_t count, unsigned flags);
 int GetRlimit(int resource, struct rlimit *limit);
 int Poll(struct pollfd *fds, unsigned long count, int timeoutMilliseconds);

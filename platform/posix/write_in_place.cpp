@@ -3,6 +3,7 @@
 #include "write_paths.h"
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -11,24 +12,60 @@
 namespace pelmor::platform::posix {
 namespace {
 
-// Overwrites the file with bytes, its old content kept in a journal until the
-// new one is flushed. The caller holds the exclusive lock on the file itself,
-// which readers wait for, so none reads it half-written. A failure after the overwrite began writes
-// the old content back; should that fail too, the journal stays, and the next
-// reader or writer takes the old content from it.
+// The longest wait, in pauses of a millisecond, for the kernel's coarse clock
+// to pass a file's change time: a tick is at most 10 ms.
+constexpr int kMaxTickPauses = 20;
+
+bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A reader tells a write that began and ended within its read by the file's
+// times, which the kernel may take from a clock of coarse ticks: a write in
+// the tick of the change before it would leave them as they were. The writer
+// then waits for the next tick, a bounded time, and touches the file, before
+// its journal goes.
+bool MoveTimes(int file, const struct stat &before, struct stat &after) {
+    if (!SameTime(before.st_ctim, after.st_ctim) || !SameTime(before.st_mtim, after.st_mtim))
+        return true;
+    for (int pause = 0; pause < kMaxTickPauses; ++pause) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > after.st_ctim.tv_sec ||
+            (now.tv_sec == after.st_ctim.tv_sec && now.tv_nsec > after.st_ctim.tv_nsec))
+            break;
+        const timespec tick = {0, 1000000};
+        nanosleep(&tick, nullptr);
+    }
+    return sys::Futimens(file, nullptr) == 0 && sys::Fstat(file, &after) == 0;
+}
+
+// Overwrites the file with bytes, its old and new content kept in a journal
+// until the new one is flushed. Readers take no lock: one that finds the
+// journal, or finds it appear or the file's status move while it reads,
+// answers from the journal or reads again, so none answers from the file
+// half-written. A failure after the overwrite began writes the old content
+// back; should that fail too, the journal stays, and the next reader or
+// writer takes the old content from it. A journal's name held by what this
+// user may not remove leaves the write without one: readers still see the
+// file change under them, and only a crash mid-way could leave it
+// half-written.
 bool WriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes, std::size_t from,
                   Written &written) {
     Journal journal(target);
-    if (!journal.Save(old))
+    const JournalSaved saved = journal.Save(old, bytes.view(), from);
+    if (saved == JournalSaved::Failed)
         return false;
+    const bool journaled = saved == JournalSaved::Saved;
     const int file = target.file.Get();
-    bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0;
-    if (done && !journal.Finish()) {
+    bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0 &&
+                MoveTimes(file, target.status, written.status);
+    if (done && journaled && !journal.Finish()) {
         done = false;
     }
     if (!done) {
         const int error = errno;
-        if (Overwrite(file, old, from))
+        if (Overwrite(file, old, from) && journaled)
             journal.Discard();
         errno = error;
     }
@@ -42,20 +79,12 @@ bool WriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
 // same tells whether the content is content.
 bool StillHolds(int fd, const std::string &content, bool &same) {
     struct stat status {};
+    std::string now;
     if (sys::Fstat(fd, &status) != 0)
         return false;
     same = static_cast<std::size_t>(status.st_size) == content.size();
-    std::string now(same ? content.size() : 0, '\0');
-    for (std::size_t at = 0; same && at < now.size();) {
-        const ssize_t got =
-            sys::PositionedRead(fd, &now[at], now.size() - at, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        same = got > 0;
-        at += static_cast<std::size_t>(got);
-    }
+    if (same && !ReadPrefix(fd, content.size(), now))
+        return false;
     same = same && now == content;
     return true;
 }
@@ -65,14 +94,21 @@ bool StillHolds(int fd, const std::string &content, bool &same) {
 Outcome LockAndWriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
                             std::size_t from, Written &written) {
     const int file = target.file.Get();
+    // Only writers through other names of the file wait for each other on
+    // the file's own lock, which any reader could take too: a lock held past
+    // the wait is no writer's, and the write goes on.
+    const bool otherNames = target.status.st_nlink > 1 || !target.named;
+    if (otherNames && !LockWithin(file, LOCK_EX) && errno != EWOULDBLOCK)
+        return Outcome::Failed;
     bool same = false;
-    if (!LockWithin(file, LOCK_EX) || !StillHolds(file, old, same))
+    if (!StillHolds(file, old, same))
         return Outcome::Failed;
     const Outcome outcome =
         !same ? Outcome::Again
               : (WriteInPlace(target, old, bytes, from, written) ? Outcome::Done : Outcome::Failed);
     const int error = errno;
-    sys::Flock(file, LOCK_UN);
+    if (otherNames)
+        sys::Flock(file, LOCK_UN);
     errno = error;
     return outcome;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -16,6 +17,42 @@ namespace pelmor::platform::posix {
 // the lock timeout. On a timeout errno is EWOULDBLOCK.
 bool LockWithin(int fd, int operation);
 
+// A descriptor through which a write of this process may hold a flock. A
+// child made by fork() shares the open file, and with it the lock: closing
+// the parent's descriptor would not let go while the child keeps its copy.
+// So a write lets go with LOCK_UN before it closes, and a child closes, at
+// once (pthread_atfork), every such descriptor it inherited, without
+// LOCK_UN, which would let go of the parent's lock: a parent killed in the
+// middle of a write then leaves no lock held by a child that lives on. The
+// descriptors are kept in one list of the process, as the system's own
+// service keeps its open files; nothing but the child's handler reads it.
+class ForkGuard {
+  public:
+    explicit ForkGuard(Descriptor &descriptor);
+    ForkGuard(const ForkGuard &) = delete;
+    ForkGuard &operator=(const ForkGuard &) = delete;
+    ~ForkGuard();
+
+    // Closes what the descriptor holds and gives it what open returns, with
+    // no fork between the open and the descriptor's taking it.
+    template <class Opener> void Open(Opener &&open) {
+        Lock();
+        descriptor_.Reset();
+        descriptor_.Reset(std::forward<Opener>(open)());
+        Unlock();
+    }
+
+  private:
+    static void Lock();
+    static void Unlock();
+    static void DropInChild();
+    static const int forkHandlers_;
+
+    Descriptor &descriptor_;
+    ForkGuard *previous_ = nullptr;
+    ForkGuard *next_ = nullptr;
+};
+
 // Writers exclude each other with flock on a lock file beside the file, not
 // on the file itself: anyone who may read a file may flock it, so a lock on
 // the file could be held by a mere reader and stop every writer. The lock
@@ -23,8 +60,12 @@ bool LockWithin(int fd, int operation);
 // file may be opened only with a permission it grants, so only those who may
 // write the file can take the lock. flock belongs to the open file, so the
 // threads of one process exclude each other too. The last writer removes the
-// lock file; a writer that got the lock checks that the name still leads to
-// the file it locked, and locks again when it does not.
+// lock file (one marked by a waiter stays for it); a writer that got the lock
+// checks that the name still leads to
+// the file it locked, and locks again when it does not. An existing lock
+// file is opened without O_CREAT: with fs.protected_regular, O_CREAT on
+// another user's file in a sticky folder fails with EACCES, however the file
+// may be opened otherwise.
 class WriteLock {
   public:
     WriteLock() = default;
@@ -37,10 +78,13 @@ class WriteLock {
     bool Take(const Target &target);
 
   private:
-    int Open(const struct stat &file, std::int64_t deadline) const;
+    bool Open(const struct stat &file, std::int64_t deadline);
+    bool Lock();
     bool SetPermissions(const struct stat &held, const struct stat &file);
 
     Descriptor fd_;
+    ForkGuard guard_{fd_};
+    bool held_ = false;
     int directory_ = -1;
     std::string name_;
 };

@@ -25,11 +25,10 @@ bool CanReplaceByRename(const Target &target);
 // metadata, flushed, and renames it over the target; the bytes go to written.
 Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written);
 
-// Overwrites the file with bytes behind the journal, under the file's own
-// exclusive lock. Writers through another name of the file (a hard link, the
-// other side of a mount) take another lock file, so under this lock the file
-// must still hold the content that was edited; should it not, the write
-// starts over.
+// Overwrites the file with bytes behind the journal. Writers through another
+// name of the file (a hard link) take another lock file, so they also take
+// the file's own exclusive lock, for a bounded wait, and the file must still
+// hold the content that was edited; should it not, the write starts over.
 Outcome LockAndWriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
                             std::size_t from, Written &written);
 

@@ -168,9 +168,9 @@ TEST(SyscallFaults, EachFailingCallOfAReadGivesNull) {
     }
 }
 
-// A file system without locks (ENOLCK, as some network file systems answer)
-// is still read: the lock only keeps readers off an in-place write.
-TEST(SyscallFaults, ReadsWhereTheFileSystemHasNoLocks) {
+// A read takes no lock, which a file system without locks (ENOLCK, as some
+// network file systems answer) could refuse and another process could hold.
+TEST(SyscallFaults, ReadsTakeNoLock) {
     TempDir dir;
     const std::string path = dir / "res.ini";
     WriteFile(path, "[TEXTS]\nK=v\n");
@@ -181,7 +181,7 @@ TEST(SyscallFaults, ReadsWhereTheFileSystemHasNoLocks) {
     PelmorChar *result = object.LoadStringW(P(table), P(key));
     const char *failed = FailedSyscall();
     FailNthSyscall(0, 0);
-    EXPECT_STREQ("flock", failed);
+    EXPECT_EQ(nullptr, failed);
     ASSERT_NE(nullptr, result);
     EXPECT_EQ(T("v"), Text(result));
     object.ReleaseString(result);

@@ -7,6 +7,7 @@
 #include "profile_internal.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "support/unprivileged.h"
 #include "testing.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,6 +186,94 @@ TEST(WritePaths, EveryWriterKeepsTheMetadata) {
                      << (attributes ? "" : " user.* attributes") << (acls ? "" : " ACLs");
 }
 
+int InodeFlags(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        close(fd);
+    return got ? flags : -1;
+}
+
+bool SetInodeFlags(const std::string &path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    int now = 0;
+    bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+    now |= flags;
+    set = set && ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+    if (fd >= 0)
+        close(fd);
+    return set;
+}
+
+// A write by rename gives the new file the inode flags (chattr) and the
+// extended attributes of every namespace that the writer may set; where it
+// may not set one, the write goes in place, and the file keeps it all the
+// same.
+TEST(WritePaths, RenameKeepsFlagsAndAttributesOrWritesInPlace) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to set trusted.* and security.* attributes and flags that "
+                        "only root may set";
+    constexpr uid_t kOwner = 1001;
+    struct Case {
+        const char *name;
+        uid_t writer; // 0: root
+        int flags;
+        const char *attribute; // null: none
+        bool renamed;
+        bool refuseFlags = false; // the seam refuses the new file its flags (EPERM)
+    };
+    constexpr int kOwnersFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL;
+    const Case cases[] = {
+        {"the owner, chattr +d +A +S", kOwner, kOwnersFlags, nullptr, true},
+        {"root, chattr +d +A +S", 0, kOwnersFlags, nullptr, true},
+        {"the owner, chattr +j, which needs CAP_SYS_RESOURCE", kOwner, FS_JOURNAL_DATA_FL, nullptr,
+         false},
+        {"the owner, flags that the new file is refused", kOwner, kOwnersFlags, nullptr, false,
+         true},
+        {"root, a trusted.* attribute", 0, 0, "trusted.pelmor", true},
+        {"root, a security.* attribute", 0, 0, "security.pelmor", true},
+        {"the owner, a security.* attribute, which needs CAP_SYS_ADMIN", kOwner, 0,
+         "security.pelmor", false},
+    };
+    std::string refused;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(0, chown(dir.path().c_str(), kOwner, kOwner));
+        const std::string path = dir / "res.ini";
+        WriteFile(path, "[s]\nk=1\n");
+        ASSERT_EQ(0, chown(path.c_str(), kOwner, kOwner));
+        if ((c.flags != 0 && !SetInodeFlags(path, c.flags)) ||
+            (c.attribute != nullptr && setxattr(path.c_str(), c.attribute, "kept", 4, 0) != 0)) {
+            refused += std::string(" (") + c.name + ": " +
+                       test::unprivileged_detail::ErrorText(errno) + ")";
+            continue;
+        }
+        const ino_t inode = StatOf(path).st_ino;
+        const int status = InChild([&] {
+            if (c.writer != 0 && !BecomeUser(c.writer, c.writer, {}))
+                return 2;
+            // The old file's flags, the new one's, then the setting.
+            if (c.refuseFlags)
+                FailNthSyscall(3, EPERM, "ioctl");
+            return Write("s", "k", "2", path);
+        });
+        EXPECT_EQ(1, status);
+        EXPECT_EQ("[s]\nk=2\n", ReadFile(path));
+        EXPECT_EQ(c.renamed, StatOf(path).st_ino != inode);
+        EXPECT_EQ(c.flags, InodeFlags(path) & c.flags) << "flags lost";
+        if (c.attribute != nullptr) {
+            char value[16] = {};
+            const ssize_t got = getxattr(path.c_str(), c.attribute, value, sizeof value);
+            EXPECT_EQ("kept", std::string(value, got < 0 ? 0 : static_cast<std::size_t>(got)));
+        }
+        ExpectOnly(dir.path(), {"res.ini"});
+    }
+    if (!refused.empty())
+        GTEST_SKIP() << "not checked, since they cannot be set here:" << refused;
+}
+
 // A file mounted on its own name (as containers mount single files) cannot
 // be renamed over: it is written in place. Where this process may not mount,
 // the rename's answer for such a file comes through the system-call seam.
@@ -324,32 +415,36 @@ TEST(WritePaths, LockWaitsAreBounded) {
     platform::testing::SetLockTimeout(0);
 }
 
-// An in-place write waits for the readers that hold the file, a bounded
-// time, and otherwise gives up with the file untouched and no journal left.
-TEST(WritePaths, InPlaceWriteWaitsForReaders) {
+// An in-place write does not wait for readers, who take no lock. Only writers
+// through another name of the file wait for each other on the file's own
+// lock, which any reader could take as well: held past the wait, it is taken
+// for no writer's, and the write goes on.
+TEST(WritePaths, AReaderHoldingTheFileDelaysNoWriteBeyondTheWait) {
     TempDir dir;
     const std::string path = dir / "res.ini";
     WriteFile(path, "[s]\nk=1\n");
     ASSERT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
     platform::testing::SetLockTimeout(50);
-    const int reader = open(path.c_str(), O_RDONLY);
-    ASSERT_EQ(0, flock(reader, LOCK_SH));
-    const int pid = fork();
-    if (pid == 0)
-        _exit(Write("s", "k", "2", path));
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    close(reader);
+    for (const int operation : {LOCK_SH, LOCK_EX}) {
+        SCOPED_TRACE(operation == LOCK_SH ? "shared" : "exclusive");
+        const int reader = open(path.c_str(), O_RDONLY);
+        ASSERT_EQ(0, flock(reader, operation));
+        const int pid = fork();
+        if (pid == 0)
+            _exit(Write("s", "k", operation == LOCK_SH ? "2" : "3", path));
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        close(reader);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(operation == LOCK_SH ? "[s]\nk=2\n" : "[s]\nk=3\n", ReadFile(dir / "second.ini"));
+        ExpectOnly(dir.path(), {"res.ini", "second.ini"});
+    }
     platform::testing::SetLockTimeout(0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ("[s]\nk=1\n", ReadFile(path));
-    ExpectOnly(dir.path(), {"res.ini", "second.ini"});
-    EXPECT_EQ(1, Write("s", "k", "2", path)) << "once the reader is done";
-    EXPECT_EQ("[s]\nk=2\n", ReadFile(dir / "second.ini"));
 }
 
 // Writers through two names of one file take two lock files; the file's own
-// lock and the check of its content under it still lose no update.
+// lock, which they wait for, and the check of its content under it still
+// lose no update.
 TEST(WritePaths, WritersThroughTwoNamesLoseNoUpdate) {
     TempDir dir;
     const std::string names[] = {dir / "res.ini", dir / "second.ini"};

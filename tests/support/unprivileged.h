@@ -7,6 +7,7 @@
 #ifndef PELMOR_TESTS_UNPRIVILEGED_H
 #define PELMOR_TESTS_UNPRIVILEGED_H
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest-spi.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <grp.h>
 #include <sys/types.h>
@@ -188,6 +190,19 @@ inline void AsUnprivilegedUser(const std::function<void(const TempDir &directory
         << "the child running as uid " << kUnprivilegedUid << " ended "
         << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
                                 : "with status " + std::to_string(WEXITSTATUS(status)));
+}
+
+// Root only: runs body in a child that has become uid, with primary group gid
+// and the supplementary groups given, and returns its exit status (128 plus
+// the signal that ended it); 125 when the child could not become that user.
+inline int InChildAsUser(uid_t uid, gid_t gid, const std::vector<gid_t> &groups,
+                         const std::function<int()> &body) {
+    return InChild([&] {
+        if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid(uid, uid, uid) != 0)
+            return 125;
+        return body();
+    });
 }
 
 } // namespace pelmor::test

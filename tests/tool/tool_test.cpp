@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -624,7 +625,7 @@ TEST(ToolCheck, ExampleSetHasOnlyTheDeliberateGap) {
             {{"check", "de.ini", "--reference", "en.ini", "--statistics"},
              1,
              gap + "de.ini: 1 error, 0 warnings\n",
-             "de.ini: 9 translated texts, 0 unchanged, 1 missing, 0 extra\n"},
+             "de.ini: 10 translated, 0 untranslated, 2 unchanged, 1 missing, 0 extra\n"},
         });
 }
 
@@ -644,9 +645,12 @@ TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
         "yet? [same-as-reference]\n"
         "de.ini:17:6: error: text GONE is empty: the library reads an empty entry as missing "
         "[empty-value]\n"
-        "de.ini:20:6: warning: non-ASCII text in a file without BOM: Windows reads such a file "
-        "in the ANSI code page, so it looks different there (save it as UTF-16LE with BOM) "
-        "[non-ascii-without-bom]\n"
+        "de.ini:20:6: warning: text DONE: Windows reads it as '"
+        "\xC3\x94\xC2\xBF\xC3\x95\xC2\xA1\xC3\x95\xC2\xBF\xC3\x95\xC2\xA1\xC3\x96\xE2\x82\xAC"
+        "\xC3\x95\xC2\xBE\xC3\x95\xC2\xA1\xC3\x95\xC2\xAE \xC3\x95\xC2\xA7\xC3\x96\xE2\x80\xB0' "
+        "(in code page 1252). Windows reads this UTF-8 file without a BOM in its ANSI code page; "
+        "2 names and texts read otherwise there. Save the file as UTF-16LE with BOM "
+        "[windows-reading]\n"
         "de.ini:22:6: warning: text WARN: ends with no punctuation, the reference with '!' "
         "[punctuation-mismatch]\n";
     RunCases(dir,
@@ -683,6 +687,114 @@ TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
                   "pelmor: check: --placeholders: '' is no placeholder style: give printf, "
                   "formatmessage or brace, separated by commas\n"},
              });
+}
+
+// A plain INI translation file (an installer's) has no index: each section
+// of the reference is compared with the translation's of the same name, in
+// any letter case, a note says so once, and no index is asked of either.
+// The gaps are a key and a whole section; a section of its own is extra.
+TEST(ToolSections, APlainIniFileIsComparedSectionBySection) {
+    const std::string note = "de.ini:1:1: note: the reference en.ini has no index section [INFO]: "
+                             "each of its sections is compared with the section of the same name "
+                             "here, as texts [no-index]\n";
+    const std::string findings =
+        "de.ini:1:1: error: no section [Tasks], which the reference has with 1 key (en.ini:18) "
+        "[key-missing]\n"
+        "de.ini:7:15: warning: text SetupAppTitle is the same as in the reference: not "
+        "translated yet? [same-as-reference]\n"
+        "de.ini:12:15: error: text FinishedLabel: placeholders differ from the reference: insert "
+        "1 is %1 (string) in the reference and missing here [placeholder-mismatch]\n"
+        "de.ini:13:1: warning: text Obsolete is not in the reference's [Messages] [key-extra]\n"
+        "de.ini:15:1: error: [CustomMessages] lacks text CreateDesktopIcon, which the reference "
+        "has (en.ini:16) [key-missing]\n"
+        "de.ini:18:1: warning: section [Old] (1 key) is not in the reference [key-extra]\n"
+        "de.ini: 3 errors, 3 warnings\n";
+    // The empty ReadyMemo of both is untranslated, as msgfmt counts it, not unchanged.
+    const std::string statistics =
+        "de.ini: 7 translated, 1 untranslated, 1 unchanged, 2 missing, 2 extra\n";
+    RunCases(kFixtures + "/sections",
+             {
+                 {{"check", "de.ini", "en.ini", "--reference", "en.ini", "--statistics"},
+                  1,
+                  note + findings + "en.ini: 0 errors, 0 warnings\n",
+                  statistics},
+                 {{"check", "de.ini", "--reference", "en.ini", "--disable", "no-index"},
+                  1,
+                  findings,
+                  ""},
+                 // Without a reference, the library's view: no index, no tables.
+                 {{"check", "en.ini"},
+                  1,
+                  "en.ini:1:1: error: no index section [INFO]: the library finds none of the "
+                  "four tables [index-missing]\nen.ini: 1 error, 0 warnings\n",
+                  ""},
+             });
+    const Result json =
+        RunTool(kFixtures + "/sections",
+                {"check", "de.ini", "--reference", "en.ini", "--statistics", "--format", "json"});
+    const test::Json counts = test::ParseJson(json.out)["files"].items.at(0)["statistics"];
+    EXPECT_EQ(7, counts["translated"].number) << json.out;
+    EXPECT_EQ(1, counts["untranslated"].number);
+    EXPECT_EQ(1, counts["unchanged"].number);
+    EXPECT_EQ(2, counts["missing"].number);
+    EXPECT_EQ(2, counts["extra"].number);
+}
+
+// With an index, the tables keep their kinds (a file name is no text to
+// translate; two kinds in one table are compared once), the index itself is
+// not compared, and every other section of the reference is, as texts.
+TEST(ToolSections, WithAnIndexOtherSectionsAreComparedAsTexts) {
+    RunCases(kFixtures + "/sections",
+             {
+                 {{"check", "indexed-de.ini", "--reference", "indexed-en.ini", "--statistics"},
+                  1,
+                  "indexed-de.ini:11:1: error: [BILDER] lacks bitmap APP, which the reference "
+                  "has (indexed-en.ini:14) [key-missing]\n"
+                  "indexed-de.ini:17:1: warning: section [custommessages] is not named in "
+                  "[INFO]: lookups without a table name never read it [table-unnamed]\n"
+                  "indexed-de.ini:17:1: error: [custommessages] lacks text Quit, which the "
+                  "reference has (indexed-en.ini:21) [key-missing]\n"
+                  "indexed-de.ini:18:8: error: text Launch: placeholders differ from the "
+                  "reference: insert 1 is %1 (string) in the reference and missing here "
+                  "[placeholder-mismatch]\n"
+                  "indexed-de.ini: 3 errors, 1 warning\n",
+                  "indexed-de.ini: 3 translated, 1 untranslated, 1 unchanged, 2 missing, 0 "
+                  "extra\n"},
+             });
+}
+
+// A reference that holds nothing to compare would pass every translation:
+// each command that compares refuses it, naming why.
+TEST(ToolSections, AReferenceWithNothingToCompareIsRefused) {
+    const test::TempDir dir;
+    WriteAll(dir.path() / "de.ini", "[Messages]\nA=B\n");
+    const std::string plain = " has no section with entries: there is nothing to compare with\n";
+    const std::string indexed = " has no entries in the tables that [INFO] names nor in any other "
+                                "section: there is nothing to compare with\n";
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string reason;
+    } references[] = {
+        {"comments.ini", "; nothing yet\nA=before any section\n", plain},
+        {"headers.ini", "[Messages]\n\n[CustomMessages]\n", plain},
+        {"index.ini", "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n[Unused]\n", indexed},
+    };
+    for (const auto &reference : references) {
+        WriteAll(dir.path() / reference.name, reference.bytes);
+        const std::string why =
+            "pelmor: the reference " + std::string(reference.name) + reference.reason;
+        RunCases(
+            dir.path().string(),
+            {
+                {{"check", "de.ini", "--reference", reference.name}, 2, "", why},
+                {{"check", "de.ini", "--reference", reference.name, "--statistics"}, 2, "", why},
+                {{"merge", "de.ini", "--reference", reference.name, "--dry-run"}, 2, "", why},
+                {{"merge", "new.ini", "--reference", reference.name}, 2, "", why},
+            });
+    }
+    EXPECT_EQ("[Messages]\nA=B\n", ReadAll(dir.path() / "de.ini"));
+    EXPECT_FALSE(fs::exists(dir.path() / "new.ini"));
 }
 
 TEST(ToolCheck, FindsFaultsOfUtf16FilesAndWarningsAloneExitZero) {
@@ -766,6 +878,60 @@ TEST(ToolCheck, EncodingDiagnoses) {
     }
 }
 
+// The Linux engine reads a file without BOM that is valid UTF-8 as UTF-8,
+// Windows in its ANSI code page, and Windows sees no UTF-8 BOM: a name or
+// text beyond ASCII there reads otherwise on Windows, and a lookup of such a
+// name finds nothing. A warning for Linux, an error for Windows; comments
+// and UTF-16 files read alike.
+TEST(ToolCheck, WhatWindowsReadsOtherwiseIsAnErrorForWindows) {
+    const std::string dir = kFixtures + "/windows-reading";
+    const std::string key =
+        "utf8.ini:10:1: SEVERITY: key SCHL\xC3\x9CSSEL: Windows reads it as "
+        "'SCHL\xC3\x83\xC5\x93SSEL' (in code page 1252), so a lookup of SCHL\xC3\x9CSSEL finds "
+        "nothing there. Windows reads this UTF-8 file without a BOM in its ANSI code page; 2 "
+        "names and texts read otherwise there. Save the file as UTF-16LE with BOM "
+        "[windows-reading]\n";
+    const std::string bom = "utf8-bom.ini:1:1: warning: UTF-8 BOM: Windows does not recognise "
+                            "it and reads it as part of the first line [utf8-bom]\n"
+                            "utf8-bom.ini:9:7: SEVERITY: text TITLE: Windows reads it as "
+                            "'Caf\xC3\x83\xC2\xA9' (in code page 1252). Windows reads this "
+                            "UTF-8 file, whose BOM it does not recognise, in its ANSI code page; "
+                            "1 name or text reads otherwise there. Save the file as UTF-16LE "
+                            "with BOM [windows-reading]\n";
+    const auto as = [](std::string text, const char *severity) {
+        return text.replace(text.find("SEVERITY"), 8, severity);
+    };
+    RunCases(
+        dir,
+        {
+            {{"check", "utf8.ini"}, 0, as(key, "warning") + "utf8.ini: 0 errors, 1 warning\n", ""},
+            {{"check", "utf8.ini", "--target", "linux"},
+             0,
+             as(key, "warning") + "utf8.ini: 0 errors, 1 warning\n",
+             ""},
+            {{"check", "utf8.ini", "--target=windows"},
+             1,
+             as(key, "error") + "utf8.ini: 1 error, 0 warnings\n",
+             ""},
+            {{"check", "utf8-bom.ini", "--target", "windows"},
+             1,
+             as(bom, "error") + "utf8-bom.ini: 1 error, 1 warning\n",
+             ""},
+            {{"check", "utf8.ini", "--target", "windows", "--disable", "windows-reading"},
+             0,
+             "utf8.ini: 0 errors, 0 warnings\n",
+             ""},
+            {{"check", "comment-only.ini", "utf16.ini", "--target", "windows"},
+             0,
+             "comment-only.ini: 0 errors, 0 warnings\nutf16.ini: 0 errors, 0 warnings\n",
+             ""},
+            {{"check", "utf8.ini", "--target", "macos"},
+             2,
+             "",
+             "pelmor: check: --target is linux or windows, not 'macos'\n"},
+        });
+}
+
 TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
     RunCases(
         kExamples,
@@ -797,7 +963,7 @@ TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
              "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
              "[--format text|json|sarif] [--werror]\n                    [--placeholders LIST] "
              "[--disable ID]... [--enable ID]...\n                    [--statistics] [--codepage "
-             "N]\nRun "
+             "N] [--target linux|windows]\nRun "
              "'pelmor check --help' for usage.\n"},
         });
 }
@@ -1335,6 +1501,60 @@ TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
     EXPECT_FALSE(fs::exists(scratch / "es.ini"));
 }
 
+// merge fills every section that check compares: with a plain reference
+// each section by name (a note says so), a missing one at the end; with an
+// index also the sections beside its tables, and a table that two kinds
+// share once. Merged, nothing is missing.
+TEST(ToolSections, MergeFillsEverySectionThatCheckCompares) {
+    const test::TempDir dir;
+    for (const char *name : {"de.ini", "en.ini", "indexed-de.ini", "indexed-en.ini"})
+        fs::copy_file(kFixtures + "/sections/" + name, dir.path() / name);
+    const std::string before = ReadAll(dir.path() / "de.ini");
+    const std::string note = "pelmor: note: the reference en.ini has no index section [INFO]: "
+                             "each of its sections is merged into the section of the same name "
+                             "[no-index]\n";
+    RunCases(dir.path().string(),
+             {
+                 {{"merge", "de.ini", "--reference", "en.ini", "--dry-run"},
+                  1,
+                  "de.ini: would add text CreateDesktopIcon to [CustomMessages] (en.ini:16)\n"
+                  "de.ini: would add the section [Tasks] with 1 entry (en.ini:18)\n",
+                  note},
+                 {{"merge", "indexed-de.ini", "--reference", "indexed-en.ini", "--dry-run"},
+                  1,
+                  "indexed-de.ini: would add bitmap APP to [BILDER] (indexed-en.ini:14)\n"
+                  "indexed-de.ini: would add text Quit to [custommessages] (indexed-en.ini:21)\n",
+                  ""},
+             });
+    EXPECT_EQ(before, ReadAll(dir.path() / "de.ini"));
+    for (const char *name : {"de", "indexed-de"}) {
+        const std::string file = std::string(name) + ".ini";
+        const std::string reference = name == std::string("de") ? "en.ini" : "indexed-en.ini";
+        EXPECT_EQ(0, RunTool(dir.path().string(), {"merge", file, "--reference", reference}).exit);
+        const Result check =
+            RunTool(dir.path().string(), {"check", file, "--reference", reference, "--statistics"});
+        EXPECT_EQ(std::string::npos, check.out.find("[key-missing]")) << check.out;
+        EXPECT_NE(std::string::npos, check.err.find(" 0 missing, ")) << check.err;
+        const Result again =
+            RunTool(dir.path().string(), {"merge", file, "--reference", reference, "--dry-run"});
+        EXPECT_EQ(0, again.exit) << again.out;
+        EXPECT_EQ("", again.out);
+    }
+    const std::size_t custom = before.find("LaunchProgram=%1 starten\n");
+    ASSERT_NE(std::string::npos, custom);
+    const std::size_t after = custom + std::strlen("LaunchProgram=%1 starten\n");
+    EXPECT_EQ(before.substr(0, after) + "CreateDesktopIcon=Create a &desktop icon\n" +
+                  before.substr(after) + "\n[Tasks]\nDesktop=Desktop icon\n",
+              ReadAll(dir.path() / "de.ini"));
+    const std::string bilder = ReadAll(dir.path() / "indexed-de.ini");
+    EXPECT_EQ(bilder.find("APP=app.ico"), bilder.rfind("APP=app.ico")) << bilder;
+
+    // A new translation of a plain reference starts with its first section.
+    EXPECT_EQ(0, RunTool(dir.path().string(), {"merge", "fr.ini", "--reference", "en.ini"}).exit);
+    EXPECT_EQ(ReadAll(dir.path() / "en.ini").substr(ReadAll(dir.path() / "en.ini").find('[')),
+              ReadAll(dir.path() / "fr.ini"));
+}
+
 // merge replaces the file that a link names, and the file keeps its mode.
 TEST(ToolMerge, KeepsLinksAndPermissions) {
     Scratch scratch;
@@ -1352,6 +1572,77 @@ TEST(ToolMerge, KeepsLinksAndPermissions) {
               fs::status(scratch / "real/fr.ini").permissions() & fs::perms::all);
     // No temporary file is left beside it.
     EXPECT_EQ(1, std::distance(fs::directory_iterator(scratch / "real"), fs::directory_iterator()));
+}
+
+// merge reads and writes under the writers' lock, so processes writing the
+// translation back to back through the library cannot starve it: each merge
+// succeeds at its first run, and loses none of their entries. The file is
+// large, so that a merge that read without the lock would nearly always find
+// it changed by the time it writes.
+TEST(ToolMerge, CompletesBesideBusyWriters) {
+    constexpr int kWriters = 4;
+    constexpr int kRounds = 3;
+    std::string filler = "\n[FILL]\n";
+    for (int i = 0; i < 20000; ++i)
+        filler += "fill" + std::to_string(i) + "=some filler text\n";
+    const std::string reference = kExamples + "/en.ini";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Scratch scratch;
+        const fs::path file = scratch / "fr.ini";
+        std::string content = ReadAll(kFixtures + "/merge/fr.ini");
+        content += filler;
+        WriteAll(file, content);
+        Text path;
+        ASSERT_TRUE(FromUtf8(file.string(), path));
+        // The writers stop when the end of the pipe they hold is closed.
+        int running[2];
+        ASSERT_EQ(0, pipe(running));
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(running[1]);
+                CPelmor object;
+                object.SetResFilePath(path.data());
+                Text key = u"busy" + Text(1, static_cast<PelmorChar>(u'0' + w));
+                Text table = u"BUSY";
+                int failed = 0;
+                for (int i = 0;; ++i) {
+                    pollfd stop{running[0], POLLIN, 0};
+                    if (poll(&stop, 1, 0) != 0)
+                        break;
+                    Text value(1, static_cast<PelmorChar>(u'0' + i % 10));
+                    failed += object.SaveString(table.data(), key.data(), value.data()) ? 0 : 1;
+                }
+                _exit(failed == 0 ? 0 : 1);
+            }
+            writers.push_back(pid);
+        }
+        close(running[0]);
+        // Every writer has written once before the merge runs.
+        for (bool all = false; !all;) {
+            const std::string now = ReadAll(file);
+            all = true;
+            for (int w = 0; w < kWriters; ++w)
+                all = all && now.find("busy" + std::to_string(w) + "=") != std::string::npos;
+        }
+        const Result merge = RunTool(scratch.dir(), {"merge", "fr.ini", "--reference", reference});
+        close(running[1]);
+        for (const pid_t pid : writers) {
+            int status = 0;
+            ASSERT_EQ(pid, waitpid(pid, &status, 0));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+        }
+        EXPECT_EQ(0, merge.exit) << merge.err;
+        EXPECT_NE(std::string::npos, merge.out.find("fr.ini: added text TITLE to ")) << merge.out;
+        const Result again =
+            RunTool(scratch.dir(), {"merge", "fr.ini", "--reference", reference, "--dry-run"});
+        EXPECT_EQ(0, again.exit) << again.out;
+        const std::string merged = ReadAll(file);
+        for (int w = 0; w < kWriters; ++w)
+            EXPECT_NE(std::string::npos, merged.find("busy" + std::to_string(w) + "=")) << w;
+    }
 }
 
 // The README's first write works as written, on a file that init made.
@@ -1703,7 +1994,9 @@ TEST(ToolCheckMarks, ProsePairs) {
          "10 of the reference is missing here; 100 is here and not in the reference"},
         {numbers, u"1.000 von 2.000", u"1,000 of 2,000 and 3,000",
          "3,000 of the reference is missing here"},
-        {numbers, u"10 Uhr", u"10:30",
+        {numbers, u"$0407", u"$0409", ""},
+        {numbers, u"9", u"8", ""},
+        {numbers, u"um 10 Uhr", u"at 10:30",
          "10:30 of the reference is missing here; 10 is here and not in the reference"},
         // Links exactly, without the sentence's punctuation after them.
         {links, u"Siehe www.example.com.", u"See www.example.com.", ""},
@@ -1814,13 +2107,15 @@ TEST(ToolCheck, ProseOfCorrectTranslationsGivesNothing) {
         "reference is missing here; <b> is here and not in the reference [tag-mismatch]\n"
         "faults.ini:18:6: warning: text STEP: numbers differ from the reference: 3 of the "
         "reference is missing here; 4 is here and not in the reference [number-mismatch]\n";
-    const Result result = RunTool(dir, {"check", "faults.ini", "--reference", "en.ini", "--disable",
-                                        "non-ascii-without-bom"});
+    // Only the prose checks: the file's encoding is not what it shows.
+    const std::vector<std::string> only = {"check",     "faults.ini",     "--reference",
+                                           "en.ini",    "--disable",      "non-ascii-without-bom",
+                                           "--disable", "windows-reading"};
+    const Result result = RunTool(dir, only);
     EXPECT_EQ(1, result.exit);
     EXPECT_EQ(faults + "faults.ini: 2 errors, 8 warnings\n", result.out);
     // Each can be turned off.
-    std::vector<std::string> args = {"check",  "faults.ini", "--reference",
-                                     "en.ini", "--disable",  "non-ascii-without-bom"};
+    std::vector<std::string> args = only;
     for (const std::string &id : proseChecks) {
         args.push_back("--disable");
         args.push_back(id);

@@ -9,8 +9,9 @@ namespace {
 
 // Every option by its kind; which command accepts which is decided by the
 // command table.
-constexpr std::array<const char *, 8> kValueOptions = {
-    "res", "base", "table", "reference", "format", "encoding", "placeholders", "codepage"};
+constexpr std::array<const char *, 9> kValueOptions = {"res",          "base",     "table",
+                                                       "reference",    "format",   "encoding",
+                                                       "placeholders", "codepage", "target"};
 constexpr std::array<const char *, 2> kRepeatedOptions = {"disable", "enable"};
 constexpr std::array<const char *, 3> kFlagOptions = {"werror", "statistics", "dry-run"};
 

@@ -18,6 +18,7 @@ namespace pelmor::tool {
 namespace {
 
 constexpr std::size_t kMaxPath = kMaxPathLength;
+constexpr const char *kWindowsReading = "windows-reading";
 
 const std::vector<Rule> kRules = {
     {"utf8-bom-header", Severity::Error,
@@ -28,6 +29,9 @@ const std::vector<Rule> kRules = {
     {"nul-character", Severity::Warning, "a NUL character in the file"},
     {"non-ascii-without-bom", Severity::Warning,
      "non-ASCII text in a file without BOM, which Windows reads in the ANSI code page"},
+    {"windows-reading", Severity::Warning,
+     "a name or text of a UTF-8 file that Windows reads in the ANSI code page, so otherwise "
+     "(an error with --target windows)"},
     {"invalid-encoding", Severity::Error,
      "bytes that are invalid in the encoding the file is read in"},
     {"codepage-hint", Severity::Note,
@@ -37,6 +41,8 @@ const std::vector<Rule> kRules = {
     {"duplicate-section", Severity::Error, "a section header again"},
     {"duplicate-key", Severity::Error, "a key again in its section"},
     {"index-missing", Severity::Error, "no index section [INFO]"},
+    {"no-index", Severity::Note,
+     "a reference without an index section [INFO]: every section compared by name"},
     {"index-key-missing", Severity::Error, "an index key missing or empty"},
     {"index-table-missing", Severity::Error, "an index key naming a section that does not exist"},
     {"table-unnamed", Severity::Warning, "a section that the index does not name"},
@@ -154,10 +160,10 @@ class Checker {
         CheckIndex();
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
             if (tables_[k] != nullptr)
-                CheckTable(kKinds[k], *tables_[k]);
+                CheckTable(kKinds[k], *tables_[k], ReferenceTable(kKinds[k]));
         }
         if (options_.reference != nullptr)
-            CompareWithReference();
+            CompareWithReference(PlanComparison(document_, *options_.reference));
         std::stable_sort(messages_.begin(), messages_.end(),
                          [](const Message &a, const Message &b) {
                              return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -172,7 +178,9 @@ class Checker {
         if (options_.disabled.count(id) != 0 ||
             (ignored != document_.ignored.end() && ignored->second.count(id) != 0))
             return;
-        messages_.push_back({line, column, rule, std::move(text)});
+        messages_.push_back({line, column, rule, std::move(text), std::nullopt});
+        if (options_.target == Target::Windows && std::strcmp(id, kWindowsReading) == 0)
+            messages_.back().raised = Severity::Error;
     }
 
     // The encoding and the line ends. False when the file is read as another
@@ -191,7 +199,63 @@ class Checker {
         CheckBom();
         CheckNul();
         CheckLines();
+        CheckWindowsReading();
         return true;
+    }
+
+    // Windows sees no UTF-8 BOM, and reads a file without a BOM in its ANSI
+    // code page, where the library on Linux reads UTF-8: every name and text
+    // beyond ASCII reads otherwise there, and a name is then not found. One
+    // message, at the first one, says so for the file.
+    void CheckWindowsReading() {
+        const Document &d = document_;
+        if (d.encoding != profile::Encoding::Utf8 && d.encoding != profile::Encoding::Utf8Bom)
+            return;
+        std::size_t count = 0;
+        struct Place {
+            std::uint32_t line;
+            std::size_t column;
+            std::string text;
+        };
+        std::optional<Place> first;
+        auto note = [&](const std::u16string &text, std::uint32_t line, std::size_t column,
+                        const std::string &what, const std::string &consequence) {
+            if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; }))
+                return;
+            if (count++ == 0)
+                first = Place{line, column,
+                              what + ": Windows reads it as '" + AsCodePage1252(text) +
+                                  "' (in code page 1252)" + consequence};
+        };
+        for (const Section &section : d.sections) {
+            note(section.name, section.line, 1, "section [" + U8(section.name) + "]",
+                 ", so it finds no section [" + U8(section.name) + "] there");
+            for (const Entry &entry : section.entries) {
+                note(entry.key, entry.line, 1, "key " + U8(entry.key),
+                     ", so a lookup of " + U8(entry.key) + " finds nothing there");
+                note(entry.value, entry.line, entry.valueColumn, "text " + U8(entry.key), "");
+            }
+        }
+        if (!first)
+            return;
+        const char *file = d.encoding == profile::Encoding::Utf8
+                               ? "this UTF-8 file without a BOM"
+                               : "this UTF-8 file, whose BOM it does not recognise,";
+        Add(first->line, first->column, kWindowsReading,
+            first->text + ". Windows reads " + file + " in its ANSI code page; " +
+                std::to_string(count) +
+                (count == 1 ? " name or text reads" : " names and texts read") +
+                " otherwise there. Save the file as UTF-16LE with BOM");
+    }
+
+    // The UTF-8 of text as Windows reads it in code page 1252, shortened.
+    static std::string AsCodePage1252(const std::u16string &text) {
+        const std::string bytes = U8(text);
+        std::u16string read;
+        for (const char byte : bytes)
+            read += profile::Windows1252Character(static_cast<unsigned char>(byte));
+        constexpr std::size_t kShown = 40;
+        return read.size() > kShown ? U8(read.substr(0, kShown)) + "..." : U8(read);
     }
 
     void CheckBom() {
@@ -315,7 +379,8 @@ class Checker {
                                         [](unsigned char byte) { return byte >= 0x80; });
         if (high == bytes + line.contentEnd)
             return;
-        if (d.encoding != profile::Encoding::Utf8Bom && !nonAsciiReported) {
+        // A UTF-8 file has a message of its own (windows-reading).
+        if (d.encoding == profile::Encoding::Windows1252 && !nonAsciiReported) {
             Add(line.number, d.Column(line, static_cast<std::size_t>(high - bytes)),
                 "non-ascii-without-bom",
                 "non-ASCII text in a file without BOM: Windows reads such a file in the ANSI "
@@ -347,11 +412,10 @@ class Checker {
     void CheckStructure() {
         const Document &d = document_;
         for (const Section &section : d.sections) {
-            const Section *first = d.Find(section.name);
-            if (first != &section)
+            if (!section.IsFirst())
                 Add(section.line, 1, "duplicate-section",
                     "section [" + U8(section.name) + "] again; the first one is on line " +
-                        std::to_string(first->line));
+                        std::to_string(d.Find(section.name)->line));
             for (const Entry &entry : section.entries) {
                 if (!section.IsRead(entry))
                     Add(entry.line, 1, "duplicate-key",
@@ -376,14 +440,15 @@ class Checker {
         const Document &d = document_;
         const Section *index = d.Find(kIndexSection);
         if (index == nullptr) {
-            Add(1, 1, "index-missing",
-                "no index section [INFO]: the library finds none of the four tables");
+            if (!options_.plainIni)
+                Add(1, 1, "index-missing",
+                    "no index section [INFO]: the library finds none of the four tables");
             return;
         }
         for (std::size_t k = 0; k < kEntryKindCount; ++k)
             CheckIndexKey(*index, k);
         for (const Section &section : d.sections) {
-            if (d.Find(section.name) != &section || profile::SameName(section.name, kIndexSection))
+            if (!section.IsFirst() || profile::SameName(section.name, kIndexSection))
                 continue;
             if (std::find(std::begin(tables_), std::end(tables_), &section) == std::end(tables_))
                 Add(section.line, 1, "table-unnamed",
@@ -416,13 +481,15 @@ class Checker {
         }
     }
 
-    void CheckTable(const Kind &kind, const Section &table) {
+    // The entries of one section of the translation, read as kind; theirs
+    // is the reference's section that it is compared with, if any.
+    void CheckTable(const Kind &kind, const Section &table, const Section *theirs) {
         for (const Entry &entry : table.entries) {
             if (!table.IsRead(entry))
                 continue;
             const std::string what = std::string(kind.word) + " " + U8(entry.key);
             if (entry.value.empty()) {
-                if (!ReferenceIsEmpty(kind, entry.key))
+                if (!ReferenceIsEmpty(theirs, entry.key))
                     Add(entry.line, entry.valueColumn, "empty-value",
                         what + " is empty: the library reads an empty entry as missing");
             } else if (!kind.isFile && entry.value.size() > kMaxTextLength) {
@@ -436,12 +503,13 @@ class Checker {
         }
     }
 
+    const Section *ReferenceTable(const Kind &kind) const {
+        return options_.reference != nullptr ? TableOf(*options_.reference, kind) : nullptr;
+    }
+
     // Whether the reference has this key with an empty value too: the gap is
     // the reference's, and reported there.
-    bool ReferenceIsEmpty(const Kind &kind, const std::u16string &key) const {
-        if (options_.reference == nullptr)
-            return false;
-        const Section *theirs = TableOf(*options_.reference, kind);
+    static bool ReferenceIsEmpty(const Section *theirs, const std::u16string &key) {
         const Entry *other = theirs != nullptr ? theirs->Find(key) : nullptr;
         return other != nullptr && other->value.empty();
     }
@@ -506,15 +574,43 @@ class Checker {
         return " (the entry is appended to the base directory as it is: give --base " + base + "/)";
     }
 
-    void CompareWithReference() {
+    // Each section of the plan with its counterpart. A table of the
+    // translation that is missing is reported by the index checks; any
+    // other missing section here, and each section the reference lacks.
+    void CompareWithReference(const SectionPlan &plan) {
+        const Document &reference = *options_.reference;
         const AddMessage add = [this](std::uint32_t line, std::size_t column, const char *id,
                                       std::string text) { Add(line, column, id, std::move(text)); };
-        for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-            const Section *theirs = TableOf(*options_.reference, kKinds[k]);
-            if (tables_[k] != nullptr && theirs != nullptr)
-                CompareTables(kKinds[k], *tables_[k], *theirs, *options_.reference, options_.styles,
-                              add);
+        if (plan.byName)
+            Add(1, 1, "no-index",
+                "the reference " + reference.path +
+                    " has no index section [INFO]: each of its sections is compared with the "
+                    "section of the same name here, as texts");
+        for (const SectionPair &pair : plan.pairs) {
+            const Section &theirs = *pair.theirs;
+            if (pair.mine != nullptr) {
+                if (!pair.table && !IsTable(pair.mine))
+                    CheckTable(*pair.kind, *pair.mine, &theirs);
+                CompareTables(*pair.kind, *pair.mine, theirs, reference, options_.styles, add);
+            } else if (!pair.table) {
+                Add(1, 1, "key-missing",
+                    "no section [" + U8(theirs.name) + "], which the reference has with " +
+                        Keys(theirs.KeyCount()) + " (" + reference.path + ":" +
+                        std::to_string(theirs.line) + ")");
+            }
         }
+        for (const Section *section : plan.extra)
+            Add(section->line, 1, "key-extra",
+                "section [" + U8(section->name) + "] (" + Keys(section->KeyCount()) +
+                    ") is not in the reference");
+    }
+
+    bool IsTable(const Section *section) const {
+        return std::find(std::begin(tables_), std::end(tables_), section) != std::end(tables_);
+    }
+
+    static std::string Keys(std::size_t count) {
+        return std::to_string(count) + (count == 1 ? " key" : " keys");
     }
 
     const Document &document_;
@@ -528,6 +624,18 @@ class Checker {
 
 const std::vector<Rule> &Rules() {
     return kRules;
+}
+
+const char *SeverityName(Severity severity) {
+    switch (severity) {
+    case Severity::Error:
+        return "error";
+    case Severity::Warning:
+        return "warning";
+    case Severity::Note:
+        return "note";
+    }
+    return "";
 }
 
 const Rule *FindRule(const std::string &id) {

@@ -21,6 +21,8 @@
 namespace pelmor::tool {
 
 enum class Severity { Note, Warning, Error };
+// "note", "warning" or "error", as messages name it.
+const char *SeverityName(Severity severity);
 
 // One check: its id (in messages, --disable and ignore comments), the
 // severity of what it finds, and what it looks for.
@@ -40,8 +42,10 @@ struct Message {
     std::size_t column = 0;
     const Rule *rule = nullptr;
     std::string text;
+    // The severity where the check's options raise it above the rule's.
+    std::optional<Severity> raised;
 
-    Severity severity() const { return rule->severity; }
+    Severity severity() const { return raised.value_or(rule->severity); }
 };
 
 // The hash of the tool's tables of names from a file: the engine's keyed
@@ -83,10 +87,15 @@ struct Section {
     const Entry *Find(const std::u16string &key) const;
     // Whether entry is the one of its key that lookups read.
     bool IsRead(const Entry &entry) const { return &entries[entry.first] == &entry; }
+    // Whether it is the first section of its name, the one lookups read.
+    bool IsFirst() const { return first_; }
+    // How many keys it holds, each once however often it stands.
+    std::size_t KeyCount() const { return byKey_.size(); }
 
   private:
     friend void ParseDocument(Document &document);
     NameMap<std::size_t> byKey_; // key to its first entry
+    bool first_ = false;         // The first section of its name.
 };
 
 // One resource file as the line scanner sees it.
@@ -152,8 +161,16 @@ struct PlaceholderStyles {
 // false, with the reason in error, on an unknown or empty one.
 bool ParsePlaceholderStyles(const std::string &list, PlaceholderStyles &styles, std::string &error);
 
+// The platform whose profile service is to read the file (--target): what
+// Windows reads otherwise than the library on Linux is an error for Windows.
+enum class Target { Linux, Windows };
+
 struct CheckOptions {
     const Document *reference = nullptr; // Null: no comparison.
+    Target target = Target::Linux;
+    // The files follow a reference without an index section, so none is
+    // expected of them either (set for the reference itself too).
+    bool plainIni = false;
     PlaceholderStyles styles;
     std::optional<std::string> base; // Joined to file entries as the library joins.
     std::set<std::string> disabled;  // Ids of the checks turned off.
@@ -162,11 +179,43 @@ struct CheckOptions {
 // Every check on one file, its messages in line order.
 std::vector<Message> CheckDocument(const Document &document, const CheckOptions &options);
 
-// How one table compares with the reference's, for --statistics.
-struct Statistics {
-    std::size_t translated = 0, unchanged = 0, missing = 0, extra = 0;
+// A section of the reference and the translation's section that it is
+// compared with.
+struct SectionPair {
+    const Kind *kind = nullptr; // How its entries compare: as texts or as file entries.
+    const Section *theirs = nullptr;
+    const Section *mine = nullptr; // Null: the translation lacks it.
+    // A table that the reference's index names, compared with the table of
+    // its kind that the translation's own index names.
+    bool table = false;
 };
-Statistics CountTexts(const Document &document, const Document &reference);
+
+// What a translation is compared with its reference by. With an index
+// section in the reference, its tables keep their kinds and every other
+// section of the reference is compared as texts with the translation's
+// section of the same name; without one (a plain INI translation file),
+// every section is. Names match as the profile service matches them.
+struct SectionPlan {
+    bool byName = false; // The reference has no index section.
+    std::vector<SectionPair> pairs;
+    // Sections of the translation that the reference does not have, its
+    // index and tables aside.
+    std::vector<const Section *> extra;
+};
+SectionPlan PlanComparison(const Document &document, const Document &reference);
+// Whether any section of the reference that a comparison compares holds an
+// entry; false, with the reason in error, when none does, since such a
+// reference would let every translation pass.
+bool HasSomethingToCompare(const Document &reference, std::string &error);
+
+// How a translation compares with the reference over every compared
+// section, counted as msgfmt counts: translated, untranslated (empty),
+// unchanged (the reference's text, not empty), and the keys missing and
+// extra.
+struct Statistics {
+    std::size_t translated = 0, untranslated = 0, unchanged = 0, missing = 0, extra = 0;
+};
+Statistics CountEntries(const SectionPlan &plan);
 
 // The comparison of one table with the reference's, which hands each finding
 // to add.

@@ -14,6 +14,7 @@
 #include "utf.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -344,7 +345,7 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
     if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data())) {
         const Text value = result;
         resource.object.ReleaseString(result);
-        std::printf("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
+        Print("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
         if (!kind.isFile && value.size() == kMaxText) {
             const std::optional<Text> table = TableOf(resource, kind);
             const std::optional<Text> whole =
@@ -370,7 +371,13 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
     }
     const std::optional<Text> value = ReadValue(*table, key, resource.file);
     if (!value) {
-        Fail("no " + std::string(kind.word) + " " + arguments.operands[0] + " in " + where);
+        const bool nonAscii =
+            std::any_of(key.begin(), key.end(), [](PelmorChar unit) { return unit >= 0x80; });
+        Fail("no " + std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
+             (nonAscii && ServiceReadsUtf8AsCodePage(resource.bytes)
+                  ? "; Windows reads this UTF-8 file in its ANSI code page, where a name "
+                    "beyond ASCII reads otherwise: save it as UTF-16LE with BOM"
+                  : ""));
     } else if (value->empty()) {
         Fail(std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
              " is empty; the library reads an empty entry as missing");
@@ -421,8 +428,49 @@ std::string WhySetFailed(const Resource &resource, const Text &table, const Text
 
 } // namespace
 
+namespace {
+
+// The text of a printf format; arguments and again are the same arguments,
+// for the second pass that a text longer than the first buffer takes.
+std::string Formatted(const char *format, std::va_list &arguments, std::va_list &again) {
+    char small[512];
+    const int length = std::vsnprintf(small, sizeof small, format, arguments);
+    if (length < 0)
+        return {};
+    if (static_cast<std::size_t>(length) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(length));
+    std::string large(static_cast<std::size_t>(length) + 1, '\0');
+    (void)std::vsnprintf(large.data(), large.size(), format, again);
+    large.pop_back();
+    return large;
+}
+
+} // namespace
+
+// C variadics, so that the compiler checks each format against its
+// arguments as it checks printf's.
+void Print(const char *format, ...) { // NOLINT(cert-dcl50-cpp): see above
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
+    Write(Stream::Output, Formatted(format, arguments, again));
+    va_end(again);
+    va_end(arguments);
+}
+
+void PrintError(const char *format, ...) { // NOLINT(cert-dcl50-cpp): see above
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
+    Write(Stream::Error, Formatted(format, arguments, again));
+    va_end(again);
+    va_end(arguments);
+}
+
 void Fail(const std::string &message) {
-    (void)std::fprintf(stderr, "pelmor: %s\n", message.c_str());
+    Write(Stream::Error, "pelmor: " + message + "\n");
 }
 
 int RunText(const Arguments &arguments) {
@@ -458,6 +506,18 @@ int RunSet(const Arguments &arguments) {
              UnwritableReason(arguments.operands[0], std::u16string(given.begin(), given.end()),
                               unwritable, file) +
              "; nothing was changed");
+        return kExitProblem;
+    }
+    // Refused before the write, which would report success having stored
+    // something else.
+    std::optional<std::u16string> section;
+    if (resource.table)
+        section.emplace(resource.table->begin(), resource.table->end());
+    const std::string cannot = ServiceCannotStore(resource.bytes, section ? &*section : nullptr,
+                                                  std::u16string(key.begin(), key.end()),
+                                                  std::u16string(value.begin(), value.end()));
+    if (!cannot.empty()) {
+        Fail("refused: " + cannot);
         return kExitProblem;
     }
     if (resource.object.SaveString(resource.TableArgument(), key.data(), value.data())) {
@@ -532,7 +592,7 @@ class Lister {
             if (OutputClosed())
                 return;
             const Text value = ReadValue(section, key, resource_.file).value_or(Text());
-            std::printf("%s=%s\n", Shown(key).c_str(), Shown(value).c_str());
+            Print("%s=%s\n", Shown(key).c_str(), Shown(value).c_str());
         }
     }
 
@@ -570,7 +630,7 @@ class Lister {
             }
             if (keys.empty())
                 continue;
-            std::printf("%s[%s] ;%s\n", first ? "" : "\n", Shown(section).c_str(), keys.c_str());
+            Print("%s[%s] ;%s\n", first ? "" : "\n", Shown(section).c_str(), keys.c_str());
             PrintEntries(section);
             first = false;
         }

@@ -44,6 +44,20 @@ int Main(int argc, char **argv);
 // Prints "pelmor: MESSAGE" to stderr.
 void Fail(const std::string &message);
 
+// printf to standard output and to standard error, through Write, which
+// shows UTF-8 whole on a Windows console; every output of the tool goes
+// through these or Fail.
+#if defined(__MINGW32__)
+// MinGW's C++ library takes the C99 formats (%zu) of its own printf.
+#define PELMOR_TOOL_PRINTF(n) __attribute__((format(gnu_printf, (n), (n) + 1)))
+#elif defined(__GNUC__) || defined(__clang__)
+#define PELMOR_TOOL_PRINTF(n) __attribute__((format(printf, (n), (n) + 1)))
+#else
+#define PELMOR_TOOL_PRINTF(n)
+#endif
+void Print(const char *format, ...) PELMOR_TOOL_PRINTF(1);
+void PrintError(const char *format, ...) PELMOR_TOOL_PRINTF(1);
+
 } // namespace pelmor::tool
 
 #endif // PELMOR_TOOL_COMMANDS_H

@@ -5,12 +5,14 @@
 // pass over the two texts, and keys are found through the tables' hashes, so
 // the comparison takes time in proportion to the files.
 #include "check.h"
+#include "profile/case_fold.h"
 #include "punctuation_table.h"
 #include "utf.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <unordered_set>
 
 namespace pelmor::tool {
 
@@ -314,27 +316,109 @@ void CompareTables(const Kind &kind, const Section &mine, const Section &theirs,
     TableComparison(kind, mine, theirs, reference, styles, add).Run();
 }
 
-Statistics CountTexts(const Document &document, const Document &reference) {
-    Statistics statistics;
-    const Section *mine = TableOf(document, kKinds[0]);
-    const Section *theirs = TableOf(reference, kKinds[0]);
-    if (mine == nullptr || theirs == nullptr)
-        return statistics;
-    for (const Entry &entry : theirs->entries) {
-        if (theirs->IsRead(entry) && mine->Find(entry.key) == nullptr)
+namespace {
+
+// The sections of the reference that a comparison compares: with an index,
+// its tables by kind (two kinds may name one table) and then every other
+// section that holds entries, as texts; without one, every such section.
+// Only the first section of a name counts, as only it is read.
+std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byName) {
+    std::vector<SectionPair> pairs;
+    byName = reference.Find(kIndexSection) == nullptr;
+    std::vector<const Section *> tables;
+    if (!byName) {
+        for (const Kind &kind : kKinds) {
+            if (const Section *theirs = TableOf(reference, kind)) {
+                pairs.push_back({&kind, theirs, nullptr, true});
+                tables.push_back(theirs);
+            }
+        }
+    }
+    for (const Section &section : reference.sections) {
+        if (section.entries.empty() || !section.IsFirst() ||
+            (!byName && profile::SameName(section.name, kIndexSection)) ||
+            std::find(tables.begin(), tables.end(), &section) != tables.end())
+            continue;
+        pairs.push_back(
+            {&kKinds[static_cast<std::size_t>(EntryKind::Text)], &section, nullptr, false});
+    }
+    return pairs;
+}
+
+void CountSection(const SectionPair &pair, Statistics &statistics) {
+    const Section &theirs = *pair.theirs;
+    if (pair.mine == nullptr) {
+        statistics.missing += theirs.KeyCount();
+        return;
+    }
+    const Section &mine = *pair.mine;
+    for (const Entry &entry : theirs.entries) {
+        if (theirs.IsRead(entry) && mine.Find(entry.key) == nullptr)
             ++statistics.missing;
     }
-    for (const Entry &entry : mine->entries) {
-        if (!mine->IsRead(entry))
+    for (const Entry &entry : mine.entries) {
+        if (!mine.IsRead(entry))
             continue;
-        const Entry *other = theirs->Find(entry.key);
+        const Entry *other = theirs.Find(entry.key);
         if (other == nullptr)
             ++statistics.extra;
-        else if (other->value == entry.value)
+        else if (entry.value.empty())
+            ++statistics.untranslated;
+        else if (entry.value == other->value)
             ++statistics.unchanged;
         else
             ++statistics.translated;
     }
+}
+
+} // namespace
+
+SectionPlan PlanComparison(const Document &document, const Document &reference) {
+    SectionPlan plan;
+    // The translation's sections that something of the reference meets:
+    // a set, as a plain file may hold any number of sections.
+    std::unordered_set<const Section *> met{document.Find(kIndexSection)};
+    for (const Kind &kind : kKinds)
+        met.insert(TableOf(document, kind));
+    for (SectionPair &pair : ReferenceSections(reference, plan.byName)) {
+        pair.mine = pair.table ? TableOf(document, *pair.kind) : document.Find(pair.theirs->name);
+        // Two kinds whose tables are the same on both sides compare once;
+        // the tables come first, so this looks at no more than three.
+        const bool again =
+            pair.table && std::any_of(plan.pairs.begin(), plan.pairs.end(), [&](const auto &p) {
+                return p.theirs == pair.theirs && p.mine == pair.mine;
+            });
+        if (!again)
+            plan.pairs.push_back(pair);
+        met.insert(pair.mine);
+    }
+    for (const Section &section : document.sections) {
+        if (section.IsFirst() && met.count(&section) == 0 &&
+            reference.Find(section.name) == nullptr)
+            plan.extra.push_back(&section);
+    }
+    return plan;
+}
+
+bool HasSomethingToCompare(const Document &reference, std::string &error) {
+    bool byName = false;
+    const std::vector<SectionPair> pairs = ReferenceSections(reference, byName);
+    if (std::any_of(pairs.begin(), pairs.end(),
+                    [](const SectionPair &pair) { return !pair.theirs->entries.empty(); }))
+        return true;
+    error = "the reference " + reference.path +
+            (byName ? " has no section with entries"
+                    : " has no entries in the tables that [INFO] names nor in any other section") +
+            ": there is nothing to compare with";
+    return false;
+}
+
+Statistics CountEntries(const SectionPlan &plan) {
+    Statistics statistics;
+    for (const SectionPair &pair : plan.pairs)
+        CountSection(pair, statistics);
+    for (const Section *section : plan.extra)
+        statistics.extra += section->KeyCount();
     return statistics;
 }
 

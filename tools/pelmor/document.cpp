@@ -89,7 +89,8 @@ void ParseDocument(Document &document) {
             Section section;
             reading.DecodeName(bytes, line.nameBegin, line.nameEnd, section.name);
             section.line = line.number;
-            document.byName_.emplace(section.name, document.sections.size());
+            section.first_ =
+                document.byName_.emplace(section.name, document.sections.size()).second;
             document.sections.push_back(std::move(section));
         } else if (line.kind == profile::LineKind::Entry && !document.sections.empty()) {
             Entry entry;

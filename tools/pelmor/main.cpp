@@ -29,7 +29,8 @@ const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
              "                    is, so give the trailing separator (skin/)\n"},
     {"reference", "  --reference REF   the reference file that the translation follows\n"},
     {"dry-run", "  --dry-run         list what would be added, and change nothing\n"},
-    {"encoding", "  --encoding NAME   utf-8 (the default) or utf-16le\n"},
+    {"encoding", "  --encoding NAME   utf-8 or utf-16le; by default utf-16le on Windows, utf-8\n"
+                 "                    elsewhere\n"},
     {"codepage", "  --codepage N      read files without BOM that are not UTF-8 in Windows code\n"
                  "                    page N (874, 932, 936, 949, 950, 1250-1258) as Windows\n"
                  "                    of that locale does, not in 1252\n"},
@@ -39,11 +40,16 @@ const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
     {"placeholders", "  --placeholders LIST\n"
                      "                    the placeholder styles the texts use, comma-separated:\n"
                      "                    printf, formatmessage, brace (default: all three)\n"},
+    {"target", "  --target SYSTEM   linux or windows: the system whose profile service reads\n"
+               "                    the files; with windows, what Windows reads otherwise\n"
+               "                    than Linux is an error (default: windows in pelmor.exe,\n"
+               "                    linux elsewhere)\n"},
     {"werror", "  --werror          warnings fail the check too (exit 1)\n"},
     {"disable", "  --disable ID      turn the check ID off (repeatable)\n"},
     {"enable", "  --enable ID       turn the check ID back on (repeatable)\n"},
-    {"statistics", "  --statistics      print per file the translated, unchanged, missing and\n"
-                   "                    extra texts against the reference, on stderr\n"},
+    {"statistics", "  --statistics      print per file the translated, untranslated (empty),\n"
+                   "                    unchanged, missing and extra entries against the\n"
+                   "                    reference, on stderr\n"},
 };
 
 // What exit status 1 means, and an example, per command.
@@ -60,13 +66,12 @@ const CommandUse kUses[] = {
      "pelmor icon APP --res examples/resources/en.ini --base examples/resources/skin/"},
     {"file", "not found",
      "pelmor file HELP --res examples/resources/en.ini --base examples/resources/skin/"},
-    {"set", "refused", "pelmor set GREETING 'Hi, %s!' --res my.ini"},
+    {"set", "refused", "pelmor set GREETING \"Hi, %s!\" --res my.ini"},
     {"unset", "not found", "pelmor unset GREETING --res my.ini"},
     {"list", "a table that [INFO] names is missing",
      "pelmor list TEXTS --res examples/resources/en.ini"},
     {"check", "an error was found (or a warning, with --werror)",
-     "pelmor check examples/resources/de.ini --reference examples/resources/en.ini \\\n"
-     "      --base examples/resources/skin/ --werror --format sarif > pelmor.sarif"},
+     "pelmor check de.ini --reference en.ini --base skin/ --werror --format sarif > pelmor.sarif"},
     {"merge", "keys are missing (--dry-run)",
      "pelmor merge translations/fr.ini --reference examples/resources/en.ini"},
     {"init", "FILE exists already", "pelmor init my.ini"},
@@ -119,8 +124,10 @@ const std::vector<Command> &Commands() {
          "Writes VALUE as the text KEY of the text table through the library,\n"
          "adding or replacing the entry. Refused, with the reason: a key holding\n"
          "'=' or a line break or beginning with '[' or ';', a value holding a line\n"
-         "break or a character that the file's encoding cannot hold (named). A value\n"
-         "that begins with '-' follows '--'.\n",
+         "break or a character that the file's encoding cannot hold (named); on\n"
+         "Windows also one that the file's encoding, as its profile service writes\n"
+         "it, cannot hold (it would store '?'), which a file in UTF-16LE with BOM\n"
+         "always can. A value that begins with '-' follows '--'.\n",
          {"res", "table", "codepage"},
          2,
          2,
@@ -148,7 +155,7 @@ const std::vector<Command> &Commands() {
         {"check",
          "FILE... [--reference REF] [--base DIR] [--format text|json|sarif] [--werror]\n"
          "                    [--placeholders LIST] [--disable ID]... [--enable ID]...\n"
-         "                    [--statistics] [--codepage N]",
+         "                    [--statistics] [--codepage N] [--target linux|windows]",
          "check resource files, as a translator does",
          "Checks each FILE ('-': standard input): the index section, empty, duplicate\n"
          "and over-long entries, the file's encoding (its bytes judged in the code page\n"
@@ -158,13 +165,18 @@ const std::vector<Command> &Commands() {
          "{name}), '&' accelerators, leading and trailing blanks, end punctuation,\n"
          "escapes, brackets, quotes that pair up, numbers, URLs and e-mail addresses,\n"
          "and markup tags; and a word written twice; with --base DIR the files that\n"
-         "the file entries name.\n"
+         "the file entries name. The tables that REF's [INFO] names are compared by\n"
+         "kind, every other section of REF by name, as texts; a REF without [INFO] (a\n"
+         "plain INI file) has each section compared with the section of the same name,\n"
+         "and says so in a note. A file is judged as the profile services of Linux and\n"
+         "Windows read it: what Windows reads otherwise is a warning, and an error with\n"
+         "--target windows.\n"
          "Messages: file:line:column: severity: message [check-id], then a summary per\n"
          "file. A comment '; pelmor: ignore CHECK-ID' on the line before an entry\n"
          "silences that check for that entry. A file that cannot be read is reported,\n"
          "and the others are still checked.\n",
          {"reference", "base", "format", "werror", "disable", "enable", "statistics",
-          "placeholders", "codepage"},
+          "placeholders", "codepage", "target"},
          1,
          SIZE_MAX,
          RunCheck},
@@ -177,7 +189,9 @@ const std::vector<Command> &Commands() {
          "(below a blank line or comment) goes above the next key of its group, below\n"
          "the translation's own blank line and comment; a group that the translation\n"
          "lacks comes with those of REF. The index section is copied when the\n"
-         "translation has none. Every other byte of the translation stays as it is, in\n"
+         "translation has none; a section of REF besides its tables (any section,\n"
+         "when REF has no [INFO]) goes into the section of the same name, added at the\n"
+         "end when missing. Every other byte of the translation stays as it is, in\n"
          "its encoding and with its line ends; new lines take the line end that most\n"
          "of its lines have. A text that the encoding cannot hold is refused, naming\n"
          "its key and the character, and nothing is written. A missing TRANSLATION is\n"
@@ -191,8 +205,10 @@ const std::vector<Command> &Commands() {
          "write a new resource file",
          "Writes a new resource file FILE with the index section [INFO] naming the\n"
          "four tables [TEXTS], [BITMAPS], [ICONS] and [FILES], and the tables, empty;\n"
-         "set then writes into it. A FILE that exists is left alone (exit 1). UTF-8 by\n"
-         "default; utf-16le writes a BOM and CRLF line ends, as Windows tools do.\n",
+         "set then writes into it. A FILE that exists (on Windows also a device name,\n"
+         "NUL or CON) is left alone (exit 1). utf-16le writes a BOM and CRLF line ends,\n"
+         "as Windows tools do: the default on Windows, whose profile service writes any\n"
+         "other file in the ANSI code page; UTF-8 elsewhere.\n",
          {"encoding"},
          1,
          1,
@@ -211,42 +227,37 @@ const char kExamples[] = "Examples:\n"
                          "--reference examples/resources/en.ini\n";
 
 void PrintToolHelp() {
-    std::printf("pelmor %s: reads, writes and checks resource files.\n\n"
-                "Usage: pelmor COMMAND ARGUMENTS [OPTIONS]\n\nCommands:\n",
-                PELMOR_VERSION_STRING);
+    Print("pelmor %s: reads, writes and checks resource files.\n\n"
+          "Usage: pelmor COMMAND ARGUMENTS [OPTIONS]\n\nCommands:\n",
+          PELMOR_VERSION_STRING);
     for (const Command &command : Commands())
-        std::printf("  %-8s %s\n", command.name, command.summary);
-    std::printf("\nRun 'pelmor COMMAND --help' for a command's options and an example.\n"
-                "'pelmor --version' prints the version. Output is UTF-8.\n\n%s",
-                kExamples);
+        Print("  %-8s %s\n", command.name, command.summary);
+    Print("\nRun 'pelmor COMMAND --help' for a command's options and an example.\n"
+          "'pelmor --version' prints the version. Output is UTF-8.\n\n%s",
+          kExamples);
 }
 
 void PrintChecks() {
-    std::printf("\nChecks (ID, severity, what it finds):\n");
+    Print("\nChecks (ID, severity, what it finds):\n");
     for (const Rule &rule : Rules())
-        std::printf("  %-22s %-7s %s\n", rule.id,
-                    rule.severity == Severity::Error     ? "error"
-                    : rule.severity == Severity::Warning ? "warning"
-                                                         : "note",
-                    rule.summary);
+        Print("  %-22s %-7s %s\n", rule.id, SeverityName(rule.severity), rule.summary);
 }
 
 void PrintCommandHelp(const Command &command) {
-    std::printf("Usage: pelmor %s %s\n\n%s\nOptions:\n", command.name, command.synopsis,
-                command.details);
+    Print("Usage: pelmor %s %s\n\n%s\nOptions:\n", command.name, command.synopsis, command.details);
     for (const auto &[option, help] : kOptionHelp) {
         if (std::find(command.options.begin(), command.options.end(), option) !=
             command.options.end())
-            std::printf("%s", help);
+            Print("%s", help);
     }
     const std::string name = command.name;
     if (name == "check")
         PrintChecks();
     for (const CommandUse &use : kUses) {
         if (name == use.name)
-            std::printf("\nExit status: 0 done, 1 %s, 2 bad usage or an unreadable file.\n"
-                        "\nExample:\n  %s\n",
-                        use.problem, use.example);
+            Print("\nExit status: 0 done, 1 %s, 2 bad usage or an unreadable file.\n"
+                  "\nExample:\n  %s\n",
+                  use.problem, use.example);
     }
 }
 
@@ -260,8 +271,8 @@ const Command *Find(const std::string &name) {
 
 int Usage(const std::string &message, const char *command) {
     Fail(message);
-    (void)std::fprintf(stderr, "Run 'pelmor %s--help' for usage.\n",
-                       command != nullptr ? (std::string(command) + " ").c_str() : "");
+    PrintError("Run 'pelmor %s--help' for usage.\n",
+               command != nullptr ? (std::string(command) + " ").c_str() : "");
     return kExitUsage;
 }
 
@@ -272,7 +283,7 @@ int Dispatch(const std::vector<std::string> &words) {
     if (!error.empty())
         return Usage(error, command != nullptr ? command->name : nullptr);
     if (arguments.version) {
-        std::printf("pelmor %s\n", PELMOR_VERSION_STRING);
+        Print("pelmor %s\n", PELMOR_VERSION_STRING);
         return kExitOk;
     }
     if (arguments.command.empty() || arguments.command == "help") {

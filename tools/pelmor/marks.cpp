@@ -1055,9 +1055,11 @@ std::string DescribeQuoteDifference(const TextMarks &here, const TextMarks &ther
 // or together in the other language (10:30 and "10 h 30", 12/31 and 31.12.),
 // so those left over compare group by group. A number only of the
 // translation ("24-hour" said otherwise) is no fault alone, but named when
-// one of the reference's is missing.
+// one of the reference's is missing. A value without a letter ("$0409",
+// "1252", "8") is a setting of the language, such as its id, code page or
+// font size, and differs by right.
 std::string DescribeNumberDifference(const TextMarks &here, const TextMarks &there) {
-    if (there.numbers.empty() ||
+    if (there.numbers.empty() || std::none_of(there.prose.begin(), there.prose.end(), IsLetter) ||
         std::equal(here.numbers.begin(), here.numbers.end(), there.numbers.begin(),
                    there.numbers.end(), [](const NumberMark &a, const NumberMark &b) {
                        return SameDigits(a.digits, b.digits);

@@ -16,12 +16,17 @@
 // the reference's head, so the new group is a group as in the reference.
 #include "check.h"
 #include "commands.h"
+#include "profile/case_fold.h"
 #include "system.h"
 #include "utf.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pelmor::tool {
 
@@ -63,8 +68,21 @@ class Merger {
             CopyIndex(*theirIndex, additions);
         for (const Kind &kind : kKinds)
             MergeKind(kind, index, additions);
+        // The sections beyond the index's tables (every section, when the
+        // reference has no index), each into the one of the same name.
+        for (const SectionPair &pair : PlanComparison(mine_, theirs_).pairs) {
+            if (pair.table)
+                continue;
+            if (pair.mine != nullptr)
+                MergeTable(*pair.kind, *pair.mine, *pair.theirs, additions);
+            else
+                AppendSection(pair.theirs->name, *pair.theirs, "the section", additions);
+        }
         return Apply();
     }
+
+    // What the merge could not do, for standard error.
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
   private:
     // The line end style of the translation's new lines (the reference's,
@@ -167,7 +185,10 @@ class Merger {
     // A table the translation lacks, after everything else: the reference's
     // with its groups.
     void AppendTable(const std::u16string &name, const Section &theirs) {
-        appended_ += end_; // a blank line before it
+        // A blank line before it, but at the start of a new file.
+        if (!insertions_.empty() || !appended_.empty() ||
+            mine_.bytes.size() > profile::BomLength(mine_.encoding))
+            appended_ += end_;
         appended_ += Header(name) + end_;
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
@@ -193,10 +214,11 @@ class Merger {
         } else if (own == TableName::FillsBuffer) {
             // A table the library never reads, and a second key would not
             // be read either: the first one is.
-            Fail("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) + " names a table of " +
-                 std::to_string(named->value.size()) +
-                 " characters, which the library does not take from the index; its " + kind.word +
-                 " entries are not merged");
+            warnings_.push_back("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) +
+                                " names a table of " + std::to_string(named->value.size()) +
+                                " characters, which the library does not take from the index; "
+                                "its " +
+                                kind.word + " entries are not merged");
             return;
         } else if (index != nullptr && !indexCopied_) {
             const Entry *their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
@@ -205,16 +227,30 @@ class Merger {
                 EntryLine(*their));
             additions.push_back({"the index key " + ToUtf8(kind.tableKey), their->line});
         }
+        // Two kinds that name one table on both sides fill it once.
+        const auto same = [&](const auto &done) {
+            return done.first == theirs && profile::SameName(done.second, name);
+        };
+        if (std::any_of(merged_.begin(), merged_.end(), same))
+            return;
+        merged_.emplace_back(theirs, name);
         const Section *mine = mine_.Find(name);
         if (mine == nullptr) {
-            AppendTable(name, *theirs);
-            const std::size_t count = theirs->entries.size();
-            additions.push_back({"the table [" + ToUtf8(name) + "] with " + std::to_string(count) +
-                                     (count == 1 ? " entry" : " entries"),
-                                 theirs->line});
+            AppendSection(name, *theirs, "the table", additions);
             return;
         }
         MergeTable(kind, *mine, *theirs, additions);
+    }
+
+    // A section that the translation lacks, after everything else, with
+    // every entry of the reference's.
+    void AppendSection(const std::u16string &name, const Section &theirs, const char *what,
+                       std::vector<Addition> &additions) {
+        AppendTable(name, theirs);
+        const std::size_t count = theirs.KeyCount();
+        additions.push_back({std::string(what) + " [" + ToUtf8(name) + "] with " +
+                                 std::to_string(count) + (count == 1 ? " entry" : " entries"),
+                             theirs.line});
     }
 
     // The first key after the reference's entry i, in its group, that the
@@ -317,9 +353,12 @@ class Merger {
     std::string endBeforeLf_; // that of a new line before an LF
     Insertions insertions_;
     std::string appended_; // the new tables, after every insertion at the end
+    std::vector<std::string> warnings_;
     bool indexCopied_ = false;
     TextEncoding reading_;
     std::vector<std::string> refusals_;
+    // The tables merged so far: the reference's, and the translation's name.
+    std::vector<std::pair<const Section *, std::u16string>> merged_;
 };
 
 // A new translation of a reference: UTF-16LE with BOM when the reference is
@@ -353,6 +392,64 @@ std::string NewFileContent(profile::Encoding encoding) {
     return out;
 }
 
+// The merge of one version of the translation (a new one when there is
+// none): its new bytes, what it adds and what it warns of.
+struct Merged {
+    std::string bytes;
+    std::vector<Addition> additions;
+    std::vector<std::string> warnings;
+    std::vector<std::string> refusals; // what the translation cannot hold
+};
+
+void MergeInto(const Document &reference, Document &translation, Merged &merged) {
+    merged.additions.clear();
+    Merger merger(translation, reference);
+    merged.bytes = merger.Run(merged.additions);
+    merged.warnings = merger.warnings();
+    merged.refusals = merger.refusals();
+}
+
+// The merge made again, under the writers' lock, from the content that the
+// write replaces: no other writer can change it in between.
+Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
+                     const Document &reference, Merged &merged, std::string &reason) {
+    if (current != nullptr && current->size() > kMaxFileSize) {
+        reason = "larger than 256 MiB, which no resource file is";
+        return Rewrite::Refused;
+    }
+    Document translation;
+    translation.codePage = reference.codePage;
+    if (current != nullptr) {
+        translation.bytes.assign(*current);
+        ParseDocument(translation);
+    } else {
+        StartNewFile(reference, translation);
+    }
+    translation.path = path;
+    MergeInto(reference, translation, merged);
+    if (!merged.refusals.empty()) {
+        reason = merged.refusals.front();
+        return Rewrite::Refused;
+    }
+    return merged.additions.empty() && current != nullptr ? Rewrite::Unchanged : Rewrite::Changed;
+}
+
+void Report(const std::string &path, const std::string &referencePath, const Merged &merged,
+            bool dryRun) {
+    for (const std::string &warning : merged.warnings)
+        Fail(warning);
+    for (const Addition &addition : merged.additions)
+        Print("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
+              addition.what.c_str(), referencePath.c_str(), addition.referenceLine);
+}
+
+// What the translation cannot hold in its encoding: nothing is written.
+int Refuse(const Merged &merged) {
+    for (const std::string &refusal : merged.refusals)
+        Fail("error: " + refusal + "; nothing was changed");
+    return kExitProblem;
+}
+
 } // namespace
 
 int RunMerge(const Arguments &arguments) {
@@ -368,7 +465,8 @@ int RunMerge(const Arguments &arguments) {
         return kExitUsage;
     }
     translation.codePage = reference.codePage;
-    if (!LoadDocument(arguments.Value("reference"), reference, error)) {
+    if (!LoadDocument(arguments.Value("reference"), reference, error) ||
+        !HasSomethingToCompare(reference, error)) {
         Fail(error);
         return kExitUsage;
     }
@@ -377,6 +475,9 @@ int RunMerge(const Arguments &arguments) {
         Fail("merge: the translation is written back, so it must be a file, not '-'");
         return kExitUsage;
     }
+    // Read first without the lock: a file that cannot be read is reported as
+    // every command reports it, and a dry run or a translation that lacks
+    // nothing writes nothing.
     const bool exists = PathExists(path);
     if (exists && !LoadDocument(path, translation, error)) {
         Fail(error);
@@ -385,40 +486,48 @@ int RunMerge(const Arguments &arguments) {
     if (!exists)
         StartNewFile(reference, translation);
     translation.path = path;
-    std::vector<Addition> additions;
-    Merger merger(translation, reference);
-    const std::string merged = merger.Run(additions);
-    if (!merger.refusals().empty()) {
-        for (const std::string &refusal : merger.refusals())
-            Fail("error: " + refusal + "; nothing was changed");
-        return kExitProblem;
-    }
+    if (reference.Find(kIndexSection) == nullptr)
+        Fail("note: the reference " + reference.path +
+             " has no index section [INFO]: each of its sections is merged into the section of "
+             "the same name [no-index]");
+    Merged merged;
+    MergeInto(reference, translation, merged);
+    if (!merged.refusals.empty())
+        return Refuse(merged);
     const bool dryRun = arguments.Has("dry-run");
-    for (const Addition &addition : additions)
-        std::printf("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
-                    addition.what.c_str(), reference.path.c_str(), addition.referenceLine);
-    if (dryRun)
-        return additions.empty() ? kExitOk : kExitProblem;
-    if ((exists && additions.empty()) ||
-        ReplaceWholeFile(path, exists ? &translation.bytes : nullptr, merged, error))
-        return kExitOk;
-    Fail(error);
-    return kExitUsage;
+    if (dryRun || (exists && merged.additions.empty())) {
+        Report(path, reference.path, merged, dryRun);
+        return dryRun && !merged.additions.empty() ? kExitProblem : kExitOk;
+    }
+    const auto rewrite = [&](const std::string_view *current, std::string &bytes,
+                             std::string &reason) {
+        const Rewrite result = MergeCurrent(current, path, reference, merged, reason);
+        bytes = std::move(merged.bytes);
+        return result;
+    };
+    if (!RewriteFile(path, rewrite, error)) {
+        if (!merged.refusals.empty())
+            return Refuse(merged);
+        Fail(error);
+        return kExitUsage;
+    }
+    Report(path, reference.path, merged, false);
+    return kExitOk;
 }
 
 int RunInit(const Arguments &arguments) {
-    const std::string encodingName =
-        arguments.Has("encoding") ? arguments.Value("encoding") : "utf-8";
-    if (encodingName != "utf-8" && encodingName != "utf-16le") {
-        Fail("init: --encoding is utf-8 or utf-16le, not '" + encodingName + "'");
-        return kExitUsage;
+    profile::Encoding encoding = DefaultNewFileEncoding();
+    if (arguments.Has("encoding")) {
+        const std::string &name = arguments.Value("encoding");
+        if (name != "utf-8" && name != "utf-16le") {
+            Fail("init: --encoding is utf-8 or utf-16le, not '" + name + "'");
+            return kExitUsage;
+        }
+        encoding = name == "utf-8" ? profile::Encoding::Utf8 : profile::Encoding::Utf16Le;
     }
     const std::string &path = arguments.operands[0];
     std::string error;
-    if (!CreateNewFile(path,
-                       NewFileContent(encodingName == "utf-8" ? profile::Encoding::Utf8
-                                                              : profile::Encoding::Utf16Le),
-                       error)) {
+    if (!CreateNewFile(path, NewFileContent(encoding), error)) {
         Fail(error);
         return PathExists(path) ? kExitProblem : kExitUsage;
     }

@@ -23,18 +23,6 @@ namespace pelmor::tool {
 
 namespace {
 
-const char *SeverityName(Severity severity) {
-    switch (severity) {
-    case Severity::Error:
-        return "error";
-    case Severity::Warning:
-        return "warning";
-    case Severity::Note:
-        return "note";
-    }
-    return "";
-}
-
 std::string Count(std::size_t n, const char *noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
@@ -112,56 +100,56 @@ void PrintText(const std::vector<Result> &results) {
     for (const Result &result : results) {
         const std::string &path = result.document.path;
         for (const Message &m : result.messages)
-            std::printf("%s:%u:%zu: %s: %s [%s]\n", path.c_str(), m.line, m.column,
-                        SeverityName(m.severity()), m.text.c_str(), m.rule->id);
-        std::printf("%s: %s, %s\n", path.c_str(), Count(result.errors, "error").c_str(),
-                    Count(result.warnings, "warning").c_str());
+            Print("%s:%u:%zu: %s: %s [%s]\n", path.c_str(), m.line, m.column,
+                  SeverityName(m.severity()), m.text.c_str(), m.rule->id);
+        Print("%s: %s, %s\n", path.c_str(), Count(result.errors, "error").c_str(),
+              Count(result.warnings, "warning").c_str());
     }
 }
 
 std::string JsonStatistics(const Statistics &s) {
     return "{\"translated\": " + std::to_string(s.translated) +
+           ", \"untranslated\": " + std::to_string(s.untranslated) +
            ", \"unchanged\": " + std::to_string(s.unchanged) +
            ", \"missing\": " + std::to_string(s.missing) +
            ", \"extra\": " + std::to_string(s.extra) + "}";
 }
 
 void PrintJsonFile(const Result &result) {
-    std::printf("  {\"file\": %s, \"encoding\": %s, \"errors\": %zu, \"warnings\": %zu, ",
-                Json(result.document.path).c_str(), Json(result.document.Reading().Name()).c_str(),
-                result.errors, result.warnings);
+    Print("  {\"file\": %s, \"encoding\": %s, \"errors\": %zu, \"warnings\": %zu, ",
+          Json(result.document.path).c_str(), Json(result.document.Reading().Name()).c_str(),
+          result.errors, result.warnings);
     if (result.statistics)
-        std::printf("\"statistics\": %s, ", JsonStatistics(*result.statistics).c_str());
-    std::printf("\"messages\": [");
+        Print("\"statistics\": %s, ", JsonStatistics(*result.statistics).c_str());
+    Print("\"messages\": [");
     for (std::size_t i = 0; i < result.messages.size(); ++i) {
         const Message &m = result.messages[i];
-        std::printf("%s\n    {\"line\": %u, \"column\": %zu, \"severity\": \"%s\", "
-                    "\"check\": \"%s\", \"message\": %s}",
-                    i == 0 ? "" : ",", m.line, m.column, SeverityName(m.severity()), m.rule->id,
-                    Json(m.text).c_str());
+        Print("%s\n    {\"line\": %u, \"column\": %zu, \"severity\": \"%s\", "
+              "\"check\": \"%s\", \"message\": %s}",
+              i == 0 ? "" : ",", m.line, m.column, SeverityName(m.severity()), m.rule->id,
+              Json(m.text).c_str());
     }
-    std::printf("%s]}", result.messages.empty() ? "" : "\n  ");
+    Print("%s]}", result.messages.empty() ? "" : "\n  ");
 }
 
 void PrintJsonNotifications(const std::vector<Unreadable> &unreadable) {
-    std::printf("\n], \"notifications\": [");
+    Print("\n], \"notifications\": [");
     for (std::size_t i = 0; i < unreadable.size(); ++i)
-        std::printf("%s\n  {\"file\": %s, \"severity\": \"error\", \"message\": %s}",
-                    i == 0 ? "" : ",", Json(unreadable[i].path).c_str(),
-                    Json(unreadable[i].reason).c_str());
-    std::printf("%s]", unreadable.empty() ? "" : "\n");
+        Print("%s\n  {\"file\": %s, \"severity\": \"error\", \"message\": %s}", i == 0 ? "" : ",",
+              Json(unreadable[i].path).c_str(), Json(unreadable[i].reason).c_str());
+    Print("%s]", unreadable.empty() ? "" : "\n");
 }
 
 void PrintJson(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable) {
-    std::printf("{\"version\": \"%s\", \"files\": [", PELMOR_VERSION);
+    Print("{\"version\": \"%s\", \"files\": [", PELMOR_VERSION);
     for (std::size_t f = 0; f < results.size(); ++f) {
-        std::printf("%s\n", f == 0 ? "" : ",");
+        Print("%s\n", f == 0 ? "" : ",");
         PrintJsonFile(results[f]);
     }
     PrintJsonNotifications(unreadable);
     const Totals totals = Sum(results);
-    std::printf(", \"totals\": {\"files\": %zu, \"errors\": %zu, \"warnings\": %zu}}\n",
-                totals.files, totals.errors, totals.warnings);
+    Print(", \"totals\": {\"files\": %zu, \"errors\": %zu, \"warnings\": %zu}}\n", totals.files,
+          totals.errors, totals.warnings);
 }
 
 std::size_t RuleIndex(const Rule *rule) {
@@ -214,13 +202,13 @@ void PrintSarifRules() {
     const std::vector<Rule> &rules = Rules();
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const RuleHelp help = HelpOf(rules[i]);
-        std::printf("%s\n            {\"id\": %s, \"shortDescription\": {\"text\": %s}, "
-                    "\"fullDescription\": {\"text\": %s}, "
-                    "\"help\": {\"text\": %s, \"markdown\": %s}, "
-                    "\"defaultConfiguration\": {\"level\": \"%s\"}}",
-                    i == 0 ? "" : ",", Json(rules[i].id).c_str(), Json(rules[i].summary).c_str(),
-                    Json(help.description).c_str(), Json(help.text).c_str(),
-                    Json(help.markdown).c_str(), SeverityName(rules[i].severity));
+        Print("%s\n            {\"id\": %s, \"shortDescription\": {\"text\": %s}, "
+              "\"fullDescription\": {\"text\": %s}, "
+              "\"help\": {\"text\": %s, \"markdown\": %s}, "
+              "\"defaultConfiguration\": {\"level\": \"%s\"}}",
+              i == 0 ? "" : ",", Json(rules[i].id).c_str(), Json(rules[i].summary).c_str(),
+              Json(help.description).c_str(), Json(help.text).c_str(), Json(help.markdown).c_str(),
+              SeverityName(rules[i].severity));
     }
 }
 
@@ -277,29 +265,28 @@ std::vector<std::string> Fingerprints(const Result &result) {
 
 void PrintSarifResult(const Result &result, const Message &m, const std::string &fingerprint,
                       bool first) {
-    std::printf("%s\n        {\"ruleId\": %s, \"ruleIndex\": %zu, \"level\": \"%s\", "
-                "\"message\": {\"text\": %s}, \"locations\": [{\"physicalLocation\": "
-                "{\"artifactLocation\": {\"uri\": %s}, \"region\": {\"startLine\": %u, "
-                "\"startColumn\": %zu}}}], \"partialFingerprints\": {\"entryHash/v1\": %s}}",
-                first ? "" : ",", Json(m.rule->id).c_str(), RuleIndex(m.rule),
-                SeverityName(m.severity()), Json(m.text).c_str(),
-                Json(UriOf(result.document.path)).c_str(), m.line, m.column,
-                Json(fingerprint).c_str());
+    Print("%s\n        {\"ruleId\": %s, \"ruleIndex\": %zu, \"level\": \"%s\", "
+          "\"message\": {\"text\": %s}, \"locations\": [{\"physicalLocation\": "
+          "{\"artifactLocation\": {\"uri\": %s}, \"region\": {\"startLine\": %u, "
+          "\"startColumn\": %zu}}}], \"partialFingerprints\": {\"entryHash/v1\": %s}}",
+          first ? "" : ",", Json(m.rule->id).c_str(), RuleIndex(m.rule), SeverityName(m.severity()),
+          Json(m.text).c_str(), Json(UriOf(result.document.path)).c_str(), m.line, m.column,
+          Json(fingerprint).c_str());
 }
 
 // One invocation: successful when every file could be read, with a
 // notification for each that could not.
 void PrintSarifInvocation(const std::vector<Unreadable> &unreadable) {
-    std::printf("      \"invocations\": [{\"executionSuccessful\": %s, "
-                "\"toolExecutionNotifications\": [",
-                unreadable.empty() ? "true" : "false");
+    Print("      \"invocations\": [{\"executionSuccessful\": %s, "
+          "\"toolExecutionNotifications\": [",
+          unreadable.empty() ? "true" : "false");
     for (std::size_t i = 0; i < unreadable.size(); ++i)
-        std::printf("%s\n        {\"level\": \"error\", \"message\": {\"text\": %s}, "
-                    "\"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
-                    "{\"uri\": %s}}}]}",
-                    i == 0 ? "" : ",", Json(unreadable[i].reason).c_str(),
-                    Json(UriOf(unreadable[i].path)).c_str());
-    std::printf("%s]}],\n", unreadable.empty() ? "" : "\n      ");
+        Print("%s\n        {\"level\": \"error\", \"message\": {\"text\": %s}, "
+              "\"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
+              "{\"uri\": %s}}}]}",
+              i == 0 ? "" : ",", Json(unreadable[i].reason).c_str(),
+              Json(UriOf(unreadable[i].path)).c_str());
+    Print("%s]}],\n", unreadable.empty() ? "" : "\n      ");
 }
 
 // SARIF 2.1.0: one run, the checks as the driver's rules, one result per message.
@@ -307,17 +294,16 @@ void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable
     // SARIF wants an absolute URI here; a build that knows the project's
     // address gives it (PELMOR_PROJECT_URL), others leave it out.
     const char *const information = PELMOR_PROJECT_URL;
-    std::printf("{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
-                "  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n"
-                "      \"tool\": {\"driver\": {\"name\": \"pelmor\", \"version\": \"%s\", %s"
-                "\"rules\": [",
-                PELMOR_VERSION,
-                information[0] == 0 ? ""
-                                    : ("\"informationUri\": " + Json(information) + ", ").c_str());
+    Print("{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
+          "  \"version\": \"2.1.0\",\n  \"runs\": [\n    {\n"
+          "      \"tool\": {\"driver\": {\"name\": \"pelmor\", \"version\": \"%s\", %s"
+          "\"rules\": [",
+          PELMOR_VERSION,
+          information[0] == 0 ? "" : ("\"informationUri\": " + Json(information) + ", ").c_str());
     PrintSarifRules();
-    std::printf("]}},\n");
+    Print("]}},\n");
     PrintSarifInvocation(unreadable);
-    std::printf("      \"results\": [");
+    Print("      \"results\": [");
     bool first = true;
     for (const Result &result : results) {
         const std::vector<std::string> fingerprints = Fingerprints(result);
@@ -326,7 +312,7 @@ void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable
             first = false;
         }
     }
-    std::printf("%s]\n    }\n  ]\n}\n", first ? "" : "\n      ");
+    Print("%s]\n    }\n  ]\n}\n", first ? "" : "\n      ");
 }
 
 // What the command line asks of the check, or the reason it is refused.
@@ -346,6 +332,13 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
         Fail("check: --format is text, json or sarif, not '" + request.format + "'");
         return false;
     }
+    const std::string target =
+        arguments.Has("target") ? arguments.Value("target") : DefaultTarget();
+    if (target != "linux" && target != "windows") {
+        Fail("check: --target is linux or windows, not '" + target + "'");
+        return false;
+    }
+    request.options.target = target == "windows" ? Target::Windows : Target::Linux;
     request.werror = arguments.Has("werror");
     request.statistics = arguments.Has("statistics");
     if (request.statistics && !arguments.Has("reference")) {
@@ -383,10 +376,13 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
 bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
     std::string error;
     request.reference.codePage = request.codePage;
-    if (arguments.Has("reference") &&
-        !LoadDocument(arguments.Value("reference"), request.reference, error)) {
-        Fail(error);
-        return false;
+    if (arguments.Has("reference")) {
+        if (!LoadDocument(arguments.Value("reference"), request.reference, error) ||
+            !HasSomethingToCompare(request.reference, error)) {
+            Fail(error);
+            return false;
+        }
+        request.options.plainIni = request.reference.Find(kIndexSection) == nullptr;
     }
     if (arguments.Has("base")) {
         request.options.base = arguments.Value("base");
@@ -413,7 +409,7 @@ Result CheckOne(Document document, const Arguments &arguments, CheckRequest &req
             ++result.warnings;
     }
     if (request.statistics && hasReference)
-        result.statistics = CountTexts(result.document, request.reference);
+        result.statistics = CountEntries(PlanComparison(result.document, request.reference));
     return result;
 }
 
@@ -422,9 +418,9 @@ void PrintStatistics(const std::vector<Result> &results) {
         if (!result.statistics)
             continue;
         const Statistics &s = *result.statistics;
-        (void)std::fprintf(
-            stderr, "%s: %s, %zu unchanged, %zu missing, %zu extra\n", result.document.path.c_str(),
-            Count(s.translated, "translated text").c_str(), s.unchanged, s.missing, s.extra);
+        PrintError("%s: %zu translated, %zu untranslated, %zu unchanged, %zu missing, %zu extra\n",
+                   result.document.path.c_str(), s.translated, s.untranslated, s.unchanged,
+                   s.missing, s.extra);
     }
 }
 

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace pelmor::tool {
 
@@ -58,6 +60,10 @@ void PrepareOutput() {
 
 bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) != 0;
+}
+
+void Write(Stream stream, std::string_view text) {
+    (void)std::fwrite(text.data(), 1, text.size(), stream == Stream::Output ? stdout : stderr);
 }
 
 // A pipe or socket whose reader is gone reports an error to poll; asked
@@ -139,42 +145,46 @@ bool SameFile(const std::string &a, const std::string &b) {
 
 namespace {
 
-// A whole new content for EditFile, made from the content that expected
-// holds; any other content means that someone changed the file meanwhile.
-struct WholeContent {
-    const std::string *expected;
-    const std::string *bytes;
-    bool changedMeanwhile = false;
+// A rewrite as EditFile takes it: the whole content replaced.
+struct Rewriting {
+    const RewriteFunction *rewrite;
+    std::string reason;
+    bool refused = false;
 };
 
-profile::EditResult ReplaceContent(const std::string_view *current, profile::Change &change,
+profile::EditResult RewriteContent(const std::string_view *current, profile::Change &change,
                                    void *context) {
-    auto &whole = *static_cast<WholeContent *>(context);
-    const bool same = current == nullptr ? whole.expected == nullptr
-                                         : whole.expected != nullptr && *current == *whole.expected;
-    if (!same) {
-        whole.changedMeanwhile = true;
-        return profile::EditResult::Refused;
+    auto &rewriting = *static_cast<Rewriting *>(context);
+    std::string bytes;
+    Rewrite result = Rewrite::Refused;
+    // Nothing thrown may cross the file services, which hold the lock.
+    try {
+        rewriting.reason.clear();
+        result = (*rewriting.rewrite)(current, bytes, rewriting.reason);
+    } catch (const std::bad_alloc &) {
+        rewriting.reason = Reason(ENOMEM);
     }
+    rewriting.refused = result == Rewrite::Refused;
+    if (result != Rewrite::Changed)
+        return result == Rewrite::Unchanged ? profile::EditResult::Unchanged
+                                            : profile::EditResult::Refused;
     change.begin = 0;
     change.end = current == nullptr ? 0 : current->size();
-    change.text = *whole.bytes;
+    change.text = std::move(bytes);
     return profile::EditResult::Changed;
 }
 
 // The library's own write: the same lock as every other writer, the kernel's
 // link rules, owner, group, mode and attributes kept, the new content
-// flushed and the directory too. With expected null the file must not exist.
-bool WriteWholeFile(const char *verb, const std::string &path, const std::string *expected,
-                    const std::string &bytes, std::string &error) {
-    WholeContent whole{expected, &bytes};
-    if (platform::posix::EditFile(path, ReplaceContent, &whole, nullptr))
+// flushed and the directory too.
+bool RewriteWith(const char *verb, const std::string &path, const RewriteFunction &rewrite,
+                 std::string &error) {
+    Rewriting rewriting{&rewrite, std::string(), false};
+    if (platform::posix::EditFile(path, RewriteContent, &rewriting, nullptr))
         return true;
     const std::string what = std::string("cannot ") + verb + " " + path + ": ";
-    if (whole.changedMeanwhile && expected == nullptr)
-        error = what + Reason(EEXIST);
-    else if (whole.changedMeanwhile)
-        error = what + "another program changed it meanwhile; run again";
+    if (rewriting.refused)
+        error = what + rewriting.reason;
     else if (errno == EWOULDBLOCK)
         error = what + "another writer holds its lock";
     else
@@ -184,15 +194,23 @@ bool WriteWholeFile(const char *verb, const std::string &path, const std::string
 
 } // namespace
 
-bool ReplaceWholeFile(const std::string &path, const std::string *expected,
-                      const std::string &bytes, std::string &error) {
-    return WriteWholeFile("write", path, expected, bytes, error);
+bool RewriteFile(const std::string &path, const RewriteFunction &rewrite, std::string &error) {
+    return RewriteWith("write", path, rewrite, error);
 }
 
 // A new file is made as every write is, so that no reader sees it half
 // written and a crash leaves it whole or absent.
 bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error) {
-    return WriteWholeFile("create", path, nullptr, bytes, error);
+    const auto create = [&bytes](const std::string_view *current, std::string &out,
+                                 std::string &reason) {
+        if (current != nullptr) {
+            reason = Reason(EEXIST);
+            return Rewrite::Refused;
+        }
+        out = bytes;
+        return Rewrite::Changed;
+    };
+    return RewriteWith("create", path, create, error);
 }
 
 std::string LastWriteReason() {
@@ -276,6 +294,23 @@ bool LoadCodePage(unsigned number, profile::CodePage &page, std::string &error) 
 
 unsigned ServiceCodePage() {
     return 1252;
+}
+
+profile::Encoding DefaultNewFileEncoding() {
+    return profile::Encoding::Utf8;
+}
+
+const char *DefaultTarget() {
+    return "linux";
+}
+
+bool ServiceReadsUtf8AsCodePage(const std::string & /*bytes*/) {
+    return false;
+}
+
+std::string ServiceCannotStore(const std::string & /*bytes*/, const std::u16string * /*section*/,
+                               const std::u16string & /*key*/, const std::u16string & /*value*/) {
+    return {};
 }
 
 std::string ServicePath(const std::string &path) {

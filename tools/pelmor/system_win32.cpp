@@ -10,6 +10,7 @@
 #include <bcrypt.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -107,35 +108,151 @@ std::vector<std::string> CommandLineWords(int /*argc*/, char ** /*argv*/) {
     return out;
 }
 
+namespace {
+
+// One standard stream as the tool writes it: straight to the console with
+// WriteConsoleW, else as bytes with WriteFile. The C runtime's streams are
+// left out, as they would hand a console one byte at a time and, after a
+// failure, leave no trace of the system's reason.
+class StandardStream {
+  public:
+    void Open(DWORD which, bool holdOutput) {
+        handle_ = GetStdHandle(which);
+        DWORD mode = 0;
+        // A device such as NUL is a character file too, but no console.
+        console_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE &&
+                   GetFileType(handle_) == FILE_TYPE_CHAR && GetConsoleMode(handle_, &mode) != 0;
+        hold_ = holdOutput && !console_;
+    }
+
+    bool console() const { return console_; }
+    bool readerGone() const { return readerGone_; }
+    DWORD failure() const { return failure_; }
+
+    void Write(std::string_view text) {
+        if (failure_ != 0 || readerGone_)
+            return; // the rest would fail the same way
+        if (console_) {
+            WriteToConsole(text);
+            return;
+        }
+        held_.append(text);
+        if (!hold_ || held_.size() >= kHeldBytes)
+            Flush();
+    }
+
+    void Flush() {
+        std::size_t done = 0;
+        while (done < held_.size() && failure_ == 0 && !readerGone_) {
+            DWORD put = 0;
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<std::size_t>(held_.size() - done, 1u << 20));
+            if (!WriteFile(handle_, held_.data() + done, chunk, &put, nullptr) || put == 0)
+                Failed(GetLastError());
+            done += put;
+        }
+        held_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kHeldBytes = 64 * 1024;
+
+    void Failed(DWORD code) {
+        // The reader of a pipe went away early (`| more` quit): no failure.
+        if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE)
+            readerGone_ = true;
+        else
+            failure_ = code != 0 ? code : ERROR_WRITE_FAULT;
+    }
+
+    // A UTF-8 sequence that a write cuts in two waits for its end in partial_,
+    // so that the console shows the character, not two replacements.
+    void WriteToConsole(std::string_view text) {
+        std::string bytes = partial_;
+        bytes.append(text);
+        const std::size_t whole = WholeSequences(bytes);
+        partial_ = bytes.substr(whole);
+        if (whole == 0)
+            return;
+        const int cch =
+            MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(whole), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(cch), L'\0');
+        (void)MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(whole), wide.data(),
+                                  cch);
+        std::size_t done = 0;
+        while (done < wide.size()) {
+            DWORD put = 0;
+            std::size_t chunk = std::min<std::size_t>(wide.size() - done, 8192);
+            // A surrogate pair stays within one call.
+            if (done + chunk < wide.size() && IS_HIGH_SURROGATE(wide[done + chunk - 1]))
+                --chunk;
+            if (!WriteConsoleW(handle_, wide.data() + done, static_cast<DWORD>(chunk), &put,
+                               nullptr) ||
+                put == 0) {
+                Failed(GetLastError());
+                return;
+            }
+            done += put;
+        }
+    }
+
+    // The length of bytes without a UTF-8 sequence cut at its end.
+    static std::size_t WholeSequences(const std::string &bytes) {
+        const std::size_t size = bytes.size();
+        for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+            const auto byte = static_cast<unsigned char>(bytes[size - back]);
+            if ((byte & 0xC0) == 0x80)
+                continue; // a continuation byte: look further back
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? size - back : size;
+        }
+        return size;
+    }
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    bool console_ = false;
+    bool hold_ = false;
+    bool readerGone_ = false;
+    DWORD failure_ = 0;
+    std::string held_;
+    std::string partial_;
+};
+
+// The tool's two output streams, for the one thread that writes them.
+StandardStream &Standard(Stream stream) {
+    static StandardStream output;
+    static StandardStream error;
+    return stream == Stream::Output ? output : error;
+}
+
+} // namespace
+
 void PrepareOutput() {
-    // The same bytes as on every other system: UTF-8 and LF line ends.
-    (void)_setmode(_fileno(stdout), _O_BINARY);
+    // Bytes as they are, for the reading of "-" too.
     (void)_setmode(_fileno(stdin), _O_BINARY);
-    if (OutputIsTerminal())
-        SetConsoleOutputCP(CP_UTF8);
+    Standard(Stream::Output).Open(STD_OUTPUT_HANDLE, true);
+    Standard(Stream::Error).Open(STD_ERROR_HANDLE, false);
 }
 
 bool OutputIsTerminal() {
-    return _isatty(_fileno(stdout)) != 0;
+    return Standard(Stream::Output).console();
+}
+
+void Write(Stream stream, std::string_view text) {
+    Standard(stream).Write(text);
 }
 
 bool OutputClosed() {
-    if (std::ferror(stdout) == 0)
-        return false;
-    const DWORD code = GetLastError();
-    return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
+    return Standard(Stream::Output).readerGone();
 }
 
 bool FinishOutput(std::string &error, bool &readerGone) {
-    readerGone = false;
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+    StandardStream &output = Standard(Stream::Output);
+    output.Flush();
+    readerGone = output.readerGone();
+    if (output.failure() == 0)
         return true;
-    const DWORD code = GetLastError();
-    if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) {
-        readerGone = true; // the reader went away early
-        return true;
-    }
-    error = "cannot write the output: " + Reason(code);
+    error = "cannot write the output: " + Reason(output.failure());
     return false;
 }
 
@@ -166,8 +283,35 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
     return ReadToEnd(file.get(), bytes, error, path);
 }
 
+namespace {
+
+// Whether the last part of path is a name that Windows keeps for a device in
+// every directory: CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (also with the
+// superscript digits), with any extension and trailing dots or blanks, and
+// CONIN$ and CONOUT$. Writing "NUL.ini" writes to no file at all.
+bool IsDeviceName(const std::string &path) {
+    const std::size_t slash = path.find_last_of("/\\:");
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.pop_back();
+    for (char &c : name)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+        name == "CONOUT$")
+        return true;
+    if (name.size() < 4 || (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "LPT") != 0))
+        return false;
+    const std::string digit = name.substr(3);
+    // ¹, ² and ³ in UTF-8 count as digits too.
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+} // namespace
+
 bool PathExists(const std::string &path) {
-    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return IsDeviceName(path) || GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool SameFile(const std::string &a, const std::string &b) {
@@ -214,8 +358,8 @@ std::wstring FullPath(const std::wstring &path) {
     return full;
 }
 
-} // namespace
-
+// Replaces the file with bytes when it still holds expected (null: there
+// was no file), keeping what ReplaceFileW keeps.
 bool ReplaceWholeFile(const std::string &path, const std::string *expected,
                       const std::string &bytes, std::string &error) {
     // Windows has no lock that its profile service honours, so the check
@@ -249,7 +393,34 @@ bool ReplaceWholeFile(const std::string &path, const std::string *expected,
     return true;
 }
 
+} // namespace
+
+bool RewriteFile(const std::string &path, const RewriteFunction &rewrite, std::string &error) {
+    std::string current;
+    std::string ignored;
+    const bool exists = ReadWholeFile(path, current, ignored);
+    const std::string_view view(current);
+    std::string bytes;
+    std::string reason;
+    switch (rewrite(exists ? &view : nullptr, bytes, reason)) {
+    case Rewrite::Unchanged:
+        return true;
+    case Rewrite::Refused:
+        error = "cannot write " + path + ": " + reason;
+        return false;
+    case Rewrite::Changed:
+        break;
+    }
+    return ReplaceWholeFile(path, exists ? &current : nullptr, bytes, error);
+}
+
 bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error) {
+    if (IsDeviceName(path)) {
+        error = "cannot create " + path +
+                ": the name of a device, which exists in every "
+                "directory, not a file";
+        return false;
+    }
     const std::wstring target = Wide(path);
     const Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -309,6 +480,96 @@ bool LoadCodePage(unsigned number, profile::CodePage &page, std::string &error) 
 
 unsigned ServiceCodePage() {
     return GetACP();
+}
+
+profile::Encoding DefaultNewFileEncoding() {
+    return profile::Encoding::Utf16Le;
+}
+
+const char *DefaultTarget() {
+    return "windows";
+}
+
+namespace {
+
+// Where text holds a character that the service, writing in codePage,
+// would not store as it is (the length of text when none): one outside the
+// code page, which it replaces by '?' or a look-alike, or, in a file of
+// UTF-8 text, any character beyond ASCII, whose code-page bytes would
+// stand amid the UTF-8.
+std::size_t FirstUnstorable(const std::u16string &text, UINT codePage, bool utf8Text,
+                            std::size_t &cch) {
+    for (std::size_t at = 0; at < text.size(); at += cch) {
+        cch = IS_HIGH_SURROGATE(text[at]) && at + 1 < text.size() && IS_LOW_SURROGATE(text[at + 1])
+                  ? 2
+                  : 1;
+        if (text[at] < 0x80)
+            continue;
+        if (utf8Text)
+            return at;
+        char bytes[16];
+        BOOL replaced = FALSE;
+        const int length = WideCharToMultiByte(
+            codePage, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t *>(text.data() + at),
+            static_cast<int>(cch), bytes, sizeof bytes, nullptr, &replaced);
+        if (length == 0 || replaced)
+            return at;
+    }
+    return text.size();
+}
+
+std::string CodePoint(const std::u16string &text, std::size_t at, std::size_t cch) {
+    const char32_t value = cch == 2 ? 0x10000 + ((char32_t(text[at]) - 0xD800) << 10) +
+                                          (char32_t(text[at + 1]) - 0xDC00)
+                                    : char32_t(text[at]);
+    char number[16];
+    (void)std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(value));
+    return "'" + ToUtf8(text.substr(at, cch)) + "' (" + number + ")";
+}
+
+} // namespace
+
+bool ServiceReadsUtf8AsCodePage(const std::string &bytes) {
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const profile::Encoding encoding = profile::DetectEncoding(data, bytes.size());
+    // The service sees no UTF-8 BOM, and without a BOM it reads and writes
+    // the code page, whatever the file holds.
+    return GetACP() != CP_UTF8 && (encoding == profile::Encoding::Utf8Bom ||
+                                   (encoding == profile::Encoding::Utf8 &&
+                                    std::any_of(bytes.begin(), bytes.end(),
+                                                [](char byte) { return (byte & 0x80) != 0; })));
+}
+
+std::string ServiceCannotStore(const std::string &bytes, const std::u16string *section,
+                               const std::u16string &key, const std::u16string &value) {
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const profile::Encoding encoding = profile::DetectEncoding(data, bytes.size());
+    const UINT codePage = GetACP();
+    // A UTF-16 file takes every character; so does every file where the
+    // ANSI code page is UTF-8.
+    if (encoding == profile::Encoding::Utf16Le || encoding == profile::Encoding::Utf16Be ||
+        codePage == CP_UTF8)
+        return {};
+    const bool utf8Text = ServiceReadsUtf8AsCodePage(bytes);
+    const std::pair<const char *, const std::u16string *> parts[] = {
+        {"the table name", section}, {"the key", &key}, {"the text", &value}};
+    for (const auto &[what, text] : parts) {
+        std::size_t cch = 1;
+        const std::size_t at =
+            text == nullptr ? 0 : FirstUnstorable(*text, codePage, utf8Text, cch);
+        if (text == nullptr || at == text->size())
+            continue;
+        const std::string page = "code page " + std::to_string(codePage);
+        const std::string why =
+            utf8Text ? "would write in " + page + " amid the UTF-8 of this file"
+                     : "would store as '?' or a look-alike: it writes this file, which has no "
+                       "UTF-16 BOM, in " +
+                           page;
+        return ToUtf8(key) + ": " + what + " holds " + CodePoint(*text, at, cch) +
+               ", which the Windows profile service " + why +
+               ". Save the file as UTF-16LE with BOM, which holds every character";
+    }
+    return {};
 }
 
 std::string ServicePath(const std::string &path) {

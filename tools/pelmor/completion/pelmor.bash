@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Bash completion for pelmor: its commands, each command's options, the
-# values that --format, --encoding, --codepage, --placeholders, --disable and
-# --enable take,
+# values that --format, --encoding, --codepage, --placeholders, --target,
+# --disable and --enable take,
 # and files or folders where an option or operand names one. Kept in step with
 # `pelmor --help` and `pelmor COMMAND --help` by tests/tool/docs_in_step.sh.
 
@@ -10,8 +10,8 @@ _pelmor() {
   [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands="text bitmap icon file set unset list check merge init help"
   local checks="utf8-bom-header utf8-bom utf16be utf16-without-bom nul-character
-    non-ascii-without-bom invalid-encoding codepage-hint mixed-line-ends stray-line duplicate-section
-    duplicate-key index-missing index-key-missing index-table-missing table-unnamed
+    non-ascii-without-bom windows-reading invalid-encoding codepage-hint mixed-line-ends stray-line duplicate-section
+    duplicate-key index-missing no-index index-key-missing index-table-missing table-unnamed
     empty-value text-too-long path-too-long path-outside-base file-missing file-case
     path-backslash key-missing key-extra same-as-reference placeholder-mismatch
     accelerator-mismatch whitespace-mismatch leading-whitespace-mismatch
@@ -23,7 +23,7 @@ _pelmor() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
-      --res | --table | --base | --reference | --format | --encoding | --codepage | --placeholders | --disable | --enable) ((i++)) ;;
+      --res | --table | --base | --reference | --format | --encoding | --codepage | --placeholders | --target | --disable | --enable) ((i++)) ;;
       -*) ;;
       *)
         command=$word
@@ -48,6 +48,7 @@ _pelmor() {
     --placeholders) mapfile -t COMPREPLY < <(compgen -W "printf formatmessage brace" -- "$cur") && return ;;
     --encoding) mapfile -t COMPREPLY < <(compgen -W "utf-8 utf-16le" -- "$cur") && return ;;
     --codepage) mapfile -t COMPREPLY < <(compgen -W "874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258" -- "$cur") && return ;;
+    --target) mapfile -t COMPREPLY < <(compgen -W "linux windows" -- "$cur") && return ;;
     --disable | --enable) mapfile -t COMPREPLY < <(compgen -W "$checks" -- "$cur") && return ;;
   esac
 
@@ -57,7 +58,7 @@ _pelmor() {
     text | set | unset) options="--res --table --codepage --help" ;;
     bitmap | icon | file) options="--res --base --table --codepage --help" ;;
     list) options="--res --codepage --help" ;;
-    check) options="--reference --base --format --placeholders --werror --disable --enable --statistics --codepage --help" ;;
+    check) options="--reference --base --format --placeholders --werror --disable --enable --statistics --codepage --target --help" ;;
     merge) options="--reference --dry-run --codepage --help" ;;
     init) options="--encoding --help" ;;
     *) options="--help" ;;

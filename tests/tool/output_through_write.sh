@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Every output of the tool goes through Write (Print, PrintError, Fail). On
+# Windows that writes a console with WriteConsoleW and holds the first
+# failure's reason; a C runtime stream used beside it would show UTF-8 as
+# one replacement per byte and put its lines out of order with the rest.
+# Usage: output_through_write.sh TOOL_SOURCE_DIR
+set -euo pipefail
+cd "$1"
+pattern='\b(std::)?(printf|fprintf|puts|fputs|putchar|fputc|fwrite|perror)[[:space:]]*\(|std::(cout|cerr|clog)\b'
+# The POSIX Write itself is the one place that writes a stream.
+if found=$(grep -nE "$pattern" ./*.cpp ./*.h | grep -v '^\./system_posix\.cpp:'); then
+  echo "write through Print, PrintError or Fail (commands.h), not a C runtime stream:"
+  echo "$found"
+  exit 1
+fi
