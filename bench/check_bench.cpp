@@ -1,7 +1,9 @@
 // How long `pelmor check --reference` takes on a large translation, as a
 // ratio to `pelmor list` on the same file: list reads every entry once, which
 // is the floor of any check that looks at every entry. Both run as the built
-// program, side by side and alternating, on files of random keys.
+// program, side by side and alternating, on files of random keys whose texts
+// hold what the check compares: placeholders, an accelerator, numbers,
+// brackets, quotes, a tag, a URL and an e-mail address.
 //
 // Then check --reference on the same texts in a plain INI file, without an
 // index, which is compared section by section, against the file with one.
@@ -17,7 +19,7 @@
 // mark (ru_maxrss of the child), not a count of ours.
 //
 //   check_bench [--keys N] [--repetitions R] [--crafted-keys M] [--memory-mb S]
-//   (defaults 200000, 5, 65536 and 120; --memory-mb 0 leaves the memory out)
+//   (defaults 100000, 5, 65536 and 120; --memory-mb 0 leaves the memory out)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,8 +32,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef PELMOR_TOOL
@@ -51,6 +55,15 @@ std::string RandomKey(std::mt19937_64 &random, std::size_t index) {
     return key + "_" + std::to_string(index); // unique
 }
 
+// Texts of a reference and their correct translations, taken in turn.
+const char *const kTexts[][2] = {
+    {"Found %d files in %s: done.", "%d Dateien in %s gefunden: fertig."},
+    {"Copied 1,250 files (%s) to [%s].", "1.250 Dateien (%s) nach [%s] kopiert."},
+    {"&Save \"%s\" as...", "\xE2\x80\x9E%s\xE2\x80\x9C speichern &unter..."},
+    {"See <b>https://example.com/help</b> or write to help@example.com.",
+     "Siehe <b>https://example.com/help</b> oder schreiben Sie an help@example.com."},
+};
+
 const char kIndexHeader[] = "[INFO]\nMAIN_STRING_TABLE=TEXTS\nMAIN_BITMAP_TABLE=BITMAPS\n"
                             "MAIN_ICON_TABLE=ICONS\nMAIN_FILE_TABLE=FILES\n[BITMAPS]\n[ICONS]\n"
                             "[FILES]\n[TEXTS]\n";
@@ -67,19 +80,19 @@ void WriteFiles(const fs::path &dir, std::size_t keys, const std::string &prefix
     };
     // The same files in every run, so that runs compare.
     std::mt19937_64 random(20261218); // NOLINT(cert-msc32-c,cert-msc51-cpp)
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, const char *const *>> entries;
     for (std::size_t i = 0; i < keys; ++i)
-        names.push_back(RandomKey(random, i));
+        entries.emplace_back(RandomKey(random, i), kTexts[i % std::size(kTexts)]);
     std::ofstream reference(dir / (prefix + "reference.ini"), std::ios::binary);
     reference << index;
-    for (const std::string &name : names)
-        reference << key(name) << "=Found %d files in %s: done.\n";
-    std::shuffle(names.begin(), names.end(), random);
+    for (const auto &[name, texts] : entries)
+        reference << key(name) << "=" << texts[0] << "\n";
+    std::shuffle(entries.begin(), entries.end(), random);
     std::ofstream translation(dir / (prefix + "translation.ini"), std::ios::binary);
     translation << index;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i % 1000 != 999)
-            translation << key(names[i]) << "=%d Dateien in %s gefunden: fertig.\n";
+            translation << key(entries[i].first) << "=" << entries[i].second[1] << "\n";
     }
 }
 
@@ -401,7 +414,7 @@ int PlainAgainstIndexed(std::size_t keys, int repetitions) {
 } // namespace
 
 int main(int argc, char **argv) {
-    std::size_t keys = 200000;
+    std::size_t keys = 100000;
     int repetitions = 5;
     std::size_t craftedKeys = 65536;
     std::size_t memoryMegabytes = 120;

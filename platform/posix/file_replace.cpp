@@ -191,11 +191,12 @@ ReadSource ReadCheck::Before(int fd, const std::string &path, const struct stat 
     if (!CompanionLocation(fd, path, directory_, name))
         return ReadSource::Unreadable;
     journal_ = directory_ + "/" + CompanionName(name, kJournalSuffix);
+    fd_ = fd;
     seen_ = false;
     // Nothing there, or nothing to trust, is the usual case, and costs one call.
     if (sys::FstatAt(AT_FDCWD, journal_.c_str(), &seenStatus_, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? ReadSource::File : ReadSource::Unreadable;
-    if (!TrustedCompanion(seenStatus_, file, directory_))
+    if (!TrustedCompanion(seenStatus_, file, directory_, fd))
         return ReadSource::File;
     seen_ = true;
     switch (FindJournal(AT_FDCWD, directory_, journal_, fd, file, content)) {
@@ -216,7 +217,7 @@ ReadSource ReadCheck::After(const struct stat &file) const {
     struct stat now {};
     if (sys::FstatAt(AT_FDCWD, journal_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? ReadSource::File : ReadSource::Unreadable;
-    if (!TrustedCompanion(now, file, directory_))
+    if (!TrustedCompanion(now, file, directory_, fd_))
         return ReadSource::File;
     // The same journal, found not to be obeyed before the read, still is not.
     const bool same = seen_ && SameFile(now, seenStatus_) && now.st_size == seenStatus_.st_size &&

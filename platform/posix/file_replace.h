@@ -94,6 +94,7 @@ class ReadCheck {
   private:
     std::string directory_;
     std::string journal_;
+    int fd_ = -1;
     bool seen_ = false; // a trusted file under the journal's name, not obeyed
     struct stat seenStatus_ {};
 };

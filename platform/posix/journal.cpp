@@ -38,6 +38,29 @@ bool GroupProvesMaker(const std::string &directoryPath) {
            !((directory.st_mode & S_ISGID) != 0 && (directory.st_mode & S_IWOTH) != 0);
 }
 
+// Whether the access ACL of the file open at fd lets user write it through
+// an entry of that user (and the mask): a writer that is neither the file's
+// owner nor of its group. The kernel keeps the ACL in this attribute as a
+// version (2) and entries of tag, permissions and id, little-endian.
+bool AclLetsUserWrite(int fd, uid_t user) {
+    constexpr unsigned kUserTag = 0x02, kMaskTag = 0x10, kWrite = 2;
+    unsigned char acl[2048];
+    const ssize_t size = sys::Fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
+    const auto half = [&acl](ssize_t at) { return unsigned(acl[at]) | unsigned(acl[at + 1]) << 8; };
+    if (size < 4 || half(0) != 2)
+        return false;
+    bool named = false;
+    bool masked = false;
+    for (ssize_t at = 4; at + 8 <= size; at += 8) {
+        const unsigned tag = half(at);
+        const bool writes = (half(at + 2) & kWrite) != 0;
+        const uid_t id = static_cast<uid_t>(half(at + 4) | half(at + 6) << 16);
+        named = named || (tag == kUserTag && id == user && writes);
+        masked = masked || (tag == kMaskTag && !writes);
+    }
+    return named && !masked;
+}
+
 // How many times content switches between old and fresh when it starts in
 // one of them, staying in each as long as it can (which switches least);
 // more than two means no overwrite left it.
@@ -107,7 +130,7 @@ bool ParseJournal(int fd, const struct stat &journal, const struct stat &file, s
 } // namespace
 
 bool TrustedCompanion(const struct stat &companion, const struct stat &file,
-                      const std::string &directoryPath) {
+                      const std::string &directoryPath, int fileFd) {
     if (!S_ISREG(companion.st_mode) || companion.st_nlink != 1)
         return false;
     const bool grouped = companion.st_gid == file.st_gid;
@@ -120,8 +143,10 @@ bool TrustedCompanion(const struct stat &companion, const struct stat &file,
     if (companion.st_uid == file.st_uid || companion.st_uid == 0 || companion.st_uid == geteuid() ||
         (file.st_mode & S_IWOTH) != 0)
         return true;
-    return companion.st_gid == file.st_gid && (file.st_mode & S_IWGRP) != 0 &&
-           GroupProvesMaker(directoryPath);
+    if (companion.st_gid == file.st_gid && (file.st_mode & S_IWGRP) != 0 &&
+        GroupProvesMaker(directoryPath))
+        return true;
+    return fileFd >= 0 && AclLetsUserWrite(fileFd, companion.st_uid);
 }
 
 bool HalfWritten(std::string_view content, std::string_view old, std::string_view fresh) {
@@ -136,7 +161,7 @@ JournalState FindJournal(int directory, const std::string &directoryPath, const 
     struct stat named {};
     if (sys::FstatAt(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? JournalState::None : JournalState::Failed;
-    if (!TrustedCompanion(named, file, directoryPath))
+    if (!TrustedCompanion(named, file, directoryPath, fd))
         return JournalState::Absent;
     // Not followed, and not waited for, should the name change meanwhile.
     const Descriptor journal(
@@ -149,7 +174,7 @@ JournalState FindJournal(int directory, const std::string &directoryPath, const 
     struct stat opened {};
     if (sys::Fstat(journal.Get(), &opened) != 0)
         return JournalState::Failed;
-    if (!SameFile(opened, named) || !TrustedCompanion(opened, file, directoryPath))
+    if (!SameFile(opened, named) || !TrustedCompanion(opened, file, directoryPath, fd))
         return JournalState::Absent;
     std::string bytes, content;
     JournalHeader header{};

@@ -31,11 +31,12 @@ namespace pelmor::platform::posix {
 // made: a regular file with one name, owned by the file's owner, by root, by
 // this user, by anyone when the file is writable by all, or by the file's
 // group when the group may write it (and the directory gives no one else
-// files of that group); and one that lets no one read it whom the file does
-// not let (with another group, the file's group members are among its
-// others).
+// files of that group), or, given the file's descriptor fileFd, by a user
+// whom the file's ACL lets write it; and one that lets no one read it whom
+// the file does not let (with another group, the file's group members are
+// among its others).
 bool TrustedCompanion(const struct stat &companion, const struct stat &file,
-                      const std::string &directoryPath);
+                      const std::string &directoryPath, int fileFd = -1);
 
 // Whether content is what an overwrite of old with fresh, or the roll back of
 // one, leaves when stopped part-way: each byte at its place in old or in

@@ -1,5 +1,6 @@
 #include "write_lock.h"
 #include "file_replace.h"
+#include "journal.h"
 #include "linux.h"
 #include "testing.h"
 
@@ -27,9 +28,31 @@ constexpr int kMaxOpenAttempts = 100;
 // release be missed: short enough that a lock let go is soon taken, long
 // enough to cost nothing while waiting.
 constexpr long kMaxLockPauseMicroseconds = 20000;
+// How long a writer that finds the lock file marked by a waiter lets it go
+// first: the waiter is woken when the lock file is closed, and takes the lock
+// within this time unless the machine is very busy.
+constexpr long kWaiterHeadStartNanoseconds = 2000000;
+
+// Names a writer tries for the lock file, in this order, passing over one
+// that someone who could not write the file holds (another user's file in a
+// shared folder, a link, a directory, a FIFO): every writer passes over the
+// same names, so all of them meet at the first one that a writer made.
+constexpr int kLockNames = 8;
 
 mode_t LockMode(const struct stat &file) {
     return (file.st_mode & 0222) | 0200;
+}
+
+std::string LockName(const std::string &base, int index) {
+    return index == 0 ? base : base + "." + std::to_string(index);
+}
+
+// Whether an open of a lock file failed because of what lies under its name
+// (a link, a directory, a FIFO without reader, a file this user may not
+// open), which may be passed over when a writer of the file did not make it.
+bool OpenedSomethingElse(int error) {
+    return error == ELOOP || error == EISDIR || error == ENXIO || error == EACCES ||
+           error == ENOTDIR || error == EOPNOTSUPP;
 }
 
 // The descriptors that writes of this process may hold a flock through, and
@@ -128,8 +151,16 @@ WriteLock::~WriteLock() {
     sys::Flock(fd_.Get(), LOCK_UN);
 }
 
-// Takes the lock on the open lock file, marking it while it waits.
+// Takes the lock on the open lock file, marking it while it waits. A lock
+// file already marked has a waiter, which the last holder woke: it is given
+// a head start, since a writer that comes back at once would otherwise take
+// the lock again before the waiter's turn, time after time.
 bool WriteLock::Lock() {
+    struct stat status {};
+    if (sys::Fstat(fd_.Get(), &status) == 0 && status.st_size != 0) {
+        const timespec pause = {0, kWaiterHeadStartNanoseconds};
+        nanosleep(&pause, nullptr);
+    }
     if (sys::Flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0)
         return true;
     if (errno != EWOULDBLOCK && errno != EINTR)
@@ -142,11 +173,11 @@ bool WriteLock::Lock() {
 
 bool WriteLock::Take(const Target &target) {
     directory_ = target.directory.Get();
-    name_ = CompanionName(target.name, kLockSuffix);
+    const std::string base = CompanionName(target.name, kLockSuffix);
     const std::int64_t deadline = MonotonicMilliseconds() + g_lockTimeout.load();
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         struct stat held {};
-        if (!Open(target.status, deadline) || !Lock())
+        if (!Open(target, base, deadline) || !Lock())
             return false;
         struct stat named {};
         if (sys::Fstat(fd_.Get(), &held) != 0 ||
@@ -174,29 +205,108 @@ bool WriteLock::Take(const Target &target) {
     return false;
 }
 
-// Opens the lock file, or creates it where there is none. Between the two
-// another writer may create it (EEXIST) or remove it, and one just created
-// by another writer may not have its permissions yet (EACCES): each is
-// tried again until the deadline.
-bool WriteLock::Open(const struct stat &file, std::int64_t deadline) {
-    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    for (;;) {
-        guard_.Open([&] {
-            const int fd = sys::OpenAt(directory_, name_.c_str(), flags);
-            return fd >= 0 || errno != ENOENT
-                       ? fd
-                       : sys::OpenAt(directory_, name_.c_str(), flags | O_CREAT | O_EXCL,
-                                     LockMode(file));
-        });
-        if (fd_.Get() >= 0)
+// Opens the first lock file that a writer of the file made, or creates it
+// under the first free name. Between the open and the creation another
+// writer may create it (EEXIST) or remove it: each is tried again until the
+// deadline. With every name held by others, the write fails (EEXIST).
+bool WriteLock::Open(const Target &target, const std::string &base, std::int64_t deadline) {
+    for (int index = 0; index < kLockNames;) {
+        name_ = LockName(base, index);
+        const LockOpen opened = OpenNamed(target);
+        if (opened == LockOpen::Opened)
             return true;
-        if ((errno != EEXIST && errno != EACCES) || MonotonicMilliseconds() >= deadline)
+        if (opened == LockOpen::Failed)
             return false;
-        if (errno == EACCES) {
-            const timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
+        if (opened == LockOpen::PassedOver) {
+            ++index;
+            continue;
+        }
+        if (MonotonicMilliseconds() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
         }
     }
+    errno = EEXIST;
+    return false;
+}
+
+// Opens the lock file name_ without O_CREAT: with fs.protected_regular,
+// O_CREAT on another user's file in a sticky folder fails with EACCES,
+// however the file may be opened otherwise.
+WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
+    const int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    guard_.Open([&] { return sys::OpenAt(directory_, name_.c_str(), flags); });
+    if (fd_.Get() < 0 && errno == ENOENT)
+        return Create(target);
+    struct stat status {};
+    if (fd_.Get() >= 0) {
+        if (sys::Fstat(fd_.Get(), &status) != 0)
+            return LockOpen::Failed;
+        // One that its holder removed meanwhile is opened again.
+        if (status.st_nlink == 0) {
+            fd_.Reset();
+            return LockOpen::Again;
+        }
+        if (TrustedCompanion(status, target.status, target.directoryPath, target.file.Get()))
+            return LockOpen::Opened;
+        fd_.Reset();
+        return LockOpen::PassedOver;
+    }
+    const int error = errno;
+    if (!OpenedSomethingElse(error))
+        return LockOpen::Failed;
+    // A lock file of a writer that this user may not open (one whom the
+    // file's ACL lets write, whose lock file has its own group) is waited
+    // for: its holder removes it when done.
+    if (sys::FstatAt(directory_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        TrustedCompanion(status, target.status, target.directoryPath, target.file.Get())) {
+        const timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+        errno = error;
+        return LockOpen::Again;
+    }
+    return LockOpen::PassedOver;
+}
+
+// Creates the lock file complete: made without a name, given the file's
+// group (and, by root, owner) and write permissions, and only then linked
+// under name_, so that a writer killed meanwhile leaves no lock file that
+// the file's other writers cannot open. Without O_TMPFILE or /proc it is
+// created under its name and given its permissions after.
+WriteLock::LockOpen WriteLock::Create(const Target &target) {
+    const struct stat &file = target.status;
+    guard_.Open([&] {
+#ifdef O_TMPFILE
+        return sys::OpenAt(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0200);
+#else
+        errno = EOPNOTSUPP;
+        return -1;
+#endif
+    });
+    if (fd_.Get() >= 0) {
+        const bool owned = geteuid() != 0 || sys::Fchown(fd_.Get(), file.st_uid, file.st_gid) == 0;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+        if (!owned || !GiveGroup(fd_.Get(), file.st_gid) ||
+            sys::Fchmod(fd_.Get(), LockMode(file)) != 0)
+            return LockOpen::Failed;
+        if (sys::LinkAt(AT_FDCWD, self.c_str(), directory_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return LockOpen::Opened;
+        fd_.Reset();
+        if (errno == EEXIST)
+            return LockOpen::Again;
+        if (errno != ENOENT)
+            return OpenedSomethingElse(errno) ? LockOpen::PassedOver : LockOpen::Failed;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return LockOpen::Failed;
+    }
+    guard_.Open([&] {
+        return sys::OpenAt(directory_, name_.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           LockMode(file));
+    });
+    if (fd_.Get() >= 0)
+        return LockOpen::Opened;
+    return errno == EEXIST ? LockOpen::Again : LockOpen::Failed;
 }
 
 // The creator of the lock file gives it the file's write permissions,

@@ -62,10 +62,10 @@ class ForkGuard {
 // threads of one process exclude each other too. The last writer removes the
 // lock file (one marked by a waiter stays for it); a writer that got the lock
 // checks that the name still leads to
-// the file it locked, and locks again when it does not. An existing lock
-// file is opened without O_CREAT: with fs.protected_regular, O_CREAT on
-// another user's file in a sticky folder fails with EACCES, however the file
-// may be opened otherwise.
+// the file it locked, and locks again when it does not. A lock file is used
+// only when a writer of the file made it (TrustedCompanion); what someone
+// else put under its name is passed over for the next name, and a lock file
+// appears under its name complete, with its permissions.
 class WriteLock {
   public:
     WriteLock() = default;
@@ -78,7 +78,10 @@ class WriteLock {
     bool Take(const Target &target);
 
   private:
-    bool Open(const struct stat &file, std::int64_t deadline);
+    enum class LockOpen { Opened, PassedOver, Again, Failed };
+    bool Open(const Target &target, const std::string &base, std::int64_t deadline);
+    LockOpen OpenNamed(const Target &target);
+    LockOpen Create(const Target &target);
     bool Lock();
     bool SetPermissions(const struct stat &held, const struct stat &file);
 

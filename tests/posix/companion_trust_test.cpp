@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -26,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pelmor {
@@ -271,8 +274,8 @@ TEST(CompanionTrust, PlantedCompanionsStopNoOne) {
              return chmod(at.c_str(), 0666);
          }},
     };
-    for (const char *suffix :
-         {platform::posix::kJournalSuffix, platform::posix::kTemporarySuffix}) {
+    for (const char *suffix : {platform::posix::kJournalSuffix, platform::posix::kTemporarySuffix,
+                               platform::posix::kLockSuffix}) {
         for (const Plant &plant : plants) {
             SCOPED_TRACE(std::string(plant.name) + " as " + suffix);
             const SharedFolder dir(01777);
@@ -282,6 +285,11 @@ TEST(CompanionTrust, PlantedCompanionsStopNoOne) {
             const std::string at = path + suffix;
             ASSERT_EQ(0, plant.make(at, secret));
             ASSERT_EQ(0, lchown(at.c_str(), kStranger, kStranger));
+            // A lock file of a stranger is not waited for, even while held.
+            const int held = open(at.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+            if (held >= 0) {
+                ASSERT_EQ(0, flock(held, LOCK_EX));
+            }
             platform::testing::SetLockTimeout(100);
             EXPECT_EQ(0, As(kOwner, kOwner, false,
                             [&] { return Read("k", path) == "0" && Write("k", "1", path) == 1; }))
@@ -294,7 +302,66 @@ TEST(CompanionTrust, PlantedCompanionsStopNoOne) {
             EXPECT_EQ("secret", ReadFile(secret));
             struct stat planted {};
             EXPECT_EQ(0, lstat(at.c_str(), &planted)) << "no one removed it";
+            if (held >= 0)
+                close(held);
         }
+    }
+}
+
+// Gives path an access ACL that lets user write it beside its owner and
+// group, as setfacl -m u:USER:rw does: the kernel's form, little-endian.
+bool GrantWriteByAcl(const std::string &path, uid_t user) {
+    struct Entry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                             {0x02, 6, user},
+                             {0x04, 6, 0xFFFFFFFF},
+                             {0x10, 6, 0xFFFFFFFF},
+                             {0x20, 0, 0xFFFFFFFF}};
+    std::string acl(4, '\0');
+    acl[0] = 2; // the version
+    for (const Entry &entry : entries) {
+        const unsigned char bytes[8] = {static_cast<unsigned char>(entry.tag),
+                                        static_cast<unsigned char>(entry.tag >> 8),
+                                        static_cast<unsigned char>(entry.permissions),
+                                        0,
+                                        static_cast<unsigned char>(entry.id),
+                                        static_cast<unsigned char>(entry.id >> 8),
+                                        static_cast<unsigned char>(entry.id >> 16),
+                                        static_cast<unsigned char>(entry.id >> 24)};
+        acl.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
+    }
+    return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+}
+
+// A writer that only the file's ACL lets write makes its lock file with its
+// own group: the file's other writers still wait for it, while the same
+// lock file of a user without that right is passed over.
+TEST(CompanionTrust, AnAclWritersLockIsWaitedFor) {
+    if (SkipUnlessRoot())
+        GTEST_SKIP() << "needs root, to act as several users";
+    constexpr uid_t kAclWriter = 1004;
+    for (const uid_t maker : {kAclWriter, kStranger}) {
+        SCOPED_TRACE("a lock file of uid " + std::to_string(maker));
+        const SharedFolder dir(01777);
+        const std::string path = dir / "app.ini";
+        MakeFile(path, "[s]\nk=0\n", kOwner, kTeam, 0660);
+        if (!GrantWriteByAcl(path, kAclWriter))
+            GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+        const std::string lock = path + platform::posix::kLockSuffix;
+        MakeFile(lock, "", maker, maker, 0200);
+        const int held = open(lock.c_str(), O_WRONLY);
+        ASSERT_LE(0, held);
+        ASSERT_EQ(0, flock(held, LOCK_EX));
+        platform::testing::SetLockTimeout(100);
+        const bool waited = maker == kAclWriter;
+        EXPECT_EQ(
+            0, As(kOwner, kOwner, true, [&] { return Write("k", "1", path) == (waited ? 0 : 1); }));
+        platform::testing::SetLockTimeout(0);
+        EXPECT_EQ(waited ? "0" : "1", Read("k", path));
+        close(held);
     }
 }
 
@@ -313,10 +380,9 @@ TEST(CompanionTrust, AKilledInPlaceWriterStopsNoOne) {
         dir.Clear("app.ini");
         MakeFile(path, old, kOwner, kTeam, 0660);
         const int status = As(kMember, kMember, true, [&] {
-            // The umask of a group's shared folder; the writers' lock file,
-            // created before its permissions are set, needs it (see the
-            // writers' lock).
-            umask(0002);
+            // A umask that takes the group's write bit: the lock file is
+            // given the file's write bits before it gets its name.
+            umask(0022);
             platform::testing::KillAtNthSyscall(n);
             return Write("k", "new", path) == 1;
         });

@@ -1,6 +1,6 @@
-// The end punctuation table of the check against the Unicode data it was
-// made from: every code point with the Terminal_Punctuation property, and
-// the full-width and small forms read as the ASCII mark they stand for.
+// The Unicode tables of the check against the data they were made from: every
+// code point with the Terminal_Punctuation property, the full-width and small
+// forms read as the ASCII mark they stand for, and the decimal digits.
 #include "punctuation_table.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace pelmor::tool {
 namespace {
@@ -96,6 +98,45 @@ TEST(PunctuationTable, EveryCodePointAsPropListSays) {
     EXPECT_EQ(0U, wrong) << "code points differ from " << path << "; the table is of Unicode "
                          << kPunctuationTableUnicodeVersion
                          << ": regenerate it with tools/pelmor/gen_punctuation_table.py";
+}
+
+TEST(DigitTable, RunsOfTenFromZeroToNine) {
+    EXPECT_TRUE(std::is_sorted(std::begin(kDecimalDigitZeros), std::end(kDecimalDigitZeros),
+                               [](char32_t a, char32_t b) { return a + 9 < b; }));
+    for (const char32_t zero : {U'0', char32_t{0x0660}, char32_t{0x0966}, char32_t{0xFF10}})
+        EXPECT_NE(std::end(kDecimalDigitZeros),
+                  std::find(std::begin(kDecimalDigitZeros), std::end(kDecimalDigitZeros), zero))
+            << Hex(zero);
+}
+
+TEST(DigitTable, EveryDecimalDigitAsUnicodeDataSays) {
+    const std::string path = PELMOR_UNICODE_DATA_DIR "/UnicodeData.txt";
+    std::ifstream data(path);
+    if (!data)
+        GTEST_SKIP() << path << " is not installed (Debian: apt-get install unicode-data)";
+    std::map<char32_t, int> digits; // general category Nd, with its value
+    for (std::string line; std::getline(data, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string field; std::getline(cells, field, ';');)
+            fields.push_back(field);
+        if (fields.size() > 6 && fields[2] == "Nd")
+            digits[static_cast<char32_t>(std::stoul(fields[0], nullptr, 16))] =
+                std::stoi(fields[6]);
+    }
+    ASSERT_GT(digits.size(), 600U) << path << " has no decimal digits";
+    std::size_t wrong = 0;
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        int value = -1;
+        for (const char32_t zero : kDecimalDigitZeros)
+            value = c >= zero && c <= zero + 9 ? static_cast<int>(c - zero) : value;
+        const auto found = digits.find(c);
+        const int expected = found != digits.end() ? found->second : -1;
+        if (value != expected && ++wrong <= 20)
+            ADD_FAILURE() << Hex(c) << " is " << value << " in the table, " << expected << " in "
+                          << path;
+    }
+    EXPECT_EQ(0U, wrong) << "regenerate the table with tools/pelmor/gen_punctuation_table.py";
 }
 
 } // namespace

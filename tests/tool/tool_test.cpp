@@ -721,13 +721,16 @@ TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
                   joined + save + rest + "de.ini: 2 errors, 4 warnings\n",
                   ""},
                  // Without FormatMessage, %n in a translation is printf's, which
-                 // no translation may hold, and %1 is plain text.
+                 // no translation may hold, and %1 is plain text, whose number
+                 // the translation of SAVE lost.
                  {{"check", "de.ini", "--reference", "en.ini", "--placeholders=printf"},
                   1,
                   "de.ini:8:7: error: text LINES: placeholders differ from the reference: %n is "
                   "printf's count pointer, which writes to memory: a translation may not hold it "
-                  "[placeholder-mismatch]\n" +
-                      rest + "de.ini: 2 errors, 3 warnings\n",
+                  "[placeholder-mismatch]\n"
+                  "de.ini:11:6: warning: text SAVE: numbers differ from the reference: 1 of the "
+                  "reference is missing here [number-mismatch]\n" +
+                      rest + "de.ini: 2 errors, 4 warnings\n",
                   ""},
                  {{"check", "de.ini", "--reference", "en.ini", "--placeholders", "printf,fm"},
                   2,
@@ -1398,10 +1401,13 @@ TEST(ToolCodePage, AByteIsInvalidOnlyInTheEncodingTheFileIsReadIn) {
     const std::vector<Row> rows = {
         {{"de.ini"}, 0, {"de.ini: 0 errors, 2 warnings\n"}, {": error: ", "[codepage-hint]"}},
         {{"fr.ini"}, 0, {"fr.ini: 0 errors, 2 warnings\n"}, {": error: ", "[codepage-hint]"}},
+        // Read as Windows-1252, its "Ä" (C3 84) is "Ã„", a quote without its pair.
         {{"broken-utf8.ini"},
          1,
-         {"broken-utf8.ini:13:56: error: byte 0xC3 is not valid UTF-8 [invalid-encoding]\n"
-          "broken-utf8.ini: 1 error, 1 warning\n"},
+         {"broken-utf8.ini:11:6: warning: text SAVE: quotes do not pair up as in the reference: "
+          "1 double quote here [quote-mismatch]\n",
+          "broken-utf8.ini:13:56: error: byte 0xC3 is not valid UTF-8 [invalid-encoding]\n"
+          "broken-utf8.ini: 1 error, 2 warnings\n"},
          {"[codepage-hint]"}},
         {{"ru.ini"},
          0,
@@ -2062,6 +2068,197 @@ TEST(ToolCheckMarks, FormatMessageEscapes) {
     std::string error;
     ASSERT_TRUE(ParsePlaceholderStyles("printf", printfOnly, error));
     EXPECT_TRUE(FindMarks(u"%t%r", printfOnly).escapes.empty());
+}
+
+// The checks of the prose, each on pairs of a translation and its reference:
+// what a correct translation in another language writes otherwise gives
+// nothing, a lost or broken mark is named.
+TEST(ToolCheckMarks, ProsePairs) {
+    using Describe = std::string (*)(const TextMarks &, const TextMarks &);
+    struct Pair {
+        Describe describe;
+        std::u16string translation, reference;
+        std::string difference; // empty: nothing to report
+    };
+    const Describe leading = DescribeLeadingDifference, brackets = DescribeBracketDifference,
+                   quotes = DescribeQuoteDifference, numbers = DescribeNumberDifference,
+                   links = DescribeLinkDifference, tags = DescribeTagDifference,
+                   repeated = DescribeRepeatedWord;
+    const std::vector<Pair> pairs = {
+        {leading, u"\\nZeile", u"\\nLine", ""},
+        {leading, u"%n%nZeile", u"%n%nLine", ""},
+        {leading, u"Zeile", u"\\nLine", "none here, \\n there"},
+        {leading, u"\u3000Zeile", u" Line", "U+3000 here, ' ' there"},
+        {leading, u"%nZeile", u"\\n Line", "%n here, \\n ' ' there"},
+        // An ending in brackets and the East Asian accelerator are no text
+        // of their own; full-width and CJK brackets are the ASCII ones.
+        {brackets, u"%1 Datei(en)", u"%1 file(s)", ""},
+        {brackets, u"%1 ファイル", u"%1 file(s)", ""},
+        {brackets, u"開く(&O)", u"&Open", ""},
+        {brackets, u"（%1）を【%2】に", u"(%1) to [%2]", ""},
+        {brackets, u"{0} Dateien", u"{0} files", ""},
+        {brackets, u"1) Eins", u"1) One", ""},
+        {brackets, u"nach %2", u"to [%2]", "0 [ and 0 ] here, 1 [ and 1 ] there"},
+        {brackets, u"(Standard", u"(default)", "1 ( and 0 ) here, 1 ( and 1 ) there"},
+        {brackets, u"{ Wert }}", u"{ value }", "1 { and 2 } here, 1 { and 1 } there"},
+        // Each language quotes its own way; only a quote without its pair is
+        // a fault, where the reference's pair up.
+        {quotes, u"„%1“", u"\"%1\"", ""},
+        {quotes, u"« %1 »", u"\"%1\"", ""},
+        {quotes, u"»%1«", u"“%1”", ""},
+        {quotes, u"「%1」", u"\"%1\"", ""},
+        {quotes, u"%1", u"\"%1\"", ""},
+        {quotes, u"„%1", u"\"%1\"", "1 double quote here"},
+        {quotes, u"«%1 ", u"\"%1\"", "1 « and 0 » here"},
+        {quotes, u"「%1」『%2", u"'%1' '%2'", "1 『 and 0 』 here"},
+        {quotes, u"3,5\"-Diskette", u"3.5\" disk", ""},
+        {quotes, u"<img alt='3,5\"'> Diskette", u"<img alt='3.5 inch'> disk", ""},
+        {quotes, u"<a title=\"x>Hilfe</a>", u"<a title=\"x\">Help</a>", "1 double quote here"},
+        // Numbers by their digits in any script and locale.
+        {numbers, u"1.000 Dateien", u"1,000 files", ""},
+        {numbers, u"1\u202F000 fichiers", u"1,000 files", ""},
+        {numbers, u"1'000 Dateien", u"1000 files", ""},
+        {numbers, u"١٬٠٠٠ ملف", u"1,000 files", ""},
+        {numbers, u"１０ 個", u"10 items", ""},
+        {numbers, u"2,5 MB", u"2.5 MB", ""},
+        {numbers, u"à 10 h 30", u"at 10:30", ""},
+        {numbers, u"am 31.12.2026", u"on 12/31/2026", ""},
+        {numbers, u"Schritt 2 von 3 (24 Stunden)", u"Step 2 of 3", ""},
+        {numbers, u"%1 Dateien, %5.2f MB", u"%1 files, %5.2f MB", ""},
+        {numbers, u"Fehler 404 an user7@example.com", u"Error 404 to user2@example.com", ""},
+        {numbers, u"Siehe https://example.com/v2", u"See https://example.com/v3", ""},
+        {numbers, u"zwei Dateien", u"2 files", "2 of the reference is missing here"},
+        {numbers, u"100 Dateien", u"10 files",
+         "10 of the reference is missing here; 100 is here and not in the reference"},
+        {numbers, u"1.000 von 2.000", u"1,000 of 2,000 and 3,000",
+         "3,000 of the reference is missing here"},
+        {numbers, u"$0407", u"$0409", ""},
+        {numbers, u"9", u"8", ""},
+        {numbers, u"um 10 Uhr", u"at 10:30",
+         "10:30 of the reference is missing here; 10 is here and not in the reference"},
+        // Links exactly, without the sentence's punctuation after them.
+        {links, u"Siehe www.example.com.", u"See www.example.com.", ""},
+        {links, u"(siehe https://example.com/a)", u"(see https://example.com/a)", ""},
+        {links, u"An info@example.com!", u"Write to info@example.com!", ""},
+        {links, u"https://example.com/de", u"https://example.com/en",
+         "https://example.com/en of the reference is missing here; https://example.com/de is "
+         "here and not in the reference"},
+        {links, u"Schreiben Sie uns", u"Mail info@example.com or ftp://example.com/pub",
+         "info@example.com, ftp://example.com/pub of the reference are missing here"},
+        {links, u"Siehe https://example.com/de", u"See the manual", ""},
+        {links, u"<a href=\"https://example.com/handbuch\" title=\"Handbuch\">Handbuch</a>",
+         u"<a href=\"https://example.com/manual\" title=\"Manual\">Manual</a>",
+         "https://example.com/manual of the reference is missing here; "
+         "https://example.com/handbuch is here and not in the reference"},
+        // Tags by name and form; attribute values may be translated, and
+        // prose in angle brackets is no tag.
+        {tags, u"<b>Fett</b>", u"<b>Bold</b>", ""},
+        {tags, u"<B>Fett</B>", u"<b>Bold</b>", ""},
+        {tags, u"<a href=\"x\" title=\"Hilfe\">Hilfe</a>", u"<a href=\"x\" title=\"Help\">Help</a>",
+         ""},
+        {tags, u"Drücken Sie <Eingabe>", u"Press <Enter>", ""},
+        {tags, u"a < b > c", u"a < b > c", ""},
+        {tags, u"<x id=\"1\"/> Dateien", u"<x id=\"1\"/> files", ""},
+        {tags, u"Fett", u"<b>Bold</b>", "<b>, </b> of the reference are missing here"},
+        {tags, u"<br>", u"<br/>",
+         "<br/> of the reference is missing here; <br> is here and not "
+         "in the reference"},
+        {tags, u"Wert</ph>", u"<ph>value</ph>", "<ph> of the reference is missing here"},
+        {tags, u"<i>Zeile</i><br/><br/>", u"<i>Line</i><br/>",
+         "<br/> is here and not in the reference"},
+        // A word twice, letters only, whatever the case; not where the
+        // reference has one, nor where the grammar asks for it.
+        {repeated, u"Die Datei Datei fehlt", u"The file is missing", "'Datei Datei'"},
+        {repeated, u"Datei  datei", u"File", "'Datei  datei'"},
+        {repeated, u"Файл файл", u"File", "'Файл файл'"},
+        {repeated, u"Dateien, die die Anwendung braucht", u"Files that the application needs", ""},
+        {repeated, u"Nous nous sommes vus", u"We met", ""},
+        {repeated, u"Tschüss tschüss", u"Bye bye", ""},
+        {repeated, u"Datei, Datei", u"File, file", ""},
+        {repeated, u"1 1", u"1", ""},
+        {repeated, u"Seite %1 %1", u"Page %1", ""},
+        {repeated, u"Datei %1 Datei", u"File %1", ""},
+        {repeated, u"orang-orang", u"people", ""},
+        {repeated, u"x64 x64", u"x64", ""},
+    };
+    for (const Pair &pair : pairs)
+        EXPECT_EQ(pair.difference,
+                  pair.describe(FindMarks(pair.translation), FindMarks(pair.reference)))
+            << ToUtf8(pair.translation) << " against " << ToUtf8(pair.reference);
+}
+
+// Inside a link or tag, '&' marks no accelerator and a digit is no number;
+// a placeholder counts all the same.
+TEST(ToolCheckMarks, LinksAndTagsAreNoProse) {
+    const TextMarks marks = FindMarks(
+        u"&Open <a href=\"https://example.com/?a=1&b=2\">https://example.com/?q=%1&x=3</a>");
+    EXPECT_EQ(std::vector<std::string>{"&O"}, marks.accelerators);
+    EXPECT_EQ((std::vector<std::string>{"<a>", "</a>"}), marks.tags);
+    EXPECT_EQ(
+        (std::vector<std::string>{"https://example.com/?a=1&b=2", "https://example.com/?q=%1&x=3"}),
+        marks.links);
+    EXPECT_TRUE(marks.numbers.empty());
+    EXPECT_EQ(1U, marks.inserts.size());
+}
+
+// Correct translations in German, French, Japanese and Russian of texts with
+// brackets, quotes, numbers, links, tags and a leading line break: nothing
+// of the prose checks, and no error; then a translation with those faults,
+// each named once.
+TEST(ToolCheck, ProseOfCorrectTranslationsGivesNothing) {
+    const std::string dir = kFixtures + "/prose";
+    const std::vector<std::string> proseChecks = {"leading-whitespace-mismatch",
+                                                  "bracket-mismatch",
+                                                  "quote-mismatch",
+                                                  "number-mismatch",
+                                                  "url-mismatch",
+                                                  "tag-mismatch",
+                                                  "repeated-word"};
+    for (const char *language : {"de", "fr", "ja", "ru"}) {
+        const std::string file = std::string(language) + ".ini";
+        const Result result = RunTool(dir, {"check", file, "--reference", "en.ini"});
+        EXPECT_EQ(0, result.exit) << file << ": " << result.out;
+        EXPECT_NE(std::string::npos, result.out.find(file + ": 0 errors")) << result.out;
+        for (const std::string &id : proseChecks)
+            EXPECT_EQ(std::string::npos, result.out.find("[" + id + "]")) << result.out;
+    }
+    const std::string faults =
+        "faults.ini:9:8: warning: text COPIED: brackets differ from the reference: 0 [ and 0 ] "
+        "here, 1 [ and 1 ] there [bracket-mismatch]\n"
+        "faults.ini:11:7: warning: text FOUND: brackets differ from the reference: 1 ( and 0 ) "
+        "here, 0 ( and 0 ) there [bracket-mismatch]\n"
+        "faults.ini:12:6: warning: text HELP: URLs and e-mail addresses differ from the "
+        "reference: https://example.com/help, help@example.com of the reference are missing "
+        "here; https://example.com/hilfe, hilfe@example.com are here and not in the reference "
+        "[url-mismatch]\n"
+        "faults.ini:12:6: error: text HELP: tags differ from the reference: <b>, </b> of the "
+        "reference are missing here [tag-mismatch]\n"
+        "faults.ini:13:6: warning: text NOTE: leading whitespace differs from the reference: "
+        "none here, \\n there [leading-whitespace-mismatch]\n"
+        "faults.ini:13:6: warning: text NOTE: numbers differ from the reference: 10.5 of the "
+        "reference is missing here; 10 is here and not in the reference [number-mismatch]\n"
+        "faults.ini:14:7: warning: text TITLE: quotes do not pair up as in the reference: 1 "
+        "double quote here [quote-mismatch]\n"
+        "faults.ini:15:8: warning: text NEEDED: a word twice in a row, which the reference does "
+        "not have: 'Anwendung Anwendung' [repeated-word]\n"
+        "faults.ini:17:9: error: text WARNING: tags differ from the reference: </b> of the "
+        "reference is missing here; <b> is here and not in the reference [tag-mismatch]\n"
+        "faults.ini:18:6: warning: text STEP: numbers differ from the reference: 3 of the "
+        "reference is missing here; 4 is here and not in the reference [number-mismatch]\n";
+    // Only the prose checks: the file's encoding is not what it shows.
+    const std::vector<std::string> only = {"check",     "faults.ini",     "--reference",
+                                           "en.ini",    "--disable",      "non-ascii-without-bom",
+                                           "--disable", "windows-reading"};
+    const Result result = RunTool(dir, only);
+    EXPECT_EQ(1, result.exit);
+    EXPECT_EQ(faults + "faults.ini: 2 errors, 8 warnings\n", result.out);
+    // Each can be turned off.
+    std::vector<std::string> args = only;
+    for (const std::string &id : proseChecks) {
+        args.push_back("--disable");
+        args.push_back(id);
+    }
+    EXPECT_EQ("faults.ini: 0 errors, 0 warnings\n", RunTool(dir, args).out);
 }
 
 } // namespace

@@ -61,8 +61,17 @@ const std::vector<Rule> kRules = {
     {"accelerator-mismatch", Severity::Warning, "'&' accelerators that differ from the reference"},
     {"whitespace-mismatch", Severity::Warning,
      "trailing whitespace that differs from the reference"},
+    {"leading-whitespace-mismatch", Severity::Warning,
+     "leading blanks or line breaks that differ from the reference"},
     {"punctuation-mismatch", Severity::Warning, "end punctuation that differs from the reference"},
     {"escape-mismatch", Severity::Warning, "escapes (\\n, \\t) whose count differs"},
+    {"bracket-mismatch", Severity::Warning, "brackets that differ from the reference"},
+    {"quote-mismatch", Severity::Warning, "quotes that do not pair up, where the reference's do"},
+    {"number-mismatch", Severity::Warning, "a number of the reference missing"},
+    {"url-mismatch", Severity::Warning, "a URL or e-mail address of the reference missing"},
+    {"tag-mismatch", Severity::Error, "markup tags that differ from the reference"},
+    {"repeated-word", Severity::Warning,
+     "a word twice in a row, which the reference does not have"},
     {"text-much-longer", Severity::Warning, "a text much longer than the reference's"},
 };
 

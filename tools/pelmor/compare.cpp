@@ -36,13 +36,9 @@ std::string List(const std::vector<std::string> &items) {
     return out;
 }
 
-bool IsTrailingBlank(char16_t c) {
-    return c == ' ' || c == '\t' || c == 0x00A0 || c == 0x3000;
-}
-
 std::u16string TrailingBlanks(const std::u16string &text) {
     std::size_t start = text.size();
-    while (start > 0 && IsTrailingBlank(text[start - 1]))
+    while (start > 0 && IsBlank(text[start - 1]))
         --start;
     return text.substr(start);
 }
@@ -60,7 +56,7 @@ std::string ShowBlanks(const std::u16string &blanks) {
 // as one code point; 0 when there is none.
 char32_t LastCharacter(const std::u16string &text, std::size_t &end) {
     end = text.size();
-    while (end > 0 && IsTrailingBlank(text[end - 1]))
+    while (end > 0 && IsBlank(text[end - 1]))
         --end;
     if (end == 0)
         return 0;
@@ -117,7 +113,7 @@ bool PathStartsAt(const std::u16string &text, std::size_t i) {
     const auto isAlnum = [](char16_t c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     };
-    if (i > 0 && !IsTrailingBlank(text[i - 1]) && text[i - 1] != '"' && text[i - 1] != '\'' &&
+    if (i > 0 && !IsBlank(text[i - 1]) && text[i - 1] != '"' && text[i - 1] != '\'' &&
         text[i - 1] != '(')
         return false;
     if (i + 2 < text.size() && text[i] == '\\' && text[i + 1] == '\\' && isAlnum(text[i + 2]))
@@ -127,12 +123,14 @@ bool PathStartsAt(const std::u16string &text, std::size_t i) {
 }
 
 bool EndsPath(char16_t c) {
-    return IsTrailingBlank(c) || c == '"' || c == '\'' || c == ')';
+    return IsBlank(c) || c == '"' || c == '\'' || c == ')';
 }
 
 // How often each escape (\n, \t, \r, and FormatMessage's %n, %t, %r) stands
 // in a text; "\\" is no escape but a backslash, nor is a '\' inside a path.
 std::string EscapeCounts(const std::u16string &text, const TextMarks &marks) {
+    if (marks.escapes.empty() && text.find(u'\\') == std::u16string::npos)
+        return "none";
     std::size_t n = 0, t = 0, r = 0;
     bool inPath = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -169,16 +167,6 @@ std::string EscapeCounts(const std::u16string &text, const TextMarks &marks) {
 // same in many languages.
 constexpr std::size_t kWordLetters = 3;
 
-bool IsLetter(char16_t c) {
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    // Beyond ASCII, anything but the blanks, symbols and punctuation of
-    // Latin-1, the general punctuation block and the CJK and full-width
-    // punctuation.
-    return c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x2BFF) &&
-           !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFF20);
-}
-
 bool HasWord(const std::u16string &prose) {
     std::size_t letters = 0;
     for (const char16_t c : prose) {
@@ -194,6 +182,26 @@ std::size_t CountCharacters(const std::u16string &text) {
     return static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char16_t c) { return c < 0xDC00 || c > 0xDFFF; }));
 }
+
+// The checks of what a translation's prose keeps of the reference's; each
+// phrase names what differs.
+struct ProseCheck {
+    const char *id;
+    const char *lead;
+    std::string (*describe)(const TextMarks &here, const TextMarks &there);
+};
+const ProseCheck kProseChecks[] = {
+    {"leading-whitespace-mismatch",
+     ": leading whitespace differs from the reference: ", DescribeLeadingDifference},
+    {"bracket-mismatch", ": brackets differ from the reference: ", DescribeBracketDifference},
+    {"quote-mismatch", ": quotes do not pair up as in the reference: ", DescribeQuoteDifference},
+    {"number-mismatch", ": numbers differ from the reference: ", DescribeNumberDifference},
+    {"url-mismatch",
+     ": URLs and e-mail addresses differ from the reference: ", DescribeLinkDifference},
+    {"tag-mismatch", ": tags differ from the reference: ", DescribeTagDifference},
+    {"repeated-word",
+     ": a word twice in a row, which the reference does not have: ", DescribeRepeatedWord},
+};
 
 class TableComparison {
   public:
@@ -227,15 +235,21 @@ class TableComparison {
   private:
     void CompareTexts(const Entry &entry, const std::u16string &theirs) {
         const std::u16string &mine = entry.value;
-        const std::string what = std::string(kind_.word) + " " + U8(entry.key);
+        // The key is written out only for a message: most texts have none.
         auto add = [&](const char *id, const std::string &text) {
-            add_(entry.line, entry.valueColumn, id, what + text);
+            add_(entry.line, entry.valueColumn, id,
+                 std::string(kind_.word) + " " + U8(entry.key) + text);
         };
         const TextMarks here = FindMarks(mine, styles_);
         const TextMarks there = FindMarks(theirs, styles_);
         if (mine == theirs && HasWord(here.prose))
             add("same-as-reference", " is the same as in the reference: not translated yet?");
         CompareMarks(here, there, add);
+        for (const ProseCheck &check : kProseChecks) {
+            const std::string difference = check.describe(here, there);
+            if (!difference.empty())
+                add(check.id, check.lead + difference);
+        }
         const std::u16string myBlanks = TrailingBlanks(mine);
         const std::u16string theirBlanks = TrailingBlanks(theirs);
         if (myBlanks != theirBlanks)

@@ -14,8 +14,9 @@ _pelmor() {
     duplicate-key index-missing no-index index-key-missing index-table-missing table-unnamed
     empty-value text-too-long path-too-long path-outside-base file-missing file-case
     path-backslash key-missing key-extra same-as-reference placeholder-mismatch
-    accelerator-mismatch whitespace-mismatch punctuation-mismatch escape-mismatch
-    text-much-longer"
+    accelerator-mismatch whitespace-mismatch leading-whitespace-mismatch
+    punctuation-mismatch escape-mismatch bracket-mismatch quote-mismatch number-mismatch
+    url-mismatch tag-mismatch repeated-word text-much-longer"
 
   # The command is the first word that is no option and no option's value.
   local command="" i word
