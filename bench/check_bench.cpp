@@ -13,8 +13,14 @@
 // of the same size and shape: a table keyed per process costs the same on
 // both, an unkeyed one walks every colliding name on each lookup.
 //
-//   check_bench [--keys N] [--repetitions R] [--crafted-keys M]
-//   (defaults 100000, 5 and 65536)
+// Last, the peak resident memory of check --reference, merge --dry-run and
+// merge on files of a few shapes (short lines, long values, many sections),
+// as a ratio to the size of the files they read: the process's own high
+// mark (ru_maxrss of the child), not a count of ours.
+//
+//   check_bench [--keys N] [--repetitions R] [--crafted-keys M] [--memory-mb S]
+//   (defaults 100000, 5, 65536 and 120; --memory-mb 0 leaves the memory out)
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +222,32 @@ double TimeRun(const std::vector<std::string> &args) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs the tool with its output thrown away; its peak resident memory in
+// bytes, or 0 when it failed.
+std::uint64_t PeakOfRun(const std::vector<std::string> &args) {
+    (void)std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+            std::freopen("/dev/null", "w", stderr) == nullptr)
+            _exit(126);
+        std::vector<char *> argv{const_cast<char *>(PELMOR_TOOL)};
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(PELMOR_TOOL, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) > 1) {
+        (void)std::fprintf(stderr, "check_bench: pelmor %s failed\n", args[0].c_str());
+        return 0;
+    }
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // kilobytes on Linux
+}
+
 double Median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -263,6 +295,87 @@ int CraftedAgainstRandom(std::size_t keys, int repetitions) {
     return 0;
 }
 
+// A reference of about size bytes in one shape, written line by line (this
+// process stays small, and a child's peak counts what it had before exec),
+// and its translation without every thousandth group of lines.
+struct Shape {
+    const char *name;
+    const char *description;
+    // The lines of group i.
+    std::string (*group)(std::size_t i);
+};
+
+std::string ShortLine(std::size_t i) {
+    return "k" + std::to_string(i) + "=v\n";
+}
+
+std::string LongValue(std::size_t i) {
+    return "K" + std::to_string(i) + "=" + std::string(4000, 'v') + " %s\n";
+}
+
+std::string SmallSection(std::size_t i) {
+    return "[S" + std::to_string(i) + "]\nk=v\n";
+}
+
+const Shape kShapes[] = {
+    {"short lines", "k1=v", ShortLine},
+    {"long values", "K1=(4,000 bytes)", LongValue},
+    {"many sections", "[S1] k=v", SmallSection},
+};
+
+void WriteShape(const Shape &shape, std::size_t size, const fs::path &reference,
+                const fs::path &translation) {
+    const std::string index = "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+    std::ofstream ref(reference, std::ios::binary);
+    std::ofstream mine(translation, std::ios::binary);
+    ref << index;
+    mine << index;
+    std::size_t written = index.size();
+    for (std::size_t i = 0; written < size; ++i) {
+        const std::string lines = shape.group(i);
+        ref << lines;
+        if (i % 1000 != 999)
+            mine << lines;
+        written += lines.size();
+    }
+}
+
+int PeakMemory(std::size_t megabytes) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pelmor-memory-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string reference = (dir / "reference.ini").string();
+    const std::string translation = (dir / "translation.ini").string();
+    const std::string copy = (dir / "copy.ini").string();
+    const std::uint64_t floor = PeakOfRun({"--version"});
+    std::printf("\npeak resident memory against the bytes read (translation + reference), "
+                "%zu MB references; the tool alone: %.1f MB\n",
+                megabytes, static_cast<double>(floor) / 1e6);
+    int failed = 0;
+    for (const Shape &shape : kShapes) {
+        WriteShape(shape, megabytes * 1000000, reference, translation);
+        const double read =
+            static_cast<double>(fs::file_size(reference) + fs::file_size(translation));
+        const double mine = static_cast<double>(fs::file_size(translation));
+        const std::vector<std::pair<const char *, std::vector<std::string>>> runs = {
+            {"check --reference", {"check", translation, "--reference", reference}},
+            {"merge --dry-run", {"merge", translation, "--reference", reference, "--dry-run"}},
+            {"merge", {"merge", copy, "--reference", reference}},
+        };
+        for (const auto &[what, args] : runs) {
+            fs::copy_file(translation, copy, fs::copy_options::overwrite_existing);
+            const std::uint64_t peak = PeakOfRun(args);
+            failed += peak == 0 ? 1 : 0;
+            std::printf("%-14s (%-16s) %-18s %8.1f MB, %5.2f x the bytes read, %5.2f x the "
+                        "translation\n",
+                        shape.name, shape.description, what, static_cast<double>(peak) / 1e6,
+                        static_cast<double>(peak) / read, static_cast<double>(peak) / mine);
+        }
+    }
+    fs::remove_all(dir);
+    return failed == 0 ? 0 : 1;
+}
+
 // check --reference on a plain INI file of keys texts in one section, and on
 // one of keys sections of one text each, against the same texts in the
 // index's table, alternating.
@@ -304,9 +417,12 @@ int main(int argc, char **argv) {
     std::size_t keys = 100000;
     int repetitions = 5;
     std::size_t craftedKeys = 65536;
+    std::size_t memoryMegabytes = 120;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--keys")
+        if (option == "--memory-mb")
+            memoryMegabytes = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (option == "--keys")
             keys = std::strtoul(argv[i + 1], nullptr, 10);
         else if (option == "--crafted-keys")
             craftedKeys = std::strtoul(argv[i + 1], nullptr, 10);
@@ -338,5 +454,7 @@ int main(int argc, char **argv) {
     std::printf("check / list                           %8.2f\n", checkMedian / listMedian);
     if (PlainAgainstIndexed(keys, repetitions) != 0)
         return 1;
-    return CraftedAgainstRandom(craftedKeys, repetitions);
+    const int crafted = CraftedAgainstRandom(craftedKeys, repetitions);
+    const int memory = memoryMegabytes == 0 ? 0 : PeakMemory(memoryMegabytes);
+    return crafted != 0 ? crafted : memory;
 }

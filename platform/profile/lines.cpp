@@ -10,6 +10,11 @@ LineScanner::LineScanner(const unsigned char *bytes, std::size_t cb)
     unitLength_ = UnitLength(encoding_);
 }
 
+LineScanner::LineScanner(const unsigned char *bytes, Encoding encoding, std::size_t offset,
+                         std::uint32_t number, std::size_t limit)
+    : bytes_(bytes), cb_(limit), pos_(offset), unitLength_(UnitLength(encoding)),
+      number_(number - 1), encoding_(encoding) {}
+
 std::size_t LineScanner::Step(std::size_t offset) const {
     // Offsets step by whole units; only a final odd byte of UTF-16 is shorter.
     return cb_ - offset < unitLength_ ? cb_ - offset : unitLength_;

@@ -121,6 +121,14 @@ inline unsigned AsciiUnitAt(Encoding encoding, const unsigned char *bytes, std::
 class LineScanner {
   public:
     LineScanner(const unsigned char *bytes, std::size_t cb);
+    // Reads again from offset, where a scan of the same bytes (in encoding)
+    // found the line it numbered number, and up to limit, the begin of a
+    // later line or the end of the file: the searches for a line end stop
+    // there, so that a line read again costs its own length, not the rest
+    // of the file's. A reader that keeps only where lines begin reads any
+    // one of them again this way.
+    LineScanner(const unsigned char *bytes, Encoding encoding, std::size_t offset,
+                std::uint32_t number, std::size_t limit);
 
     Encoding encoding() const { return encoding_; }
     // Fills line with the next line and returns true, or false after the last.

@@ -116,6 +116,41 @@ TEST(IniLines, FinalOddByteOfUtf16IsACharacter) {
     EXPECT_FALSE(scanner.Next(line));
 }
 
+// A line read again from where it begins, up to where the next one begins,
+// is the line the scan of the whole file read, in every encoding and with
+// every line end; the limit keeps the searches within the line.
+TEST(IniLines, ALineReadAgainFromItsBeginIsTheSame) {
+    const std::string files[] = {
+        "[a]\r\nk = \"v\" \r\n;c\n\nx\r[b]\rk2=v2",
+        "\xEF\xBB\xBF[a]\nk=v\n",
+        "\xFF\xFE[\0a\0]\0\r\0\n\0k\0=\0v\0\n\0o\0"s,
+        "\xFE\xFF\0[\0a\0]\0\r\0k\0=\0v\0\r\0\n\0x"s,
+        "[a]\nk=\xE9\n\n",
+    };
+    for (const std::string &file : files) {
+        LineScanner whole(Bytes(file), file.size());
+        std::vector<Line> lines;
+        for (Line line; whole.Next(line);)
+            lines.push_back(line);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::size_t limit = i + 1 < lines.size() ? lines[i + 1].begin : file.size();
+            LineScanner again(Bytes(file), whole.encoding(), lines[i].begin, lines[i].number,
+                              limit);
+            Line line;
+            ASSERT_TRUE(again.Next(line)) << i;
+            EXPECT_EQ(Summary(file, whole.encoding(), lines[i]),
+                      Summary(file, whole.encoding(), line));
+            EXPECT_EQ(lines[i].number, line.number);
+            EXPECT_EQ(lines[i].contentEnd, line.contentEnd);
+            EXPECT_EQ(lines[i].next, line.next);
+            EXPECT_EQ(lines[i].end, line.end);
+            EXPECT_EQ(lines[i].rawValueBegin, line.rawValueBegin);
+            EXPECT_EQ(lines[i].rawValueEnd, line.rawValueEnd);
+            EXPECT_FALSE(again.Next(line)) << "the limit ends the bytes";
+        }
+    }
+}
+
 TEST(IniLines, EncodeIsTheInverseOfDecode) {
     const std::u16string text = u"a\u00E4\u20AC\U0001F600";
     for (Encoding encoding : {Encoding::Utf8, Encoding::Utf16Le, Encoding::Utf16Be}) {

@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$1"
 pattern='\b(std::)?(printf|fprintf|puts|fputs|putchar|fputc|fwrite|perror)[[:space:]]*\(|std::(cout|cerr|clog)\b'
-# The POSIX Write itself is the one place that writes a stream.
-if found=$(grep -nE "$pattern" ./*.cpp ./*.h | grep -v '^\./system_posix\.cpp:'); then
+# The POSIX Write itself is the one place that writes a stream; the spill
+# file of check's messages is a temporary file, no output.
+if found=$(grep -nE "$pattern" ./*.cpp ./*.h | grep -v -e '^\./system_posix\.cpp:' -e '^\./spill_file\.cpp:'); then
   echo "write through Print, PrintError or Fail (commands.h), not a C runtime stream:"
   echo "$found"
   exit 1

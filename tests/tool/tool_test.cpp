@@ -549,32 +549,88 @@ TEST(ToolInit, AFailedCreationLeavesNothing) {
 }
 
 // A file larger than the memory the tool may take: every command says so and
-// exits 2, rather than dying of an uncaught exception. (AddressSanitizer's
-// own runtime cannot start within such a limit.)
+// exits 2, rather than dying of an uncaught exception or taking a read that
+// ran out of memory for a missing table or key. Each command runs under a
+// rising limit of its address space: below what it needs it must say "out of
+// memory" and leave the file as it was, from there on do what it does without
+// a limit. (AddressSanitizer's own runtime cannot start within such a limit.)
 TEST(ToolLimits, TooLittleMemoryIsAnErrorOfItsOwn) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot run within an address-space limit";
 #else
-    Scratch scratch;
+    const test::TempDir sources;
     {
-        std::ofstream big(scratch / "big.ini", std::ios::binary);
-        big << "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
-        for (int i = 0; i < 2000000; ++i)
-            big << 'K' << i << "=v\n";
+        std::ofstream big(sources.path() / "big.ini", std::ios::binary);
+        std::ofstream reference(sources.path() / "ref.ini", std::ios::binary);
+        const char *const index = "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+        big << index;
+        reference << index;
+        for (int i = 0; i < 150000; ++i) {
+            reference << 'K' << i << "=Found %d files\n";
+            if (i % 1000 != 999)
+                big << 'K' << i << "=%d Dateien\n";
+        }
     }
-    Child child;
-    child.addressSpaceLimit = 96u << 20;
-    const std::vector<std::vector<std::string>> commands = {
-        {"check", "big.ini"},
-        {"text", "K5", "--res", "big.ini"},
-        {"list", "--res", "big.ini"},
-        {"merge", "big.ini", "--reference", "big.ini", "--dry-run"},
+    const std::string original = ReadAll(sources.path() / "big.ini");
+    // A run in a fresh copy of the files: what it printed and left in big.ini.
+    const auto run = [&sources](const std::vector<std::string> &args, const Child &child,
+                                std::string &file) {
+        const test::TempDir dir;
+        fs::copy_file(sources.path() / "big.ini", dir.path() / "big.ini");
+        fs::copy_file(sources.path() / "ref.ini", dir.path() / "ref.ini");
+        Result result = RunTool(dir.path().string(), args, {}, child);
+        file = ReadAll(dir.path() / "big.ini");
+        if (fs::exists(dir.path() / "new.ini"))
+            file += "\nnew.ini:\n" + ReadAll(dir.path() / "new.ini");
+        return result;
     };
+    const std::vector<std::vector<std::string>> commands = {
+        {"text", "K5", "--res", "big.ini"},
+        {"text", "NONE", "--res", "big.ini"},
+        {"file", "K5", "--res", "big.ini", "--table", "TEXTS"},
+        {"list", "--res", "big.ini"},
+        {"list", "TEXTS", "--res", "big.ini"},
+        {"set", "K5", "x", "--res", "big.ini"},
+        {"unset", "K5", "--res", "big.ini"},
+        {"check", "big.ini"},
+        {"check", "big.ini", "--reference", "ref.ini", "--statistics"},
+        {"check", "big.ini", "--reference", "ref.ini", "--format", "json"},
+        {"check", "big.ini", "--reference", "ref.ini", "--format", "sarif"},
+        {"merge", "big.ini", "--reference", "ref.ini", "--dry-run"},
+        {"merge", "big.ini", "--reference", "ref.ini"},
+        {"merge", "new.ini", "--reference", "ref.ini"},
+    };
+    const rlim_t mebibyte = rlim_t{1} << 20;
     for (const std::vector<std::string> &args : commands) {
-        const Result result = RunTool(scratch.dir(), args, {}, child);
-        EXPECT_EQ(2, result.exit) << Show(args) << ": " << result.err;
-        EXPECT_NE(std::string::npos, result.err.find("out of memory"))
-            << Show(args) << ": " << result.err;
+        std::string expectedFile;
+        const Result expected = run(args, {}, expectedFile);
+        bool ranOut = false;
+        bool finished = false;
+        for (rlim_t limit = 12 * mebibyte; limit <= 400 * mebibyte && !finished;
+             limit = limit * 3 / 2) {
+            Child child;
+            child.addressSpaceLimit = limit;
+            std::string file;
+            const Result result = run(args, child, file);
+            const std::string what =
+                Show(args) + " within " + std::to_string(limit / mebibyte) + " MiB: " + result.err;
+            // Out of memory in the tool, or in the write, which names the
+            // system's reason.
+            const bool outOfMemory = result.err.find("out of memory") != std::string::npos ||
+                                     result.err.find("Cannot allocate memory") != std::string::npos;
+            if (result.exit == 2 && outOfMemory) {
+                ranOut = true;
+                EXPECT_EQ(original, file) << what;
+                continue;
+            }
+            finished = true;
+            EXPECT_EQ(expected.exit, result.exit) << what;
+            EXPECT_EQ(expected.err, result.err) << what;
+            EXPECT_EQ(expected.out, result.out) << what;
+            EXPECT_EQ(expectedFile, file) << what;
+        }
+        EXPECT_TRUE(ranOut) << Show(args) << " needs less than the lowest limit";
+        EXPECT_TRUE(finished) << Show(args) << " ran out of memory at every limit";
     }
 #endif
 }
@@ -1181,6 +1237,88 @@ TEST(ToolCheck, FileNamesThatAreNotUtf8StayValidJson) {
     // The text form prints the name as it is, as compilers do.
     const Result text = RunTool(scratch.dir(), {"check", name});
     EXPECT_EQ(0u, text.out.find(name + ":10:")) << text.out;
+}
+
+// The text report is one line per message whatever a file holds or is
+// called: control characters of file names, keys and values are escaped, as
+// list escapes them on a terminal, so that a name holding a line end cannot
+// make a line of its own and a key cannot recolour the terminal.
+TEST(ToolCheck, TheTextReportEscapesControlCharacters) {
+    Scratch scratch;
+    const std::string name = "a\n\r\x1b b.ini"; // a line end, a return, an escape
+    const std::string shown = "a\\x0A\\x0D\\x1B b.ini";
+    // Duplicate keys are named in their message: ESC, DEL and the C1 controls
+    // NEL and CSI in UTF-8.
+    WriteAll(scratch / name.c_str(), kIndex +
+                                         "K\x1b[31m=1\nK\x1b[31m=2\nD\x7f\xc2\x85\xc2\x9b=1\n" +
+                                         "D\x7f\xc2\x85\xc2\x9b=2\n");
+    const Result result = RunTool(scratch.dir(), {"check", name, "gone\n.ini"});
+    EXPECT_EQ(2, result.exit) << result.err;
+    // Every line is one message of the file, whatever other checks find.
+    std::istringstream lines(result.out);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(0u, line.find(shown + ":")) << line;
+        found.push_back(line);
+    }
+    for (const std::string &line :
+         {shown + ":11:1: error: key K\\x1B[31m again in [TEXTS]; the first one is on line 10 "
+                  "[duplicate-key]",
+          shown + ":13:1: error: key D\\x7F\\x85\\x9B again in [TEXTS]; the first one is on "
+                  "line 12 [duplicate-key]"})
+        EXPECT_NE(found.end(), std::find(found.begin(), found.end(), line)) << result.out;
+    // No control character is left, C1 in UTF-8 included.
+    for (const char c : result.out)
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+            << result.out;
+    EXPECT_EQ(std::string::npos, result.out.find("\xc2\x85")) << result.out;
+    EXPECT_EQ(std::string::npos, result.out.find("\xc2\x9b")) << result.out;
+    EXPECT_EQ("pelmor: cannot read gone\\x0A.ini: No such file or directory\n", result.err);
+}
+
+// A file with a finding on each of its many sections: more message text
+// than check keeps in memory, so that the texts beyond go to a temporary file
+// and come back in line order, each whole. One key in every section is no
+// duplicate (the sections share one table of names); the one key planted
+// twice is.
+TEST(ToolCheck, AFindingOnEveryLineComesBackInOrder) {
+    Scratch scratch;
+    const int sections = 450000;
+    {
+        std::ofstream file(scratch / "many.ini", std::ios::binary);
+        file << "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+        for (int i = 0; i < sections; ++i)
+            file << "[S" << i << "]\nk=v\n" << (i == 1234 ? "K=w\n" : "");
+    }
+    const Result result =
+        RunTool(scratch.dir(), {"check", "many.ini", "--disable", "index-key-missing"});
+    EXPECT_EQ(1, result.exit) << result.err;
+    std::istringstream lines(result.out);
+    std::uint32_t previous = 0;
+    int unnamed = 0;
+    std::vector<std::string> others;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string unnamedEnd =
+            "] is not named in [INFO]: lookups without a table name never read it [table-unnamed]";
+        if (line.size() > unnamedEnd.size() &&
+            line.compare(line.size() - unnamedEnd.size(), unnamedEnd.size(), unnamedEnd) == 0) {
+            const std::uint32_t number = static_cast<std::uint32_t>(std::stoul(line.substr(9)));
+            EXPECT_EQ("many.ini:" + std::to_string(number) + ":1: warning: section [S" +
+                          std::to_string(unnamed) + unnamedEnd,
+                      line);
+            EXPECT_LT(previous, number) << line;
+            previous = number;
+            ++unnamed;
+        } else {
+            others.push_back(line);
+        }
+    }
+    EXPECT_EQ(sections, unnamed);
+    EXPECT_EQ((std::vector<std::string>{
+                  "many.ini:2474:1: error: key K again in [S1234]; the first one is on line 2473 "
+                  "[duplicate-key]",
+                  "many.ini: 1 error, " + std::to_string(sections) + " warnings"}),
+              others);
 }
 
 // A reader that stops early (`| head -1`) ends the tool quietly, exit 0, as

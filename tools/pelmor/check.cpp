@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -153,34 +154,32 @@ class Checker {
     Checker(const Document &document, const CheckOptions &options)
         : document_(document), options_(options) {}
 
-    std::vector<Message> Run() {
+    MessageList Run() {
         if (!CheckEncoding())
-            return messages_; // the lines of a misread file are noise
+            return std::move(messages_); // the lines of a misread file are noise
         CheckStructure();
         CheckIndex();
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-            if (tables_[k] != nullptr)
+            if (tables_[k])
                 CheckTable(kKinds[k], *tables_[k], ReferenceTable(kKinds[k]));
         }
         if (options_.reference != nullptr)
             CompareWithReference(PlanComparison(document_, *options_.reference));
-        std::stable_sort(messages_.begin(), messages_.end(),
-                         [](const Message &a, const Message &b) {
-                             return a.line != b.line ? a.line < b.line : a.column < b.column;
-                         });
-        return messages_;
+        messages_.Sort();
+        return std::move(messages_);
     }
 
   private:
-    void Add(std::uint32_t line, std::size_t column, const char *id, std::string text) {
+    void Add(std::uint32_t line, std::size_t column, const char *id, const std::string &text) {
         const Rule *rule = FindRule(id);
         const auto ignored = document_.ignored.find(line);
         if (options_.disabled.count(id) != 0 ||
             (ignored != document_.ignored.end() && ignored->second.count(id) != 0))
             return;
-        messages_.push_back({line, column, rule, std::move(text), std::nullopt});
+        std::optional<Severity> raised;
         if (options_.target == Target::Windows && std::strcmp(id, kWindowsReading) == 0)
-            messages_.back().raised = Severity::Error;
+            raised = Severity::Error;
+        messages_.Add(line, column, rule, text, raised);
     }
 
     // The encoding and the line ends. False when the file is read as another
@@ -201,6 +200,12 @@ class Checker {
         CheckLines();
         CheckWindowsReading();
         return true;
+    }
+
+    profile::LineKind FirstLineKind() const {
+        for (const profile::Line &line : document_.Lines())
+            return line.kind;
+        return profile::LineKind::Blank;
     }
 
     // Windows sees no UTF-8 BOM, and reads a file without a BOM in its ANSI
@@ -227,7 +232,7 @@ class Checker {
                               what + ": Windows reads it as '" + AsCodePage1252(text) +
                                   "' (in code page 1252)" + consequence};
         };
-        for (const Section &section : d.sections) {
+        for (const Section &section : d.Sections()) {
             note(section.name, section.line, 1, "section [" + U8(section.name) + "]",
                  ", so it finds no section [" + U8(section.name) + "] there");
             for (const Entry &entry : section.entries) {
@@ -264,7 +269,7 @@ class Checker {
             Add(1, 1, "utf16be",
                 "UTF-16BE: Windows reads only UTF-16LE with BOM reliably; save it as UTF-16LE");
         } else if (d.encoding == profile::Encoding::Utf8Bom) {
-            if (!d.lines.empty() && d.lines[0].kind == profile::LineKind::Section)
+            if (FirstLineKind() == profile::LineKind::Section)
                 Add(1, 1, "utf8-bom-header",
                     "UTF-8 BOM before the section header on line 1: Windows does not recognise "
                     "the BOM and reads it as part of the line, so it does not see that section; "
@@ -279,7 +284,7 @@ class Checker {
     void CheckNul() {
         const Document &d = document_;
         const std::size_t unit = profile::UnitLength(d.encoding);
-        for (const profile::Line &line : d.lines) {
+        for (const profile::Line &line : d.Lines()) {
             for (std::size_t at = line.begin; at + unit <= line.contentEnd; at += unit) {
                 if (d.bytes[at] == 0 && (unit == 1 || d.bytes[at + 1] == 0)) {
                     Add(line.number, d.Column(line, at), "nul-character",
@@ -297,9 +302,9 @@ class Checker {
         if (!meantAsUtf8_ && d.codePage == nullptr)
             HintCodePage();
         bool nonAsciiReported = false;
-        const profile::LineEnd *firstEnd = nullptr;
+        profile::LineEnd firstEnd = profile::LineEnd::None;
         bool mixReported = false;
-        for (const profile::Line &line : d.lines) {
+        for (const profile::Line &line : d.Lines()) {
             if (d.encoding == profile::Encoding::Utf16Le ||
                 d.encoding == profile::Encoding::Utf16Be)
                 CheckUtf16Line(line);
@@ -307,13 +312,13 @@ class Checker {
                 CheckUtf8Line(line, nonAsciiReported);
             if (line.end == profile::LineEnd::None)
                 continue;
-            if (firstEnd == nullptr) {
-                firstEnd = &line.end;
-            } else if (line.end != *firstEnd && !mixReported) {
+            if (firstEnd == profile::LineEnd::None) {
+                firstEnd = line.end;
+            } else if (line.end != firstEnd && !mixReported) {
                 static const char *const kNames[] = {"none", "LF", "CRLF", "CR"};
                 Add(line.number, d.Column(line, line.contentEnd), "mixed-line-ends",
                     std::string("line ends with ") + kNames[static_cast<int>(line.end)] +
-                        ", while earlier lines end with " + kNames[static_cast<int>(*firstEnd)] +
+                        ", while earlier lines end with " + kNames[static_cast<int>(firstEnd)] +
                         ": the file mixes line-end styles");
                 mixReported = true;
             }
@@ -327,7 +332,7 @@ class Checker {
         const CodePageGuess guess = GuessCodePage(d.bytes);
         if (guess.number == 0)
             return;
-        for (const profile::Line &line : d.lines) {
+        for (const profile::Line &line : d.Lines()) {
             if (guess.offset >= line.begin && guess.offset < line.next) {
                 Add(line.number, d.Column(line, guess.offset), "codepage-hint",
                     "the file is read as Windows-1252, but its text looks like " + guess.why +
@@ -411,7 +416,7 @@ class Checker {
 
     void CheckStructure() {
         const Document &d = document_;
-        for (const Section &section : d.sections) {
+        for (const Section &section : d.Sections()) {
             if (!section.IsFirst())
                 Add(section.line, 1, "duplicate-section",
                     "section [" + U8(section.name) + "] again; the first one is on line " +
@@ -425,7 +430,7 @@ class Checker {
             }
         }
         bool inSection = false;
-        for (const profile::Line &line : d.lines) {
+        for (const profile::Line &line : d.Lines()) {
             inSection = inSection || line.kind == profile::LineKind::Section;
             if (line.kind == profile::LineKind::Other)
                 Add(line.number, 1, "stray-line",
@@ -438,8 +443,8 @@ class Checker {
 
     void CheckIndex() {
         const Document &d = document_;
-        const Section *index = d.Find(kIndexSection);
-        if (index == nullptr) {
+        const std::optional<Section> index = d.Find(kIndexSection);
+        if (!index) {
             if (!options_.plainIni)
                 Add(1, 1, "index-missing",
                     "no index section [INFO]: the library finds none of the four tables");
@@ -447,10 +452,13 @@ class Checker {
         }
         for (std::size_t k = 0; k < kEntryKindCount; ++k)
             CheckIndexKey(*index, k);
-        for (const Section &section : d.sections) {
+        for (const Section &section : d.Sections()) {
             if (!section.IsFirst() || profile::SameName(section.name, kIndexSection))
                 continue;
-            if (std::find(std::begin(tables_), std::end(tables_), &section) == std::end(tables_))
+            if (std::none_of(std::begin(tables_), std::end(tables_),
+                             [&section](const std::optional<Section> &table) {
+                                 return table && table->index == section.index;
+                             }))
                 Add(section.line, 1, "table-unnamed",
                     "section [" + U8(section.name) +
                         "] is not named in [INFO]: lookups without a table name never read it");
@@ -460,10 +468,10 @@ class Checker {
     void CheckIndexKey(const Section &index, std::size_t k) {
         const Kind &kind = kKinds[k];
         const std::string key = U8(kind.tableKey);
-        const Entry *name = index.Find(kind.tableKey);
+        const std::optional<Entry> name = index.Find(kind.tableKey);
         std::u16string table;
         const TableName resolved = TableNameOf(document_, kind, table);
-        if (name == nullptr) {
+        if (!name) {
             Add(index.line, 1, "index-key-missing",
                 "[INFO] has no " + key + ": the library finds no " + kind.word + " table");
         } else if (name->value.empty()) {
@@ -475,7 +483,7 @@ class Checker {
                     " characters: the library takes no name of " + std::to_string(kMaxPath) +
                     " or more from the index, as it may be a longer one cut, and finds no " +
                     kind.word + " table");
-        } else if ((tables_[k] = document_.Find(table)) == nullptr) {
+        } else if (!(tables_[k] = document_.Find(table))) {
             Add(name->line, name->valueColumn, "index-table-missing",
                 key + " names [" + U8(name->value) + "], which does not exist");
         }
@@ -483,7 +491,7 @@ class Checker {
 
     // The entries of one section of the translation, read as kind; theirs
     // is the reference's section that it is compared with, if any.
-    void CheckTable(const Kind &kind, const Section &table, const Section *theirs) {
+    void CheckTable(const Kind &kind, const Section &table, const std::optional<Section> &theirs) {
         for (const Entry &entry : table.entries) {
             if (!table.IsRead(entry))
                 continue;
@@ -503,15 +511,15 @@ class Checker {
         }
     }
 
-    const Section *ReferenceTable(const Kind &kind) const {
-        return options_.reference != nullptr ? TableOf(*options_.reference, kind) : nullptr;
+    std::optional<Section> ReferenceTable(const Kind &kind) const {
+        return options_.reference != nullptr ? TableOf(*options_.reference, kind) : std::nullopt;
     }
 
     // Whether the reference has this key with an empty value too: the gap is
     // the reference's, and reported there.
-    static bool ReferenceIsEmpty(const Section *theirs, const std::u16string &key) {
-        const Entry *other = theirs != nullptr ? theirs->Find(key) : nullptr;
-        return other != nullptr && other->value.empty();
+    static bool ReferenceIsEmpty(const std::optional<Section> &theirs, const std::u16string &key) {
+        const std::optional<Entry> other = theirs ? theirs->Find(key) : std::nullopt;
+        return other && other->value.empty();
     }
 
     void CheckFileEntry(const std::string &what, const Entry &entry) {
@@ -580,18 +588,19 @@ class Checker {
     void CompareWithReference(const SectionPlan &plan) {
         const Document &reference = *options_.reference;
         const AddMessage add = [this](std::uint32_t line, std::size_t column, const char *id,
-                                      std::string text) { Add(line, column, id, std::move(text)); };
+                                      const std::string &text) { Add(line, column, id, text); };
         if (plan.byName)
             Add(1, 1, "no-index",
                 "the reference " + reference.path +
                     " has no index section [INFO]: each of its sections is compared with the "
                     "section of the same name here, as texts");
         for (const SectionPair &pair : plan.pairs) {
-            const Section &theirs = *pair.theirs;
-            if (pair.mine != nullptr) {
+            const Section theirs = reference.Sections()[pair.theirs];
+            if (pair.mine != kNoSection) {
+                const Section mine = document_.Sections()[pair.mine];
                 if (!pair.table && !IsTable(pair.mine))
-                    CheckTable(*pair.kind, *pair.mine, &theirs);
-                CompareTables(*pair.kind, *pair.mine, theirs, reference, options_.styles, add);
+                    CheckTable(pair.kind(), mine, theirs);
+                CompareTables(pair.kind(), mine, theirs, reference, options_.styles, add);
             } else if (!pair.table) {
                 Add(1, 1, "key-missing",
                     "no section [" + U8(theirs.name) + "], which the reference has with " +
@@ -599,14 +608,19 @@ class Checker {
                         std::to_string(theirs.line) + ")");
             }
         }
-        for (const Section *section : plan.extra)
-            Add(section->line, 1, "key-extra",
-                "section [" + U8(section->name) + "] (" + Keys(section->KeyCount()) +
+        for (const std::uint32_t index : plan.extra) {
+            const Section section = document_.Sections()[index];
+            Add(section.line, 1, "key-extra",
+                "section [" + U8(section.name) + "] (" + Keys(section.KeyCount()) +
                     ") is not in the reference");
+        }
     }
 
-    bool IsTable(const Section *section) const {
-        return std::find(std::begin(tables_), std::end(tables_), section) != std::end(tables_);
+    bool IsTable(std::uint32_t section) const {
+        return std::any_of(std::begin(tables_), std::end(tables_),
+                           [section](const std::optional<Section> &table) {
+                               return table && table->index == section;
+                           });
     }
 
     static std::string Keys(std::size_t count) {
@@ -615,12 +629,78 @@ class Checker {
 
     const Document &document_;
     const CheckOptions &options_;
-    std::vector<Message> messages_;
-    const Section *tables_[kEntryKindCount] = {};
+    MessageList messages_;
+    std::optional<Section> tables_[kEntryKindCount];
     bool meantAsUtf8_ = true;
 };
 
 } // namespace
+
+namespace {
+
+// A text in the block or the file is its length (4 bytes) and its bytes, so
+// that a record needs no length of its own.
+std::string WithLength(const std::string &text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::string out(sizeof length, '\0');
+    std::memcpy(out.data(), &length, sizeof length);
+    return out + text;
+}
+
+} // namespace
+
+void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
+                      const std::string &text, std::optional<Severity> raised) {
+    const std::string stored = WithLength(text);
+    std::uint64_t offset = texts_.size();
+    bool inFile = false;
+    // Where no temporary file can be made or written, memory it is.
+    if (texts_.size() + stored.size() > kTextsInMemory && !spillFailed_) {
+        inFile = spill_.Append(stored, offset);
+        spillFailed_ = !inFile;
+    }
+    if (!inFile)
+        texts_ += stored;
+    records_.push_back(
+        {line, static_cast<std::uint32_t>(column),
+         offset << 16 | (raised ? static_cast<std::uint64_t>(*raised) + 1 : 0) << 10 |
+             std::uint64_t{inFile} << 8 | static_cast<std::uint64_t>(rule - kRules.data())});
+}
+
+void MessageList::Sort() {
+    order_.resize(records_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        order_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        const Record &x = records_[a];
+        const Record &y = records_[b];
+        return x.line != y.line       ? x.line < y.line
+               : x.column != y.column ? x.column < y.column
+                                      : a < b;
+    });
+}
+
+Message MessageList::operator[](std::size_t index) const {
+    const Record &record = records_[order_.empty() ? index : order_[index]];
+    Message message{record.line, record.column, &kRules[record.where & 0xFF], {}, std::nullopt};
+    if (const std::uint64_t raised = (record.where >> 10) & 3)
+        message.raised = static_cast<Severity>(raised - 1);
+    const std::uint64_t offset = record.where >> 16;
+    std::uint32_t length = 0;
+    if ((record.where & 0x100) == 0) {
+        std::memcpy(&length, texts_.data() + offset, sizeof length);
+        message.text.assign(texts_, offset + sizeof length, length);
+        return message;
+    }
+    std::string prefix;
+    if (spill_.Read(offset, sizeof length, prefix)) {
+        std::memcpy(&length, prefix.data(), sizeof length);
+        if (spill_.Read(offset + sizeof length, length, message.text))
+            return message;
+    }
+    message.text = "(the text of this message could not be read back from its temporary file)";
+    return message;
+}
 
 const std::vector<Rule> &Rules() {
     return kRules;
@@ -646,7 +726,7 @@ const Rule *FindRule(const std::string &id) {
     return nullptr;
 }
 
-std::vector<Message> CheckDocument(const Document &document, const CheckOptions &options) {
+MessageList CheckDocument(const Document &document, const CheckOptions &options) {
     return Checker(document, options).Run();
 }
 

@@ -8,14 +8,17 @@
 #include "profile/case_fold.h"
 #include "profile/entry_kinds.h"
 #include "profile/lines.h"
+#include "spill_file.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace pelmor::tool {
@@ -48,54 +51,197 @@ struct Message {
     Severity severity() const { return raised.value_or(rule->severity); }
 };
 
-// The hash of the tool's tables of names from a file: the engine's keyed
-// hash, under a key drawn once per process, so that no file can be crafted
-// whose names collide and make every lookup walk the whole table. Names that
-// are the same name to the profile service hash equally.
-struct NameHash {
-    std::size_t operator()(const std::u16string &name) const;
+// The messages of one file. A file can hold a finding on every line, and a
+// message's text is longer than most lines: so the list keeps a small
+// record per message and the texts in one block, and the texts beyond
+// kTextsInMemory bytes in a temporary file (where one can be made), so that
+// check needs a few times the file's size and no more. Reading a message
+// gives a copy.
+class MessageList {
+  public:
+    static constexpr std::size_t kTextsInMemory = std::size_t(32) << 20;
+
+    void Add(std::uint32_t line, std::size_t column, const Rule *rule, const std::string &text,
+             std::optional<Severity> raised = std::nullopt);
+    // Puts the messages in line and column order, those of one place in the
+    // order they were added.
+    void Sort();
+
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    Message operator[](std::size_t index) const;
+
+    class Iterator {
+      public:
+        Iterator(const MessageList &list, std::size_t index) : list_(&list), index_(index) {}
+        Message operator*() const { return (*list_)[index_]; }
+        Iterator &operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return index_ != other.index_; }
+
+      private:
+        const MessageList *list_;
+        std::size_t index_;
+    };
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, size()}; }
+
+  private:
+    struct Record {
+        std::uint32_t line;
+        std::uint32_t column;
+        // The text's offset in texts_ or in the spill file, shifted by 16;
+        // above bit 10 the raised severity plus one (0: none); 0x100 set for
+        // the file; the rule's index in Rules() below.
+        std::uint64_t where;
+    };
+    std::deque<Record> records_;       // As added: a deque grows without copying.
+    std::vector<std::uint32_t> order_; // After Sort, the records in order.
+    std::string texts_;
+    SpillFile spill_;
+    bool spillFailed_ = false;
 };
-struct SameName {
-    bool operator()(const std::u16string &a, const std::u16string &b) const {
-        return profile::SameName(a, b);
-    }
-};
-template <typename Value>
-using NameMap = std::unordered_map<std::u16string, Value, NameHash, SameName>;
 
 struct Document;
-// Scans document.bytes into its lines, sections and entries.
+// Scans document.bytes into its sections and entries.
 void ParseDocument(Document &document);
 // The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
 std::set<std::string> IgnoredIds(const std::u16string &comment);
 
+// A file's sections and entries are read from its bytes when asked: the
+// document keeps only where each line begins, so that check and merge take
+// a few times a file's size in memory, not many. Entry and Section are such
+// readings, to be used while their document is neither changed nor moved.
 struct Entry {
     std::u16string key;
     std::u16string value; // As the library reads it: trimmed, without enclosing quotes.
     std::uint32_t line = 0;
     std::size_t valueColumn = 0;
+    std::size_t index = 0; // In its section.
     std::size_t first = 0; // Index in its section of the first entry of this key.
+    profile::Line source;  // The line as the scanner read it.
+};
+
+// The entries of one section, in file order, duplicates included.
+class Entries {
+  public:
+    Entries(const Document &document, std::uint32_t section, std::uint32_t begin, std::uint32_t end)
+        : document_(&document), section_(section), begin_(begin), end_(end) {}
+
+    class Iterator {
+      public:
+        Iterator(const Entries &entries, std::size_t index) : entries_(&entries), index_(index) {}
+        Entry operator*() const { return (*entries_)[index_]; }
+        Iterator &operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return index_ != other.index_; }
+
+      private:
+        const Entries *entries_;
+        std::size_t index_;
+    };
+
+    std::size_t size() const { return end_ - begin_; }
+    bool empty() const { return begin_ == end_; }
+    Entry operator[](std::size_t index) const;
+    Entry back() const { return (*this)[size() - 1]; }
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, size()}; }
+
+  private:
+    friend struct Section;
+
+    const Document *document_;
+    std::uint32_t section_;
+    std::uint32_t begin_, end_; // In the document's table of entries.
 };
 
 struct Section {
     std::u16string name;
     std::uint32_t line = 0;
-    std::vector<Entry> entries; // In file order, duplicates included.
+    std::size_t index = 0; // In the file's sections: the same section has the same index.
+    Entries entries;
+    profile::Line source;
 
     // The first entry with this key, which is the one lookups read (keys
     // match regardless of case, as the profile service matches them).
-    const Entry *Find(const std::u16string &key) const;
+    std::optional<Entry> Find(const std::u16string &key) const;
     // Whether entry is the one of its key that lookups read.
-    bool IsRead(const Entry &entry) const { return &entries[entry.first] == &entry; }
+    bool IsRead(const Entry &entry) const {
+        return entry.index < entries.size() && entry.first == entry.index;
+    }
+    // The blank lines and comments right above entry, one of this section's,
+    // in file order: the head of the group it opens; none when it opens none.
+    std::vector<profile::Line> HeadOf(const Entry &entry) const;
     // Whether it is the first section of its name, the one lookups read.
-    bool IsFirst() const { return first_; }
+    bool IsFirst() const { return first; }
     // How many keys it holds, each once however often it stands.
-    std::size_t KeyCount() const { return byKey_.size(); }
+    std::size_t KeyCount() const;
+
+    bool first = false; // Set by the document.
+};
+
+// The sections of a file, in file order, duplicates included.
+class SectionList {
+  public:
+    explicit SectionList(const Document &document) : document_(&document) {}
+
+    class Iterator {
+      public:
+        Iterator(const Document &document, std::size_t index)
+            : document_(&document), index_(index) {}
+        Section operator*() const;
+        Iterator &operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return index_ != other.index_; }
+
+      private:
+        const Document *document_;
+        std::size_t index_;
+    };
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    Section operator[](std::size_t index) const { return *Iterator(*document_, index); }
+    Iterator begin() const { return {*document_, 0}; }
+    Iterator end() const { return {*document_, size()}; }
 
   private:
-    friend void ParseDocument(Document &document);
-    NameMap<std::size_t> byKey_; // key to its first entry
-    bool first_ = false;         // The first section of its name.
+    const Document *document_;
+};
+
+// The lines of a file, scanned afresh.
+class LineList {
+  public:
+    explicit LineList(const Document &document);
+
+    class Iterator {
+      public:
+        explicit Iterator(profile::LineScanner *scanner) : scanner_(scanner) { ++*this; }
+        const profile::Line &operator*() const { return line_; }
+        Iterator &operator++() {
+            if (scanner_ != nullptr && !scanner_->Next(line_))
+                scanner_ = nullptr;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return scanner_ != other.scanner_; }
+
+      private:
+        profile::LineScanner *scanner_;
+        profile::Line line_;
+    };
+
+    Iterator begin() { return Iterator(&scanner_); }
+    static Iterator end() { return Iterator(nullptr); }
+
+  private:
+    profile::LineScanner scanner_;
 };
 
 // One resource file as the line scanner sees it.
@@ -106,18 +252,23 @@ struct Document {
     // The code page of a legacy file when it is not Windows-1252 (--codepage),
     // set before the file is read.
     CodePagePtr codePage;
-    std::vector<profile::Line> lines;
-    std::vector<Section> sections; // In file order, duplicates included.
     // Per line, the checks that a "; pelmor: ignore ID" comment on the line
     // before silences.
     std::map<std::uint32_t, std::set<std::string>> ignored;
+    // The line ends of the lines, and that of the last line (None also for a
+    // file without lines).
+    profile::LineEndTally lineEnds;
+    profile::LineEnd lastLineEnd = profile::LineEnd::None;
+    bool hasLines = false;
 
+    SectionList Sections() const { return SectionList(*this); }
+    LineList Lines() const { return LineList(*this); }
     // How the texts are stored: the encoding, and a legacy file's code page.
     TextEncoding Reading() const {
         return {encoding, encoding == profile::Encoding::Windows1252 ? codePage.get() : nullptr};
     }
     // The first section with this name, which is the one lookups read.
-    const Section *Find(const std::u16string &name) const;
+    std::optional<Section> Find(const std::u16string &name) const;
     // Column (from 1, in code units) of a byte offset within a line.
     std::size_t Column(const profile::Line &line, std::size_t offset) const;
     const unsigned char *data() const {
@@ -126,7 +277,53 @@ struct Document {
 
   private:
     friend void ParseDocument(Document &document);
-    NameMap<std::size_t> byName_; // name to its first section
+    friend class Entries;
+    friend class SectionList;
+    friend class LineList;
+    friend struct Section;
+
+    // What is kept of a line: where it begins and its number; a section
+    // also where its entries begin in entries_, an entry whether an earlier
+    // one of its section has its key.
+    struct StoredSection {
+        std::uint32_t begin;
+        std::uint32_t line : 31;
+        std::uint32_t first : 1; // The first section of its name.
+        std::uint32_t firstEntry;
+    };
+    struct StoredEntry {
+        std::uint32_t begin;
+        std::uint32_t line : 31;
+        std::uint32_t duplicate : 1;
+    };
+    // Open addressing over the indexes of sections or entries, each slot the
+    // index plus one (0: free) in its low bits and more bits of the name's
+    // hash above, so that most names that differ are told apart without
+    // being read.
+    struct Slots {
+        std::vector<std::uint32_t> slots;
+        unsigned indexBits = 0;
+        void Reset(std::size_t count);
+    };
+
+    profile::Line SectionLine(std::uint32_t index) const;
+    profile::Line EntryLine(std::uint32_t index) const;
+    std::uint32_t EntriesEnd(std::uint32_t section) const;
+    bool InSection(std::uint32_t section, std::uint32_t entry) const;
+    Section SectionAt(std::size_t index) const;
+    Entry EntryAt(std::uint32_t section, std::uint32_t index) const;
+    std::u16string Name(const profile::Line &line) const;
+    static std::uint32_t SectionHash(const std::u16string &name);
+    static std::uint32_t EntryHash(std::uint32_t section, const std::u16string &key);
+    // The index of the first section of name, or of the first entry of key
+    // in section; UINT32_MAX for none.
+    std::uint32_t FindSection(const std::u16string &name) const;
+    std::uint32_t FindEntry(std::uint32_t section, const std::u16string &key) const;
+    void BuildTables();
+
+    std::vector<StoredSection> sections_;
+    std::vector<StoredEntry> entries_;
+    Slots sectionSlots_, entrySlots_;
 };
 
 // Reads and scans a file ("-": standard input); false, with the reason in
@@ -147,8 +344,8 @@ extern const std::vector<Kind> kKinds;
 // The name of kind's table as the library resolves it without a table name
 // (ResolveTable): in name when Whole, else empty.
 TableName TableNameOf(const Document &document, const Kind &kind, std::u16string &name);
-// The table of kind as the library resolves it without a table name, or null.
-const Section *TableOf(const Document &document, const Kind &kind);
+// The table of kind as the library resolves it without a table name, or nothing.
+std::optional<Section> TableOf(const Document &document, const Kind &kind);
 
 // The placeholder styles that a project's texts use (--placeholders); a
 // style left out is plain text to the check.
@@ -177,17 +374,24 @@ struct CheckOptions {
 };
 
 // Every check on one file, its messages in line order.
-std::vector<Message> CheckDocument(const Document &document, const CheckOptions &options);
+MessageList CheckDocument(const Document &document, const CheckOptions &options);
 
 // A section of the reference and the translation's section that it is
 // compared with.
+// Sections of a plan are named by their index in their file's sections, so
+// that a plan of a file of many sections stays small.
+constexpr std::uint32_t kNoSection = UINT32_MAX;
 struct SectionPair {
-    const Kind *kind = nullptr; // How its entries compare: as texts or as file entries.
-    const Section *theirs = nullptr;
-    const Section *mine = nullptr; // Null: the translation lacks it.
+    std::uint32_t theirs = kNoSection;
+    std::uint32_t mine = kNoSection; // kNoSection: the translation lacks it.
+    // How its entries compare, as texts or as file entries: its kind's row
+    // in kKinds.
+    std::uint8_t kindRow = 0;
     // A table that the reference's index names, compared with the table of
     // its kind that the translation's own index names.
     bool table = false;
+
+    const Kind &kind() const { return kKinds[kindRow]; }
 };
 
 // What a translation is compared with its reference by. With an index
@@ -200,7 +404,7 @@ struct SectionPlan {
     std::vector<SectionPair> pairs;
     // Sections of the translation that the reference does not have, its
     // index and tables aside.
-    std::vector<const Section *> extra;
+    std::vector<std::uint32_t> extra;
 };
 SectionPlan PlanComparison(const Document &document, const Document &reference);
 // Whether any section of the reference that a comparison compares holds an
@@ -215,7 +419,8 @@ bool HasSomethingToCompare(const Document &reference, std::string &error);
 struct Statistics {
     std::size_t translated = 0, untranslated = 0, unchanged = 0, missing = 0, extra = 0;
 };
-Statistics CountEntries(const SectionPlan &plan);
+Statistics CountEntries(const SectionPlan &plan, const Document &document,
+                        const Document &reference);
 
 // The comparison of one table with the reference's, which hands each finding
 // to add.

@@ -63,6 +63,14 @@ bool SameName(const Text &a, const Text &b) {
                              std::u16string(b.begin(), b.end()));
 }
 
+// The service answers nothing also when it could not read the file for want
+// of memory, which is no missing key, section or table: that read ends the
+// command with its own reason, as any other allocation that fails does.
+void ThrowIfReadRanOutOfMemory() {
+    if (LastReadRanOutOfMemory())
+        throw std::bad_alloc();
+}
+
 // One value as the profile service reads it, or nothing when the key (or its
 // section) is missing. The buffer grows until the value fits whole.
 std::optional<Text> ReadValue(const Text &section, const Text &key, const Text &file) {
@@ -71,6 +79,7 @@ std::optional<Text> ReadValue(const Text &section, const Text &key, const Text &
         Text buffer(cch, 0);
         const std::uint32_t count = platform::ReadProfileString(
             section.c_str(), key.c_str(), missing.c_str(), buffer.data(), cch, file.c_str());
+        ThrowIfReadRanOutOfMemory();
         if (count + 1 < cch || cch >= (1u << 24)) {
             buffer.resize(count);
             if (buffer == missing)
@@ -87,6 +96,7 @@ std::vector<Text> ReadNames(const PelmorChar *section, const Text &file) {
         Text buffer(cch, 0);
         const std::uint32_t count = platform::ReadProfileString(section, nullptr, nullptr,
                                                                 buffer.data(), cch, file.c_str());
+        ThrowIfReadRanOutOfMemory();
         // A list that did not fit comes back cut, with a count of cch - 2.
         if (count + 2 < cch || cch >= (1u << 24)) {
             std::vector<Text> names;
@@ -306,10 +316,7 @@ std::optional<Text> TableOf(const Resource &resource, const Kind &kind) {
     case TableName::Missing:
         break;
     }
-    // The service answers nothing also when it could not read the file for
-    // want of memory, which is no missing table.
-    if (LastReadRanOutOfMemory())
-        throw std::bad_alloc();
+    ThrowIfReadRanOutOfMemory();
     Fail(resource.fileName + ": [INFO] names no " + kind.word + " table (" + kind.tableKey +
          "); give --table NAME");
     return std::nullopt;
@@ -564,17 +571,7 @@ namespace {
 // Text for a terminal: control characters, which would move the cursor or
 // change colours, shown as escapes (\x1B); elsewhere the text as it is.
 std::string ForTerminal(const Text &text) {
-    std::string out;
-    for (const PelmorChar unit : text) {
-        if (unit < 0x20 || unit == 0x7F || (unit >= 0x80 && unit < 0xA0)) {
-            char escape[8];
-            (void)std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(unit));
-            out += escape;
-        } else {
-            out += ToUtf8(Text(1, unit));
-        }
-    }
-    return out;
+    return EscapeControls(ToUtf8(text));
 }
 
 class Lister {

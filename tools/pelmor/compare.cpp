@@ -213,7 +213,7 @@ class TableComparison {
 
     void Run() {
         for (const Entry &entry : theirs_.entries) {
-            if (theirs_.IsRead(entry) && mine_.Find(entry.key) == nullptr)
+            if (theirs_.IsRead(entry) && !mine_.Find(entry.key))
                 add_(mine_.line, 1, "key-missing",
                      "[" + U8(mine_.name) + "] lacks " + kind_.word + " " + U8(entry.key) +
                          ", which the reference has (" + reference_.path + ":" +
@@ -222,8 +222,8 @@ class TableComparison {
         for (const Entry &entry : mine_.entries) {
             if (!mine_.IsRead(entry))
                 continue;
-            const Entry *other = theirs_.Find(entry.key);
-            if (other == nullptr)
+            const std::optional<Entry> other = theirs_.Find(entry.key);
+            if (!other)
                 add_(entry.line, 1, "key-extra",
                      std::string(kind_.word) + " " + U8(entry.key) +
                          " is not in the reference's [" + U8(theirs_.name) + "]");
@@ -318,49 +318,50 @@ void CompareTables(const Kind &kind, const Section &mine, const Section &theirs,
 
 namespace {
 
-// The sections of the reference that a comparison compares: with an index,
-// its tables by kind (two kinds may name one table) and then every other
-// section that holds entries, as texts; without one, every such section.
-// Only the first section of a name counts, as only it is read.
+// The reference's sections to compare, by index: with an index, its tables
+// first, then its other sections of entries, each by the first of its name.
 std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byName) {
     std::vector<SectionPair> pairs;
-    byName = reference.Find(kIndexSection) == nullptr;
-    std::vector<const Section *> tables;
+    byName = !reference.Find(kIndexSection);
+    std::vector<std::uint32_t> tables;
     if (!byName) {
         for (const Kind &kind : kKinds) {
-            if (const Section *theirs = TableOf(reference, kind)) {
-                pairs.push_back({&kind, theirs, nullptr, true});
-                tables.push_back(theirs);
+            if (const std::optional<Section> theirs = TableOf(reference, kind)) {
+                const auto index = static_cast<std::uint32_t>(theirs->index);
+                pairs.push_back(
+                    {index, kNoSection, static_cast<std::uint8_t>(&kind - kKinds.data()), true});
+                tables.push_back(index);
             }
         }
     }
-    for (const Section &section : reference.sections) {
+    for (const Section &section : reference.Sections()) {
+        const auto index = static_cast<std::uint32_t>(section.index);
         if (section.entries.empty() || !section.IsFirst() ||
             (!byName && profile::SameName(section.name, kIndexSection)) ||
-            std::find(tables.begin(), tables.end(), &section) != tables.end())
+            std::find(tables.begin(), tables.end(), index) != tables.end())
             continue;
-        pairs.push_back(
-            {&kKinds[static_cast<std::size_t>(EntryKind::Text)], &section, nullptr, false});
+        pairs.push_back({index, kNoSection, static_cast<std::uint8_t>(EntryKind::Text), false});
     }
     return pairs;
 }
 
-void CountSection(const SectionPair &pair, Statistics &statistics) {
-    const Section &theirs = *pair.theirs;
-    if (pair.mine == nullptr) {
+void CountSection(const Document &document, const Document &reference, const SectionPair &pair,
+                  Statistics &statistics) {
+    const Section theirs = reference.Sections()[pair.theirs];
+    if (pair.mine == kNoSection) {
         statistics.missing += theirs.KeyCount();
         return;
     }
-    const Section &mine = *pair.mine;
+    const Section mine = document.Sections()[pair.mine];
     for (const Entry &entry : theirs.entries) {
-        if (theirs.IsRead(entry) && mine.Find(entry.key) == nullptr)
+        if (theirs.IsRead(entry) && !mine.Find(entry.key))
             ++statistics.missing;
     }
     for (const Entry &entry : mine.entries) {
         if (!mine.IsRead(entry))
             continue;
-        const Entry *other = theirs.Find(entry.key);
-        if (other == nullptr)
+        const std::optional<Entry> other = theirs.Find(entry.key);
+        if (!other)
             ++statistics.extra;
         else if (entry.value.empty())
             ++statistics.untranslated;
@@ -371,31 +372,47 @@ void CountSection(const SectionPair &pair, Statistics &statistics) {
     }
 }
 
+std::uint32_t IndexOf(const std::optional<Section> &section) {
+    return section ? static_cast<std::uint32_t>(section->index) : kNoSection;
+}
+
 } // namespace
 
 SectionPlan PlanComparison(const Document &document, const Document &reference) {
     SectionPlan plan;
     // The translation's sections that something of the reference meets:
-    // a set, as a plain file may hold any number of sections.
-    std::unordered_set<const Section *> met{document.Find(kIndexSection)};
+    // one bit each, as a plain file may hold any number of sections.
+    std::vector<bool> met(document.Sections().size());
+    const auto meet = [&met](std::uint32_t index) {
+        if (index != kNoSection)
+            met[index] = true;
+    };
+    meet(IndexOf(document.Find(kIndexSection)));
     for (const Kind &kind : kKinds)
-        met.insert(TableOf(document, kind));
-    for (SectionPair &pair : ReferenceSections(reference, plan.byName)) {
-        pair.mine = pair.table ? TableOf(document, *pair.kind) : document.Find(pair.theirs->name);
+        meet(IndexOf(TableOf(document, kind)));
+    // The reference's pairs, completed in place: a plan of a file of many
+    // sections is one vector, not two.
+    plan.pairs = ReferenceSections(reference, plan.byName);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < plan.pairs.size(); ++i) {
+        SectionPair pair = plan.pairs[i];
+        pair.mine = pair.table ? IndexOf(TableOf(document, pair.kind()))
+                               : IndexOf(document.Find(reference.Sections()[pair.theirs].name));
         // Two kinds whose tables are the same on both sides compare once;
         // the tables come first, so this looks at no more than three.
         const bool again =
-            pair.table && std::any_of(plan.pairs.begin(), plan.pairs.end(), [&](const auto &p) {
+            pair.table &&
+            std::any_of(plan.pairs.begin(), plan.pairs.begin() + kept, [&](const auto &p) {
                 return p.theirs == pair.theirs && p.mine == pair.mine;
             });
         if (!again)
-            plan.pairs.push_back(pair);
-        met.insert(pair.mine);
+            plan.pairs[kept++] = pair;
+        meet(pair.mine);
     }
-    for (const Section &section : document.sections) {
-        if (section.IsFirst() && met.count(&section) == 0 &&
-            reference.Find(section.name) == nullptr)
-            plan.extra.push_back(&section);
+    plan.pairs.resize(kept);
+    for (const Section &section : document.Sections()) {
+        if (section.IsFirst() && !met[section.index] && !reference.Find(section.name))
+            plan.extra.push_back(static_cast<std::uint32_t>(section.index));
     }
     return plan;
 }
@@ -403,8 +420,9 @@ SectionPlan PlanComparison(const Document &document, const Document &reference) 
 bool HasSomethingToCompare(const Document &reference, std::string &error) {
     bool byName = false;
     const std::vector<SectionPair> pairs = ReferenceSections(reference, byName);
-    if (std::any_of(pairs.begin(), pairs.end(),
-                    [](const SectionPair &pair) { return !pair.theirs->entries.empty(); }))
+    if (std::any_of(pairs.begin(), pairs.end(), [&reference](const SectionPair &pair) {
+            return !reference.Sections()[pair.theirs].entries.empty();
+        }))
         return true;
     error = "the reference " + reference.path +
             (byName ? " has no section with entries"
@@ -413,12 +431,13 @@ bool HasSomethingToCompare(const Document &reference, std::string &error) {
     return false;
 }
 
-Statistics CountEntries(const SectionPlan &plan) {
+Statistics CountEntries(const SectionPlan &plan, const Document &document,
+                        const Document &reference) {
     Statistics statistics;
     for (const SectionPair &pair : plan.pairs)
-        CountSection(pair, statistics);
-    for (const Section *section : plan.extra)
-        statistics.extra += section->KeyCount();
+        CountSection(document, reference, pair, statistics);
+    for (const std::uint32_t section : plan.extra)
+        statistics.extra += document.Sections()[section].KeyCount();
     return statistics;
 }
 

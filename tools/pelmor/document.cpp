@@ -1,12 +1,16 @@
 // A resource file read as the line scanner of the profile service reads it,
 // with hash tables of its sections and keys, so that looking a key up costs
-// the same in a file of ten entries as in one of a million.
+// the same in a file of ten entries as in one of a million. Of each section
+// and entry only where its line begins is kept, in 8 or 12 bytes, and the
+// tables hold 32-bit slots: a line is read again from the bytes when asked.
 #include "check.h"
 #include "profile/entry_kinds.h"
 #include "profile/index.h"
 #include "system.h"
 #include "utf.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace pelmor::tool {
@@ -47,33 +51,288 @@ std::set<std::string> IgnoredIds(const std::u16string &comment) {
     return ids;
 }
 
-std::size_t NameHash::operator()(const std::u16string &name) const {
+namespace {
+
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+const profile::HashKey &ToolHashKey() {
     static const profile::HashKey key = DrawHashKey();
-    return profile::HashName(key, name.data(), name.size());
+    return key;
 }
 
-const Entry *Section::Find(const std::u16string &key) const {
-    const auto found = byKey_.find(key);
-    return found != byKey_.end() ? &entries[found->second] : nullptr;
+std::uint32_t Offset(std::size_t offset) {
+    return static_cast<std::uint32_t>(offset);
 }
 
-const Section *Document::Find(const std::u16string &name) const {
-    const auto found = byName_.find(name);
-    return found != byName_.end() ? &sections[found->second] : nullptr;
+} // namespace
+
+void Document::Slots::Reset(std::size_t count) {
+    std::size_t size = 8;
+    while (size < count + count / 2) // at most two thirds full
+        size *= 2;
+    indexBits = 1;
+    while (indexBits < 32 && (std::size_t{1} << indexBits) <= count)
+        ++indexBits;
+    slots.assign(size, 0);
+}
+
+namespace {
+
+std::uint32_t IndexMask(unsigned indexBits) {
+    return indexBits >= 32 ? UINT32_MAX : (std::uint32_t{1} << indexBits) - 1;
+}
+
+// The index among those entered under hash that same accepts, or kNone with
+// freeSlot where it would go.
+template <class Same>
+std::uint32_t FindInSlots(const std::vector<std::uint32_t> &slots, unsigned indexBits,
+                          std::uint32_t hash, const Same &same, std::size_t &freeSlot) {
+    const std::uint32_t mask = IndexMask(indexBits);
+    const std::uint32_t tag = hash & ~mask;
+    for (std::size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
+        const std::uint32_t slot = slots[at];
+        if (slot == 0) {
+            freeSlot = at;
+            return kNone;
+        }
+        if ((slot & ~mask) == tag && same((slot & mask) - 1))
+            return (slot & mask) - 1;
+    }
+}
+
+// The same, entering index at the free slot when no index is accepted.
+template <class Same>
+std::uint32_t FindOrEnter(std::vector<std::uint32_t> &slots, unsigned indexBits, std::uint32_t hash,
+                          const Same &same, std::uint32_t index) {
+    std::size_t freeSlot = 0;
+    const std::uint32_t found = FindInSlots(slots, indexBits, hash, same, freeSlot);
+    if (found == kNone)
+        slots[freeSlot] = (index + 1) | (hash & ~IndexMask(indexBits));
+    return found;
+}
+
+} // namespace
+
+LineList::LineList(const Document &document)
+    : scanner_(document.data(), document.encoding, profile::BomLength(document.encoding), 1,
+               document.bytes.size()) {}
+
+std::uint32_t Document::EntriesEnd(std::uint32_t section) const {
+    return section + 1 < sections_.size() ? sections_[section + 1].firstEntry
+                                          : Offset(entries_.size());
+}
+
+// Entries of all sections share one table of names.
+bool Document::InSection(std::uint32_t section, std::uint32_t entry) const {
+    return entry >= sections_[section].firstEntry && entry < EntriesEnd(section);
+}
+
+// A line is read again up to where the next kept line begins, which is
+// never before its own end.
+profile::Line Document::SectionLine(std::uint32_t index) const {
+    const StoredSection &stored = sections_[index];
+    const std::size_t limit = stored.firstEntry < EntriesEnd(index)
+                                  ? entries_[stored.firstEntry].begin
+                              : index + 1 < sections_.size() ? sections_[index + 1].begin
+                                                             : bytes.size();
+    profile::LineScanner scanner(data(), encoding, stored.begin, stored.line, limit);
+    profile::Line line;
+    scanner.Next(line);
+    return line;
+}
+
+profile::Line Document::EntryLine(std::uint32_t index) const {
+    const StoredEntry &stored = entries_[index];
+    const std::size_t limit =
+        index + 1 < entries_.size() ? entries_[index + 1].begin : bytes.size();
+    profile::LineScanner scanner(data(), encoding, stored.begin, stored.line, limit);
+    profile::Line line;
+    scanner.Next(line);
+    return line;
+}
+
+std::u16string Document::Name(const profile::Line &line) const {
+    std::u16string name;
+    Reading().DecodeName(data(), line.nameBegin, line.nameEnd, name);
+    return name;
+}
+
+std::uint32_t Document::SectionHash(const std::u16string &name) {
+    return profile::HashName(ToolHashKey(), name.data(), name.size());
+}
+
+// Entries of different sections share one table, so the section takes part
+// in the hash of an entry.
+std::uint32_t Document::EntryHash(std::uint32_t section, const std::u16string &key) {
+    std::uint32_t hash = SectionHash(key) ^ (section * 0x9E3779B9u);
+    hash ^= hash >> 16;
+    return hash * 0x85EBCA6Bu;
+}
+
+std::size_t SectionList::size() const {
+    return document_->sections_.size();
+}
+
+Section SectionList::Iterator::operator*() const {
+    return document_->SectionAt(index_);
+}
+
+Section Document::SectionAt(std::size_t index) const {
+    const auto at = static_cast<std::uint32_t>(index);
+    const StoredSection &stored = sections_[at];
+    Section section{{},
+                    stored.line,
+                    index,
+                    Entries(*this, at, stored.firstEntry, EntriesEnd(at)),
+                    SectionLine(at)};
+    section.name = Name(section.source);
+    section.first = stored.first != 0;
+    return section;
+}
+
+Entry Entries::operator[](std::size_t index) const {
+    return document_->EntryAt(section_, static_cast<std::uint32_t>(begin_ + index));
+}
+
+Entry Document::EntryAt(std::uint32_t section, std::uint32_t index) const {
+    const std::uint32_t sectionFirst = sections_[section].firstEntry;
+    Entry entry;
+    entry.source = EntryLine(index);
+    entry.line = entries_[index].line;
+    entry.key = Name(entry.source);
+    Reading().DecodeName(data(), entry.source.valueBegin, entry.source.valueEnd, entry.value);
+    entry.valueColumn = Column(entry.source, entry.source.valueBegin);
+    entry.index = index - sectionFirst;
+    entry.first =
+        entries_[index].duplicate != 0 ? FindEntry(section, entry.key) - sectionFirst : entry.index;
+    return entry;
+}
+
+std::uint32_t Document::FindSection(const std::u16string &name) const {
+    if (sections_.empty())
+        return kNone;
+    std::size_t freeSlot = 0;
+    return FindInSlots(
+        sectionSlots_.slots, sectionSlots_.indexBits, SectionHash(name),
+        [&](std::uint32_t index) { return profile::SameName(Name(SectionLine(index)), name); },
+        freeSlot);
+}
+
+std::uint32_t Document::FindEntry(std::uint32_t section, const std::u16string &key) const {
+    if (entries_.empty())
+        return kNone;
+    std::size_t freeSlot = 0;
+    return FindInSlots(
+        entrySlots_.slots, entrySlots_.indexBits, EntryHash(section, key),
+        [&](std::uint32_t index) {
+            return InSection(section, index) && profile::SameName(Name(EntryLine(index)), key);
+        },
+        freeSlot);
+}
+
+std::optional<Entry> Section::Find(const std::u16string &key) const {
+    const Document &document = *entries.document_;
+    const std::uint32_t found = document.FindEntry(entries.section_, key);
+    if (found == kNone)
+        return std::nullopt;
+    return document.EntryAt(entries.section_, found);
+}
+
+std::vector<profile::Line> Section::HeadOf(const Entry &entry) const {
+    const Document &document = *entries.document_;
+    const auto at = static_cast<std::uint32_t>(entries.begin_ + entry.index);
+    // The lines between the entry and the line before it that the document
+    // keeps: the entry before it, or the header.
+    const profile::Line before =
+        entry.index > 0 ? document.EntryLine(at - 1) : document.SectionLine(entries.section_);
+    profile::LineScanner scanner(document.data(), document.encoding, before.next, before.number + 1,
+                                 entry.source.begin);
+    std::vector<profile::Line> head;
+    for (profile::Line gap; scanner.Next(gap);) {
+        if (gap.kind == profile::LineKind::Blank || gap.kind == profile::LineKind::Comment)
+            head.push_back(gap);
+        else
+            head.clear();
+    }
+    return head;
+}
+
+std::size_t Section::KeyCount() const {
+    const Document &document = *entries.document_;
+    std::size_t count = 0;
+    for (std::uint32_t e = entries.begin_; e < entries.end_; ++e)
+        count += document.entries_[e].duplicate == 0 ? 1 : 0;
+    return count;
+}
+
+std::optional<Section> Document::Find(const std::u16string &name) const {
+    const std::uint32_t found = FindSection(name);
+    if (found == kNone)
+        return std::nullopt;
+    return SectionAt(found);
 }
 
 std::size_t Document::Column(const profile::Line &line, std::size_t offset) const {
     return (offset - line.begin) / profile::UnitLength(encoding) + 1;
 }
 
+// The tables of names, built once every section and entry is known, so that
+// each is made at its final size. A later section or entry of a name that
+// is entered already stays out of the table: lookups read the first.
+void Document::BuildTables() {
+    sectionSlots_.Reset(sections_.size());
+    entrySlots_.Reset(entries_.size());
+    std::u16string name;
+    for (std::uint32_t s = 0; s < sections_.size(); ++s) {
+        name = Name(SectionLine(s));
+        const std::uint32_t earlier = FindOrEnter(
+            sectionSlots_.slots, sectionSlots_.indexBits, SectionHash(name),
+            [&](std::uint32_t other) { return profile::SameName(Name(SectionLine(other)), name); },
+            s);
+        sections_[s].first = earlier == kNone ? 1 : 0;
+        for (std::uint32_t e = sections_[s].firstEntry; e < EntriesEnd(s); ++e) {
+            name = Name(EntryLine(e));
+            const std::uint32_t first = FindOrEnter(
+                entrySlots_.slots, entrySlots_.indexBits, EntryHash(s, name),
+                [&](std::uint32_t other) {
+                    return InSection(s, other) && profile::SameName(Name(EntryLine(other)), name);
+                },
+                e);
+            entries_[e].duplicate = first != kNone ? 1 : 0;
+        }
+    }
+}
+
+namespace {
+
+// How many sections and entries a scan finds, so that their tables are made
+// at their final size rather than grown: growing them would take half as
+// much again for a while.
+void CountLines(const Document &document, std::size_t &sections, std::size_t &entries) {
+    sections = 0;
+    entries = 0;
+    for (const profile::Line &line : document.Lines()) {
+        sections += line.kind == profile::LineKind::Section ? 1 : 0;
+        entries += line.kind == profile::LineKind::Entry && sections != 0 ? 1 : 0;
+    }
+}
+
+} // namespace
+
 void ParseDocument(Document &document) {
     const unsigned char *bytes = document.data();
-    profile::LineScanner scanner(bytes, document.bytes.size());
-    document.encoding = scanner.encoding();
+    document.encoding = profile::LineScanner(bytes, document.bytes.size()).encoding();
     const TextEncoding reading = document.Reading();
+    std::size_t sectionCount = 0;
+    std::size_t entryCount = 0;
+    CountLines(document, sectionCount, entryCount);
+    document.sections_.reserve(sectionCount);
+    document.entries_.reserve(entryCount);
     std::set<std::string> pendingIgnores;
-    for (profile::Line line; scanner.Next(line);) {
-        document.lines.push_back(line);
+    for (const profile::Line &line : document.Lines()) {
+        document.hasLines = true;
+        document.lineEnds.Add(line.end);
+        document.lastLineEnd = line.end;
         if (line.kind == profile::LineKind::Comment) {
             std::u16string comment;
             reading.Decode(bytes, line.begin, line.contentEnd, comment);
@@ -85,24 +344,14 @@ void ParseDocument(Document &document) {
         if (!pendingIgnores.empty())
             document.ignored[line.number] = std::move(pendingIgnores);
         pendingIgnores.clear();
-        if (line.kind == profile::LineKind::Section) {
-            Section section;
-            reading.DecodeName(bytes, line.nameBegin, line.nameEnd, section.name);
-            section.line = line.number;
-            section.first_ =
-                document.byName_.emplace(section.name, document.sections.size()).second;
-            document.sections.push_back(std::move(section));
-        } else if (line.kind == profile::LineKind::Entry && !document.sections.empty()) {
-            Entry entry;
-            reading.DecodeName(bytes, line.nameBegin, line.nameEnd, entry.key);
-            reading.DecodeName(bytes, line.valueBegin, line.valueEnd, entry.value);
-            entry.line = line.number;
-            entry.valueColumn = document.Column(line, line.valueBegin);
-            Section &section = document.sections.back();
-            entry.first = section.byKey_.emplace(entry.key, section.entries.size()).first->second;
-            section.entries.push_back(std::move(entry));
-        }
+        if (line.kind == profile::LineKind::Section)
+            document.sections_.push_back({Offset(line.begin), line.number & 0x7FFFFFFFu, 0,
+                                          Offset(document.entries_.size())});
+        else if (line.kind == profile::LineKind::Entry && !document.sections_.empty())
+            // No file the tool reads has 2^31 lines.
+            document.entries_.push_back({Offset(line.begin), line.number & 0x7FFFFFFFu, 0});
     }
+    document.BuildTables();
 }
 
 bool LoadDocument(const std::string &path, Document &document, std::string &error) {
@@ -117,9 +366,9 @@ TableName TableNameOf(const Document &document, const Kind &kind, std::u16string
     // The document's value, placed as the profile service places a read.
     const auto read = [&document](const char16_t *section, const char16_t *key,
                                   char16_t *destination, std::uint32_t cchDestination) {
-        const Section *index = document.Find(section);
-        const Entry *entry = index != nullptr ? index->Find(key) : nullptr;
-        if (entry == nullptr) {
+        const std::optional<Section> index = document.Find(section);
+        const std::optional<Entry> entry = index ? index->Find(key) : std::nullopt;
+        if (!entry) {
             destination[0] = 0;
             return std::uint32_t{0};
         }
@@ -131,9 +380,11 @@ TableName TableNameOf(const Document &document, const Kind &kind, std::u16string
     return result;
 }
 
-const Section *TableOf(const Document &document, const Kind &kind) {
+std::optional<Section> TableOf(const Document &document, const Kind &kind) {
     std::u16string name;
-    return TableNameOf(document, kind, name) == TableName::Whole ? document.Find(name) : nullptr;
+    if (TableNameOf(document, kind, name) != TableName::Whole)
+        return std::nullopt;
+    return document.Find(name);
 }
 
 } // namespace pelmor::tool

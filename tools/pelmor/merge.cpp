@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,35 +37,26 @@ namespace {
 // end; several at one offset keep the order in which they were added.
 using Insertions = std::multimap<std::size_t, std::string>;
 
-// What the merge adds, for the report and --dry-run.
+// What the merge adds, for the report and --dry-run, told as it is found:
+// a translation that lacks every key gets as many, which are not kept.
 struct Addition {
     std::string what; // "text MENU_SAVE to [TEXTE]"
     std::uint32_t referenceLine;
 };
-
-// The first line of the blank lines and comments right above a line of a
-// file: the line itself when there are none.
-std::uint32_t HeadOf(const Document &document, std::uint32_t lineNumber) {
-    for (; lineNumber > 1; --lineNumber) {
-        const profile::LineKind kind = document.lines[lineNumber - 2].kind;
-        if (kind != profile::LineKind::Blank && kind != profile::LineKind::Comment)
-            break;
-    }
-    return lineNumber;
-}
+using Additions = std::function<void(const Addition &)>;
 
 class Merger {
   public:
     Merger(const Document &translation, const Document &reference)
         : mine_(translation), theirs_(reference) {}
 
-    // The translation's new bytes and what was added.
-    std::string Run(std::vector<Addition> &additions) {
+    // Finds what to add, and tells each addition.
+    void Run(const Additions &additions) {
         reading_ = mine_.Reading();
-        LineEndOf(mine_.lines.empty() ? theirs_ : mine_);
-        const Section *index = mine_.Find(kIndexSection);
-        const Section *theirIndex = theirs_.Find(kIndexSection);
-        if (index == nullptr && theirIndex != nullptr)
+        LineEndOf(mine_.hasLines ? mine_ : theirs_);
+        const std::optional<Section> index = mine_.Find(kIndexSection);
+        const std::optional<Section> theirIndex = theirs_.Find(kIndexSection);
+        if (!index && theirIndex)
             CopyIndex(*theirIndex, additions);
         for (const Kind &kind : kKinds)
             MergeKind(kind, index, additions);
@@ -73,12 +65,12 @@ class Merger {
         for (const SectionPair &pair : PlanComparison(mine_, theirs_).pairs) {
             if (pair.table)
                 continue;
-            if (pair.mine != nullptr)
-                MergeTable(*pair.kind, *pair.mine, *pair.theirs, additions);
+            const Section theirs = theirs_.Sections()[pair.theirs];
+            if (pair.mine != kNoSection)
+                MergeTable(pair.kind(), mine_.Sections()[pair.mine], theirs, additions);
             else
-                AppendSection(pair.theirs->name, *pair.theirs, "the section", additions);
+                AppendSection(theirs.name, theirs, "the section", additions);
         }
-        return Apply();
     }
 
     // What the merge could not do, for standard error.
@@ -89,10 +81,7 @@ class Merger {
     // for an empty translation), as every write of the profile service
     // chooses it.
     void LineEndOf(const Document &document) {
-        profile::LineEndTally tally;
-        for (const profile::Line &line : document.lines)
-            tally.Add(line.end);
-        const profile::LineEnd style = tally.Dominant();
+        const profile::LineEnd style = document.lineEnds.Dominant();
         end_ = Encoded(profile::LineEndText(style), "");
         endBeforeLf_ = Encoded(profile::LineEndText(profile::NewLineEnd(style, true)), "");
     }
@@ -117,7 +106,7 @@ class Merger {
     // An entry of the reference as its line has it: key, '=', the value with
     // its quotes.
     std::string EntryLine(const Entry &entry) {
-        const profile::Line &line = theirs_.lines[entry.line - 1];
+        const profile::Line &line = entry.source;
         const TextEncoding reading = theirs_.Reading();
         std::u16string text;
         reading.DecodeName(theirs_.data(), line.nameBegin, line.nameEnd, text);
@@ -127,42 +116,52 @@ class Merger {
     }
 
     // A line of the reference as it is, for a head copied with its group.
-    std::string ReferenceLine(std::uint32_t lineNumber) {
-        const profile::Line &line = theirs_.lines[lineNumber - 1];
+    std::string ReferenceLine(const profile::Line &line) {
         std::u16string text;
         theirs_.Reading().Decode(theirs_.data(), line.begin, line.contentEnd, text);
-        return Encoded(text, "line " + std::to_string(lineNumber) + " of " + theirs_.path);
+        return Encoded(text, "line " + std::to_string(line.number) + " of " + theirs_.path);
     }
 
     std::string Header(const std::u16string &name) {
         return Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]");
     }
 
-    bool OpensGroup(const Entry &entry) const { return HeadOf(theirs_, entry.line) != entry.line; }
-
-    // Puts the reference's entry with its head, if it has one, at offset.
-    void PutWithHead(std::size_t offset, const Entry &entry) {
-        for (std::uint32_t line = HeadOf(theirs_, entry.line); line < entry.line; ++line)
-            insertions_.emplace(offset, ReferenceLine(line));
-        insertions_.emplace(offset, EntryLine(entry));
+    static bool OpensGroup(const Section &theirs, const Entry &entry) {
+        return !theirs.HeadOf(entry).empty();
     }
 
-    // Where a line after a line of the translation goes.
-    std::size_t After(std::uint32_t lineNumber) const { return mine_.lines[lineNumber - 1].next; }
+    // Puts the reference's entry with its head, if it has one, at offset.
+    void PutWithHead(std::size_t offset, const Section &theirs, const Entry &entry) {
+        for (const profile::Line &line : theirs.HeadOf(entry))
+            Insert(offset, ReferenceLine(line));
+        Insert(offset, EntryLine(entry));
+    }
 
     // Where a line right above an entry of the translation goes: above the
     // "; pelmor: ignore" comments that belong to it, so that they stay its.
-    std::size_t Above(const Entry &entry) const {
-        std::uint32_t line = entry.line;
-        if (mine_.ignored.count(line) != 0) {
-            for (line = HeadOf(mine_, entry.line); line < entry.line && !IsIgnoreComment(line);)
-                ++line;
+    std::size_t Above(const Section &mine, const Entry &entry) const {
+        if (mine_.ignored.count(entry.line) != 0) {
+            for (const profile::Line &line : mine.HeadOf(entry)) {
+                if (IsIgnoreComment(line))
+                    return line.begin;
+            }
         }
-        return mine_.lines[line - 1].begin;
+        return entry.source.begin;
     }
 
-    bool IsIgnoreComment(std::uint32_t lineNumber) const {
-        const profile::Line &line = mine_.lines[lineNumber - 1];
+    // Several lines at one offset are kept as one text, each line but the
+    // last followed by its line end (Emit gives the last its own), so that
+    // the keys added after one line cost their bytes and no more.
+    void Insert(std::size_t offset, std::string line) {
+        if (last_ != insertions_.end() && last_->first == offset) {
+            last_->second += end_;
+            last_->second += line;
+        } else {
+            last_ = insertions_.emplace(offset, std::move(line));
+        }
+    }
+
+    bool IsIgnoreComment(const profile::Line &line) const {
         if (line.kind != profile::LineKind::Comment)
             return false;
         std::u16string comment;
@@ -171,15 +170,15 @@ class Merger {
     }
 
     // A translation without an index section gets the reference's, first.
-    void CopyIndex(const Section &index, std::vector<Addition> &additions) {
+    void CopyIndex(const Section &index, const Additions &additions) {
         const std::size_t start = std::min(profile::BomLength(mine_.encoding), mine_.bytes.size());
-        insertions_.emplace(start, Header(index.name));
+        Insert(start, Header(index.name));
         for (const Entry &entry : index.entries)
-            insertions_.emplace(start, EntryLine(entry));
+            Insert(start, EntryLine(entry));
         if (mine_.bytes.size() > start)
-            insertions_.emplace(start, std::string()); // a blank line before what the file holds
+            Insert(start, std::string()); // a blank line before what the file holds
         indexCopied_ = true;
-        additions.push_back({"the index section [" + ToUtf8(index.name) + "]", index.line});
+        additions({"the index section [" + ToUtf8(index.name) + "]", index.line});
     }
 
     // A table the translation lacks, after everything else: the reference's
@@ -193,7 +192,7 @@ class Merger {
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
                 continue;
-            for (std::uint32_t line = HeadOf(theirs_, entry.line); line < entry.line; ++line)
+            for (const profile::Line &line : theirs.HeadOf(entry))
                 appended_ += ReferenceLine(line) + end_;
             appended_ += EntryLine(entry) + end_;
         }
@@ -201,11 +200,12 @@ class Merger {
 
     // The translation's table of kind: the one its index names, or the
     // reference's name when the index is the reference's or lacks the key.
-    void MergeKind(const Kind &kind, const Section *index, std::vector<Addition> &additions) {
-        const Section *theirs = TableOf(theirs_, kind);
-        if (theirs == nullptr)
+    void MergeKind(const Kind &kind, const std::optional<Section> &index,
+                   const Additions &additions) {
+        const std::optional<Section> theirs = TableOf(theirs_, kind);
+        if (!theirs)
             return;
-        const Entry *named = index != nullptr ? index->Find(kind.tableKey) : nullptr;
+        const std::optional<Entry> named = index ? index->Find(kind.tableKey) : std::nullopt;
         std::u16string name = theirs->name;
         std::u16string resolved;
         const TableName own = TableNameOf(mine_, kind, resolved);
@@ -220,22 +220,21 @@ class Merger {
                                 "its " +
                                 kind.word + " entries are not merged");
             return;
-        } else if (index != nullptr && !indexCopied_) {
-            const Entry *their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
-            insertions_.emplace(
-                After(index->entries.empty() ? index->line : index->entries.back().line),
-                EntryLine(*their));
-            additions.push_back({"the index key " + ToUtf8(kind.tableKey), their->line});
+        } else if (index && !indexCopied_) {
+            const std::optional<Entry> their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
+            Insert(index->entries.empty() ? index->source.next : index->entries.back().source.next,
+                   EntryLine(*their));
+            additions({"the index key " + ToUtf8(kind.tableKey), their->line});
         }
         // Two kinds that name one table on both sides fill it once.
         const auto same = [&](const auto &done) {
-            return done.first == theirs && profile::SameName(done.second, name);
+            return done.first == theirs->index && profile::SameName(done.second, name);
         };
         if (std::any_of(merged_.begin(), merged_.end(), same))
             return;
-        merged_.emplace_back(theirs, name);
-        const Section *mine = mine_.Find(name);
-        if (mine == nullptr) {
+        merged_.emplace_back(theirs->index, name);
+        const std::optional<Section> mine = mine_.Find(name);
+        if (!mine) {
             AppendSection(name, *theirs, "the table", additions);
             return;
         }
@@ -245,26 +244,28 @@ class Merger {
     // A section that the translation lacks, after everything else, with
     // every entry of the reference's.
     void AppendSection(const std::u16string &name, const Section &theirs, const char *what,
-                       std::vector<Addition> &additions) {
+                       const Additions &additions) {
         AppendTable(name, theirs);
         const std::size_t count = theirs.KeyCount();
-        additions.push_back({std::string(what) + " [" + ToUtf8(name) + "] with " +
-                                 std::to_string(count) + (count == 1 ? " entry" : " entries"),
-                             theirs.line});
+        additions({std::string(what) + " [" + ToUtf8(name) + "] with " + std::to_string(count) +
+                       (count == 1 ? " entry" : " entries"),
+                   theirs.line});
     }
 
     // The first key after the reference's entry i, in its group, that the
     // translation has: its entry there, or null.
-    const Entry *NextOfGroup(const Section &mine, const Section &theirs, std::size_t i) const {
+    static std::optional<Entry> NextOfGroup(const Section &mine, const Section &theirs,
+                                            std::size_t i) {
         for (std::size_t j = i + 1; j < theirs.entries.size(); ++j) {
-            const Entry &entry = theirs.entries[j];
-            if (OpensGroup(entry))
+            const Entry entry = theirs.entries[j];
+            if (OpensGroup(theirs, entry))
                 break;
-            const Entry *present = theirs.IsRead(entry) ? mine.Find(entry.key) : nullptr;
-            if (present != nullptr)
+            std::optional<Entry> present =
+                theirs.IsRead(entry) ? mine.Find(entry.key) : std::nullopt;
+            if (present)
                 return present;
         }
-        return nullptr;
+        return std::nullopt;
     }
 
     // Places the reference's entry i, which the translation lacks, by the
@@ -272,34 +273,34 @@ class Merger {
     // predecessor goes, and becomes where the line after it goes.
     void PlaceMissing(const Section &mine, const Section &theirs, std::size_t i,
                       std::size_t &anchor) {
-        const Entry &entry = theirs.entries[i];
-        if (!OpensGroup(entry)) {
-            insertions_.emplace(anchor, EntryLine(entry));
+        const Entry entry = theirs.entries[i];
+        if (!OpensGroup(theirs, entry)) {
+            Insert(anchor, EntryLine(entry));
             return;
         }
-        if (const Entry *next = NextOfGroup(mine, theirs, i)) {
-            anchor = Above(*next);
-            insertions_.emplace(anchor, EntryLine(entry));
+        if (const std::optional<Entry> next = NextOfGroup(mine, theirs, i)) {
+            anchor = Above(mine, *next);
+            Insert(anchor, EntryLine(entry));
             return;
         }
-        PutWithHead(anchor, entry);
+        PutWithHead(anchor, theirs, entry);
     }
 
     void MergeTable(const Kind &kind, const Section &mine, const Section &theirs,
-                    std::vector<Addition> &additions) {
-        std::size_t anchor = After(mine.line);
+                    const Additions &additions) {
+        std::size_t anchor = mine.source.next;
         for (std::size_t i = 0; i < theirs.entries.size(); ++i) {
-            const Entry &entry = theirs.entries[i];
+            const Entry entry = theirs.entries[i];
             if (!theirs.IsRead(entry))
                 continue;
-            if (const Entry *present = mine.Find(entry.key)) {
-                anchor = After(present->line);
+            if (const std::optional<Entry> present = mine.Find(entry.key)) {
+                anchor = present->source.next;
                 continue;
             }
             PlaceMissing(mine, theirs, i, anchor);
-            additions.push_back({std::string(kind.word) + " " + ToUtf8(entry.key) + " to [" +
-                                     ToUtf8(mine.name) + "]",
-                                 entry.line});
+            additions({std::string(kind.word) + " " + ToUtf8(entry.key) + " to [" +
+                           ToUtf8(mine.name) + "]",
+                       entry.line});
         }
     }
 
@@ -309,9 +310,7 @@ class Merger {
                    '\n';
     }
 
-    bool EndsOpen() const {
-        return !mine_.lines.empty() && mine_.lines.back().end == profile::LineEnd::None;
-    }
+    bool EndsOpen() const { return mine_.hasLines && mine_.lastLineEnd == profile::LineEnd::None; }
 
     // Lines written at offset: first a line end for a last line that has
     // none, then each line with the file's line end, the last one with the
@@ -326,9 +325,16 @@ class Merger {
         }
     }
 
+  public:
+    // The translation's new bytes, made at their final size.
     std::string Apply() const {
         const std::size_t size = mine_.bytes.size();
+        const std::size_t lineEnd = std::max(end_.size(), endBeforeLf_.size());
+        std::size_t room = size + 2 * lineEnd + appended_.size();
+        for (const auto &insertion : insertions_)
+            room += insertion.second.size() + lineEnd;
         std::string out;
+        out.reserve(room);
         std::size_t done = 0;
         for (auto group = insertions_.cbegin(); group != insertions_.cend();) {
             const auto [first, last] = insertions_.equal_range(group->first);
@@ -347,18 +353,20 @@ class Merger {
         return out;
     }
 
+  private:
     const Document &mine_;
     const Document &theirs_;
     std::string end_;         // the encoded line end of new lines
     std::string endBeforeLf_; // that of a new line before an LF
     Insertions insertions_;
+    Insertions::iterator last_ = insertions_.end(); // the last one made
     std::string appended_; // the new tables, after every insertion at the end
     std::vector<std::string> warnings_;
     bool indexCopied_ = false;
     TextEncoding reading_;
     std::vector<std::string> refusals_;
     // The tables merged so far: the reference's, and the translation's name.
-    std::vector<std::pair<const Section *, std::u16string>> merged_;
+    std::vector<std::pair<std::size_t, std::u16string>> merged_; // by the reference's section
 };
 
 // A new translation of a reference: UTF-16LE with BOM when the reference is
@@ -401,10 +409,14 @@ struct Merged {
     std::vector<std::string> refusals; // what the translation cannot hold
 };
 
-void MergeInto(const Document &reference, Document &translation, Merged &merged) {
+// The new bytes only with withBytes: the first merge, outside the lock,
+// only tells what it would add.
+void MergeInto(const Document &reference, Document &translation, Merged &merged, bool withBytes) {
     merged.additions.clear();
     Merger merger(translation, reference);
-    merged.bytes = merger.Run(merged.additions);
+    merger.Run([&merged](const Addition &addition) { merged.additions.push_back(addition); });
+    if (withBytes)
+        merged.bytes = merger.Apply();
     merged.warnings = merger.warnings();
     merged.refusals = merger.refusals();
 }
@@ -426,7 +438,7 @@ Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
         StartNewFile(reference, translation);
     }
     translation.path = path;
-    MergeInto(reference, translation, merged);
+    MergeInto(reference, translation, merged, true);
     if (!merged.refusals.empty()) {
         reason = merged.refusals.front();
         return Rewrite::Refused;
@@ -486,12 +498,12 @@ int RunMerge(const Arguments &arguments) {
     if (!exists)
         StartNewFile(reference, translation);
     translation.path = path;
-    if (reference.Find(kIndexSection) == nullptr)
+    if (!reference.Find(kIndexSection))
         Fail("note: the reference " + reference.path +
              " has no index section [INFO]: each of its sections is merged into the section of "
              "the same name [no-index]");
     Merged merged;
-    MergeInto(reference, translation, merged);
+    MergeInto(reference, translation, merged, false);
     if (!merged.refusals.empty())
         return Refuse(merged);
     const bool dryRun = arguments.Has("dry-run");
@@ -499,6 +511,9 @@ int RunMerge(const Arguments &arguments) {
         Report(path, reference.path, merged, dryRun);
         return dryRun && !merged.additions.empty() ? kExitProblem : kExitOk;
     }
+    // The merge is made again under the lock from what the write replaces;
+    // the first reading of the translation is no longer needed then.
+    translation = Document();
     const auto rewrite = [&](const std::string_view *current, std::string &bytes,
                              std::string &reason) {
         const Rewrite result = MergeCurrent(current, path, reference, merged, reason);

@@ -7,6 +7,7 @@
 #include "system.h"
 #include "utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -70,7 +71,7 @@ std::string UriOf(const std::string &path) {
 
 struct Result {
     Document document;
-    std::vector<Message> messages;
+    MessageList messages;
     std::size_t errors = 0;
     std::size_t warnings = 0;
     std::optional<Statistics> statistics;
@@ -96,12 +97,15 @@ Totals Sum(const std::vector<Result> &results) {
     return totals;
 }
 
+// In the compiler form, one line per message: control characters of file
+// names, keys and values are escaped, so that none can start a line of its
+// own or recolour the terminal.
 void PrintText(const std::vector<Result> &results) {
     for (const Result &result : results) {
-        const std::string &path = result.document.path;
+        const std::string path = EscapeControls(result.document.path);
         for (const Message &m : result.messages)
             Print("%s:%u:%zu: %s: %s [%s]\n", path.c_str(), m.line, m.column,
-                  SeverityName(m.severity()), m.text.c_str(), m.rule->id);
+                  SeverityName(m.severity()), EscapeControls(m.text).c_str(), m.rule->id);
         Print("%s: %s, %s\n", path.c_str(), Count(result.errors, "error").c_str(),
               Count(result.warnings, "warning").c_str());
     }
@@ -218,16 +222,43 @@ struct Subject {
     std::string table, key;
 };
 
-std::map<std::uint32_t, Subject> SubjectsByLine(const Document &document) {
-    std::map<std::uint32_t, Subject> subjects;
-    for (const Section &section : document.sections) {
-        const std::string table = ToUtf8(section.name);
-        subjects[section.line] = {table, ""};
-        for (const Entry &entry : section.entries)
-            subjects[entry.line] = {table, ToUtf8(entry.key)};
+// The subjects of lines asked in rising order (the messages' lines), found
+// in one walk over the file's sections and entries beside them.
+class SubjectCursor {
+  public:
+    explicit SubjectCursor(const Document &document) : sections_(document.Sections()) {}
+
+    Subject At(std::uint32_t line) {
+        for (; section_ < sections_.size(); ++section_, current_.reset()) {
+            if (!current_) {
+                current_ = sections_[section_];
+                table_ = ToUtf8(current_->name);
+                entry_ = 0;
+            }
+            if (line < current_->line)
+                return {};
+            if (line == current_->line)
+                return {table_, ""};
+            for (; entry_ < current_->entries.size(); ++entry_) {
+                const Entry entry = current_->entries[entry_];
+                if (line < entry.line)
+                    return {};
+                if (line == entry.line)
+                    return {table_, ToUtf8(entry.key)};
+            }
+            if (section_ + 1 < sections_.size() && line < sections_[section_ + 1].line)
+                return {};
+        }
+        return {};
     }
-    return subjects;
-}
+
+  private:
+    SectionList sections_;
+    std::size_t section_ = 0;
+    std::optional<Section> current_;
+    std::string table_;
+    std::size_t entry_ = 0;
+};
 
 // FNV-1a: a fixed hash, so that a finding keeps its fingerprint from run to
 // run (the tables' hash is keyed afresh in every process).
@@ -243,23 +274,46 @@ std::uint64_t StableHash(const std::string &bytes) {
 // Per message of a file, its fingerprint: the hash of the check, the file,
 // the table and the key, not of the line, so that a finding keeps it when
 // lines are added above; then the count of earlier findings of the same
-// hash, which tells apart two findings of one check on one entry.
-std::vector<std::string> Fingerprints(const Result &result) {
-    const std::map<std::uint32_t, Subject> subjects = SubjectsByLine(result.document);
-    std::map<std::uint64_t, std::size_t> seen;
-    std::vector<std::string> fingerprints;
-    for (const Message &m : result.messages) {
-        const auto found = subjects.find(m.line);
-        const Subject subject = found != subjects.end() ? found->second : Subject{};
-        std::string identity = m.rule->id;
-        identity.append(1, '\0').append(UriOf(result.document.path)).append(1, '\0');
-        identity.append(subject.table).append(1, '\0').append(subject.key);
-        const std::uint64_t hash = StableHash(identity);
+// hash, which tells apart two findings of one check on one entry. Kept as
+// numbers, 12 bytes a message, and written out when printed.
+struct Fingerprints {
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> counts; // 1 for the first finding of its hash
+
+    std::string operator[](std::size_t index) const {
         char text[40];
-        (void)std::snprintf(text, sizeof text, "%016llx:%zu", static_cast<unsigned long long>(hash),
-                            ++seen[hash]);
-        fingerprints.emplace_back(text);
+        (void)std::snprintf(text, sizeof text, "%016llx:%lu",
+                            static_cast<unsigned long long>(hashes[index]),
+                            static_cast<unsigned long>(counts[index]));
+        return text;
     }
+};
+
+Fingerprints FingerprintsOf(const Result &result) {
+    SubjectCursor subjects(result.document);
+    const std::string uri = UriOf(result.document.path);
+    Fingerprints fingerprints;
+    fingerprints.hashes.reserve(result.messages.size());
+    for (const Message &m : result.messages) {
+        const Subject subject = subjects.At(m.line);
+        std::string identity = m.rule->id;
+        identity.append(1, '\0').append(uri).append(1, '\0');
+        identity.append(subject.table).append(1, '\0').append(subject.key);
+        fingerprints.hashes.push_back(StableHash(identity));
+    }
+    // The messages of one hash side by side, in their order: each counts one more.
+    const std::vector<std::uint64_t> &hashes = fingerprints.hashes;
+    std::vector<std::uint32_t> order(hashes.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&hashes](std::uint32_t a, std::uint32_t b) {
+        return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
+    });
+    fingerprints.counts.resize(hashes.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        fingerprints.counts[order[k]] = k > 0 && hashes[order[k - 1]] == hashes[order[k]]
+                                            ? fingerprints.counts[order[k - 1]] + 1
+                                            : 1;
     return fingerprints;
 }
 
@@ -306,7 +360,7 @@ void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable
     Print("      \"results\": [");
     bool first = true;
     for (const Result &result : results) {
-        const std::vector<std::string> fingerprints = Fingerprints(result);
+        const Fingerprints fingerprints = FingerprintsOf(result);
         for (std::size_t i = 0; i < result.messages.size(); ++i) {
             PrintSarifResult(result, result.messages[i], fingerprints[i], first);
             first = false;
@@ -382,7 +436,7 @@ bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
             Fail(error);
             return false;
         }
-        request.options.plainIni = request.reference.Find(kIndexSection) == nullptr;
+        request.options.plainIni = !request.reference.Find(kIndexSection);
     }
     if (arguments.Has("base")) {
         request.options.base = arguments.Value("base");
@@ -409,7 +463,8 @@ Result CheckOne(Document document, const Arguments &arguments, CheckRequest &req
             ++result.warnings;
     }
     if (request.statistics && hasReference)
-        result.statistics = CountEntries(PlanComparison(result.document, request.reference));
+        result.statistics = CountEntries(PlanComparison(result.document, request.reference),
+                                         result.document, request.reference);
     return result;
 }
 
@@ -419,8 +474,8 @@ void PrintStatistics(const std::vector<Result> &results) {
             continue;
         const Statistics &s = *result.statistics;
         PrintError("%s: %zu translated, %zu untranslated, %zu unchanged, %zu missing, %zu extra\n",
-                   result.document.path.c_str(), s.translated, s.untranslated, s.unchanged,
-                   s.missing, s.extra);
+                   EscapeControls(result.document.path).c_str(), s.translated, s.untranslated,
+                   s.unchanged, s.missing, s.extra);
     }
 }
 
@@ -437,7 +492,7 @@ int RunCheck(const Arguments &arguments) {
         document.codePage = request.codePage;
         std::string error;
         if (!LoadDocument(path, document, error)) {
-            Fail(error);
+            Fail(EscapeControls(error));
             unreadable.push_back({document.path, error});
             continue;
         }

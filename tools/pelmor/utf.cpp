@@ -55,6 +55,30 @@ std::size_t SequenceLength(std::string_view bytes, std::size_t at) {
 
 } // namespace
 
+std::string EscapeControls(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = SequenceLength(bytes, at);
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        // U+0080 to U+009F are 0xC2 and the code point's own byte.
+        const bool c1 =
+            length == 2 && lead == 0xC2 && static_cast<unsigned char>(bytes[at + 1]) < 0xA0;
+        if (lead >= 0x20 && lead != 0x7F && !c1) {
+            out.append(bytes, at, std::max<std::size_t>(length, 1));
+            at += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        const unsigned value = c1 ? static_cast<unsigned char>(bytes[at + 1]) : lead;
+        static const char kDigits[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kDigits[value >> 4];
+        out += kDigits[value & 0xF];
+        at += c1 ? 2 : 1;
+    }
+    return out;
+}
+
 std::string ValidUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

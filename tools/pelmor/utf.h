@@ -33,6 +33,12 @@ template <class Units> std::string ToUtf8(const Units &text) {
 // U+FFFD, for output that must be UTF-8 (JSON) whatever a file name holds.
 std::string ValidUtf8(std::string_view bytes);
 
+// bytes for a line of text output: each control character (C0, DEL, and C1
+// in UTF-8), which would end the line, move the cursor or change colours,
+// shown as an escape (\x1B); the rest as it is, bytes that are no UTF-8
+// included, as compilers print a file's name.
+std::string EscapeControls(std::string_view bytes);
+
 // The encoding of a file without BOM whose bytes are mostly UTF-16: every
 // other byte zero, as ASCII text in UTF-16 is. Nothing when it is not. The
 // caller has seen that the file has no BOM.
