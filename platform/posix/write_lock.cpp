@@ -28,10 +28,10 @@ constexpr int kMaxOpenAttempts = 100;
 // release be missed: short enough that a lock let go is soon taken, long
 // enough to cost nothing while waiting.
 constexpr long kMaxLockPauseMicroseconds = 20000;
-// How long a writer that finds the lock file marked by a waiter lets it go
-// first: the waiter is woken when the lock file is closed, and takes the lock
-// within this time unless the machine is very busy.
-constexpr long kWaiterHeadStartNanoseconds = 2000000;
+// How long a writer that finds the lock file marked by a waiter waits for
+// it to take its turn: the waiter is woken when the lock file is closed, and
+// takes the lock well within this time unless the machine is very busy.
+constexpr std::int64_t kWaiterTurnMilliseconds = 200;
 
 // Names a writer tries for the lock file, in this order, passing over one
 // that someone who could not write the file holds (another user's file in a
@@ -152,13 +152,16 @@ WriteLock::~WriteLock() {
 }
 
 // Takes the lock on the open lock file, marking it while it waits. A lock
-// file already marked has a waiter, which the last holder woke: it is given
-// a head start, since a writer that comes back at once would otherwise take
-// the lock again before the waiter's turn, time after time.
+// file already marked has a waiter, which the last holder woke: its turn
+// comes first, since a writer that comes back at once would otherwise take
+// the lock again before the waiter wakes, time after time. So this writer
+// waits until the waiter has taken the lock (and cleared the mark), or a
+// bounded time, should the waiter have given up.
 bool WriteLock::Lock() {
-    struct stat status {};
-    if (sys::Fstat(fd_.Get(), &status) == 0 && status.st_size != 0) {
-        const timespec pause = {0, kWaiterHeadStartNanoseconds};
+    const std::int64_t turnEnds = MonotonicMilliseconds() + kWaiterTurnMilliseconds;
+    for (struct stat status{}; sys::Fstat(fd_.Get(), &status) == 0 && status.st_size != 0 &&
+                               MonotonicMilliseconds() < turnEnds;) {
+        const timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }
     if (sys::Flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0)

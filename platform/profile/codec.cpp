@@ -396,6 +396,15 @@ bool Decode(Encoding encoding, const unsigned char *bytes, std::size_t begin, st
 
 void DecodeName(Encoding encoding, const unsigned char *bytes, std::size_t begin, std::size_t end,
                 std::u16string &out) {
+    out.reserve(out.size() + (end - begin));
+    // ASCII, most of what most files hold, is itself in the byte encodings,
+    // and is taken without the reader.
+    if (encoding != Encoding::Utf16Le && encoding != Encoding::Utf16Be) {
+        for (; begin < end && bytes[begin] < 0x80; ++begin) {
+            if (bytes[begin] != 0)
+                out.push_back(bytes[begin]);
+        }
+    }
     UnitReader reader(encoding, bytes, begin, end);
     for (char16_t unit; reader.Next(unit);) {
         if (unit != 0)

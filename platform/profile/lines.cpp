@@ -39,6 +39,14 @@ std::size_t LineScanner::NextByte(unsigned char c, std::size_t &next) const {
 }
 
 void LineScanner::Trim(std::size_t &begin, std::size_t &end) const {
+    // In one-byte units a blank is a byte of its own, found from either end.
+    if (unitLength_ == 1) {
+        while (begin < end && IsBlank(bytes_[begin]))
+            ++begin;
+        while (end > begin && IsBlank(bytes_[end - 1]))
+            --end;
+        return;
+    }
     // Walking forward keeps to unit boundaries, which matter for a final odd
     // byte of UTF-16.
     while (begin < end && IsBlank(UnitAt(begin)))
