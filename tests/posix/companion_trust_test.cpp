@@ -20,6 +20,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -349,7 +350,8 @@ TEST(CompanionTrust, AnAclWritersLockIsWaitedFor) {
         const std::string path = dir / "app.ini";
         MakeFile(path, "[s]\nk=0\n", kOwner, kTeam, 0660);
         if (!GrantWriteByAcl(path, kAclWriter))
-            GTEST_SKIP() << "no ACLs on this file system: " << std::strerror(errno);
+            GTEST_SKIP() << "no ACLs on this file system: "
+                         << std::error_code(errno, std::generic_category()).message();
         const std::string lock = path + platform::posix::kLockSuffix;
         MakeFile(lock, "", maker, maker, 0200);
         const int held = open(lock.c_str(), O_WRONLY);

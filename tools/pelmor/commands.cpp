@@ -441,6 +441,9 @@ namespace {
 // for the second pass that a text longer than the first buffer takes.
 std::string Formatted(const char *format, std::va_list &arguments, std::va_list &again) {
     char small[512];
+    // Both lists are started by the callers (va_start, va_copy), which the
+    // analyzer does not follow through the references.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int length = std::vsnprintf(small, sizeof small, format, arguments);
     if (length < 0)
         return {};

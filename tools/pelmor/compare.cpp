@@ -10,6 +10,7 @@
 #include "utf.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <iterator>
 #include <unordered_set>
@@ -402,9 +403,9 @@ SectionPlan PlanComparison(const Document &document, const Document &reference) 
         // the tables come first, so this looks at no more than three.
         const bool again =
             pair.table &&
-            std::any_of(plan.pairs.begin(), plan.pairs.begin() + kept, [&](const auto &p) {
-                return p.theirs == pair.theirs && p.mine == pair.mine;
-            });
+            std::any_of(
+                plan.pairs.begin(), plan.pairs.begin() + static_cast<std::ptrdiff_t>(kept),
+                [&](const auto &p) { return p.theirs == pair.theirs && p.mine == pair.mine; });
         if (!again)
             plan.pairs[kept++] = pair;
         meet(pair.mine);
