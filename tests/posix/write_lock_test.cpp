@@ -121,6 +121,11 @@ TEST(WriteLock, AnotherUsersLockFileUnderProtectedRegular) {
 // back and would, were waiters not to mark the lock, take it again before
 // they wake.
 TEST(WriteLock, ChildrenForkedDuringAWriteCanWrite) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the AddressSanitizer runtime of this compiler holds no lock of its "
+                    "allocator across fork(), so a child forked while another thread "
+                    "allocates may hang in it";
+#endif
     constexpr int kChildren = 100;
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "by rename");
@@ -142,8 +147,10 @@ TEST(WriteLock, ChildrenForkedDuringAWriteCanWrite) {
         int failed = 0;
         for (int c = 0; c < kChildren; ++c) {
             const pid_t child = fork();
-            if (child == 0)
+            if (child == 0) {
+                alarm(60); // a child that hangs fails, rather than the whole run
                 _exit(Write("s", "child" + std::to_string(c), "x", path) == 1 ? 0 : 1);
+            }
             int status = 0;
             ASSERT_EQ(child, waitpid(child, &status, 0));
             failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

@@ -685,7 +685,7 @@ Message MessageList::operator[](std::size_t index) const {
     Message message{record.line, record.column, &kRules[record.where & 0xFF], {}, std::nullopt};
     if (const std::uint64_t raised = (record.where >> 10) & 3)
         message.raised = static_cast<Severity>(raised - 1);
-    const std::uint64_t offset = record.where >> 16;
+    const auto offset = static_cast<std::size_t>(record.where >> 16);
     std::uint32_t length = 0;
     if ((record.where & 0x100) == 0) {
         std::memcpy(&length, texts_.data() + offset, sizeof length);
