@@ -146,14 +146,24 @@ TEST(WriteLock, ChildrenForkedDuringAWriteCanWrite) {
         });
         int failed = 0;
         for (int c = 0; c < kChildren; ++c) {
+            // The child tells its result through a pipe, not its exit status:
+            // under valgrind, what only the writer thread's stack pointed to
+            // is a leak in the child, and changes its status.
+            int result[2];
+            ASSERT_EQ(0, pipe(result));
             const pid_t child = fork();
             if (child == 0) {
                 alarm(60); // a child that hangs fails, rather than the whole run
-                _exit(Write("s", "child" + std::to_string(c), "x", path) == 1 ? 0 : 1);
+                const char wrote =
+                    Write("s", "child" + std::to_string(c), "x", path) == 1 ? 'y' : 'n';
+                _exit(write(result[1], &wrote, 1) == 1 ? 0 : 1);
             }
+            close(result[1]);
             int status = 0;
             ASSERT_EQ(child, waitpid(child, &status, 0));
-            failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+            char wrote = 'n';
+            failed += read(result[0], &wrote, 1) == 1 && wrote == 'y' ? 0 : 1;
+            close(result[0]);
         }
         stop = true;
         writer.join();
