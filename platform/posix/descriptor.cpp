@@ -76,10 +76,15 @@ bool FitsSizeLimit(std::size_t size) {
 // Makes bytes the whole content of fd, whose first `from` bytes hold them
 // already.
 bool ReadPrefix(int fd, std::size_t size, std::string &out) {
+    return ReadRange(fd, 0, size, out);
+}
+
+bool ReadRange(int fd, std::size_t offset, std::size_t size, std::string &out) {
     out.assign(size, '\0');
     std::size_t at = 0;
     while (at < size) {
-        const ssize_t got = sys::PositionedRead(fd, &out[at], size - at, static_cast<off_t>(at));
+        const ssize_t got =
+            sys::PositionedRead(fd, &out[at], size - at, static_cast<off_t>(offset + at));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

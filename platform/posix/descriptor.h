@@ -48,6 +48,8 @@ bool ReadToEnd(int fd, std::size_t sizeHint, profile::Bytes &content, std::size_
 // out; a file that ends sooner gives fewer. False with errno set when a read
 // fails.
 bool ReadPrefix(int fd, std::size_t size, std::string &out);
+// The same from offset on.
+bool ReadRange(int fd, std::size_t offset, std::size_t size, std::string &out);
 
 // Writes the left bytes at next to fd where it stands, all of them.
 bool WriteAll(int fd, const char *next, std::size_t left);

@@ -122,6 +122,21 @@ bool Fail(const std::string &path, const Target &target) {
     return false;
 }
 
+// A new content for the whole file (a rewrite) goes beside the old one,
+// which stays as it was for the in-place write's journal, and its text goes
+// as soon as it is copied: the file is held as old and new, never more.
+Outcome WriteWhole(Target &target, const profile::Bytes &old, std::string &text, Written &written) {
+    profile::Bytes fresh(text, MappedBlocks());
+    std::string().swap(text);
+    written.changed = {0, old.size(), fresh.size()};
+    if (CanReplaceByRename(target)) {
+        const Outcome outcome = ReplaceByRename(target, fresh, written);
+        if (outcome != Outcome::CannotKeep)
+            return outcome;
+    }
+    return LockAndWriteInPlace(target, old.view(), fresh, 0, written);
+}
+
 // The edit and the write, under the lock.
 Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &written) {
     profile::Bytes content(MappedBlocks());
@@ -139,6 +154,8 @@ Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &wr
         errno = EINVAL;
         return Outcome::Failed;
     }
+    if (change.begin == 0 && change.end == content.size())
+        return WriteWhole(target, content, change.text, written);
     // The edit is made in the buffer read, and undone should the rename not
     // do, so that a large file is held once.
     const std::string removed(content.view().substr(change.begin, change.end - change.begin));

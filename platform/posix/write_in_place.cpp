@@ -2,9 +2,11 @@
 #include "write_lock.h"
 #include "write_paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <sys/file.h>
@@ -50,7 +52,7 @@ bool MoveTimes(int file, const struct stat &before, struct stat &after) {
 // user may not remove leaves the write without one: readers still see the
 // file change under them, and only a crash mid-way could leave it
 // half-written.
-bool WriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes, std::size_t from,
+bool WriteInPlace(Target &target, std::string_view old, profile::Bytes &bytes, std::size_t from,
                   Written &written) {
     Journal journal(target);
     const JournalSaved saved = journal.Save(old, bytes.view(), from);
@@ -76,22 +78,27 @@ bool WriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
 }
 
 // True when the status and content of the file open at fd could be read;
-// same tells whether the content is content.
-bool StillHolds(int fd, const std::string &content, bool &same) {
+// same tells whether the content is content. It is compared a block at a
+// time, so that a large file is not held twice.
+bool StillHolds(int fd, std::string_view content, bool &same) {
+    constexpr std::size_t kBlock = std::size_t(1) << 16;
     struct stat status {};
-    std::string now;
     if (sys::Fstat(fd, &status) != 0)
         return false;
     same = static_cast<std::size_t>(status.st_size) == content.size();
-    if (same && !ReadPrefix(fd, content.size(), now))
-        return false;
-    same = same && now == content;
+    std::string block;
+    for (std::size_t at = 0; same && at < content.size(); at += kBlock) {
+        const std::size_t size = std::min(kBlock, content.size() - at);
+        if (!ReadRange(fd, at, size, block))
+            return false;
+        same = content.substr(at, size) == block;
+    }
     return true;
 }
 
 } // namespace
 
-Outcome LockAndWriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
+Outcome LockAndWriteInPlace(Target &target, std::string_view old, profile::Bytes &bytes,
                             std::size_t from, Written &written) {
     const int file = target.file.Get();
     // Only writers through other names of the file wait for each other on

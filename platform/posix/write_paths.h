@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pelmor::platform::posix {
 
@@ -29,7 +30,7 @@ Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &wr
 // name of the file (a hard link) take another lock file, so they also take
 // the file's own exclusive lock, for a bounded wait, and the file must still
 // hold the content that was edited; should it not, the write starts over.
-Outcome LockAndWriteInPlace(Target &target, const std::string &old, profile::Bytes &bytes,
+Outcome LockAndWriteInPlace(Target &target, std::string_view old, profile::Bytes &bytes,
                             std::size_t from, Written &written);
 
 } // namespace pelmor::platform::posix

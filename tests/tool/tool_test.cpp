@@ -1321,6 +1321,37 @@ TEST(ToolCheck, AFindingOnEveryLineComesBackInOrder) {
               others);
 }
 
+// Keys are found regardless of case, and a key again is told, in sections
+// of every size: small ones are searched entry by entry, larger ones through
+// the table of names.
+TEST(ToolCheck, KeysAreFoundInSectionsOfEverySize) {
+    for (const int keys : {2, 8, 9, 40}) {
+        SCOPED_TRACE(std::to_string(keys) + " keys");
+        Scratch scratch;
+        std::string reference = "[S]\n";
+        std::string translation = "[S]\n";
+        for (int i = 0; i < keys; ++i) {
+            reference += "k" + std::to_string(i) + "=v\n";
+            if (i > 0)
+                translation += "K" + std::to_string(i) + "=w\n";
+        }
+        translation += "k" + std::to_string(keys - 1) + "=again\n";
+        WriteAll(scratch / "ref.ini", reference);
+        WriteAll(scratch / "tr.ini", translation);
+        const Result result = RunTool(scratch.dir(), {"check", "tr.ini", "--reference", "ref.ini"});
+        const auto count = [&result](const std::string &id) {
+            std::size_t n = 0;
+            for (std::size_t at = result.out.find(id); at != std::string::npos;
+                 at = result.out.find(id, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(1u, count("lacks text k0,")) << result.out;
+        EXPECT_EQ(1u, count("[duplicate-key]")) << result.out;
+        EXPECT_EQ(0u, count("[key-extra]")) << result.out;
+    }
+}
+
 // A reader that stops early (`| head -1`) ends the tool quietly, exit 0, as
 // git ends; output that cannot be written for another reason still fails
 // (ToolRobust.StandardInputAndOutput).

@@ -152,7 +152,8 @@ bool IsDirectory(const std::string &path) {
 class Checker {
   public:
     Checker(const Document &document, const CheckOptions &options)
-        : document_(document), options_(options) {}
+        : document_(document), options_(options),
+          messages_(MessageList::BudgetFor(document.bytes.size())) {}
 
     MessageList Run() {
         if (!CheckEncoding())
@@ -654,13 +655,19 @@ void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
     const std::string stored = WithLength(text);
     std::uint64_t offset = texts_.size();
     bool inFile = false;
+    const std::size_t needed = texts_.size() + stored.size();
     // Where no temporary file can be made or written, memory it is.
-    if (texts_.size() + stored.size() > kTextsInMemory && !spillFailed_) {
+    if (needed > textsInMemory_ && !spillFailed_) {
         inFile = spill_.Append(stored, offset);
         spillFailed_ = !inFile;
     }
-    if (!inFile)
+    if (!inFile) {
+        // The block's last growth stops at the budget rather than doubling.
+        if (needed > texts_.capacity() && needed <= textsInMemory_ &&
+            texts_.capacity() >= textsInMemory_ / 2)
+            texts_.reserve(textsInMemory_);
         texts_ += stored;
+    }
     records_.push_back(
         {line, static_cast<std::uint32_t>(column),
          offset << 16 | (raised ? static_cast<std::uint64_t>(*raised) + 1 : 0) << 10 |

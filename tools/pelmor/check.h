@@ -10,6 +10,7 @@
 #include "profile/lines.h"
 #include "spill_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelmor::tool {
@@ -53,13 +55,22 @@ struct Message {
 
 // The messages of one file. A file can hold a finding on every line, and a
 // message's text is longer than most lines: so the list keeps a small
-// record per message and the texts in one block, and the texts beyond
-// kTextsInMemory bytes in a temporary file (where one can be made), so that
-// check needs a few times the file's size and no more. Reading a message
-// gives a copy.
+// record per message and the texts in one block, and the texts beyond a
+// budget in a temporary file (where one can be made), so that check needs a
+// few times the file's size and no more. Reading a message gives a copy.
 class MessageList {
   public:
-    static constexpr std::size_t kTextsInMemory = std::size_t(32) << 20;
+    static constexpr std::size_t kTextsInMemory = std::size_t(32) << 20; // the largest budget
+    static constexpr std::size_t kTextsAlwaysInMemory = std::size_t(1) << 20;
+
+    // Keeps texts up to textsInMemory bytes in memory.
+    explicit MessageList(std::size_t textsInMemory = kTextsInMemory)
+        : textsInMemory_(textsInMemory) {}
+    // The budget for the messages of a file of fileSize bytes: half of it,
+    // within the two bounds above.
+    static std::size_t BudgetFor(std::size_t fileSize) {
+        return std::min(kTextsInMemory, std::max(kTextsAlwaysInMemory, fileSize / 2));
+    }
 
     void Add(std::uint32_t line, std::size_t column, const Rule *rule, const std::string &text,
              std::optional<Severity> raised = std::nullopt);
@@ -99,6 +110,7 @@ class MessageList {
     };
     std::deque<Record> records_;       // As added: a deque grows without copying.
     std::vector<std::uint32_t> order_; // After Sort, the records in order.
+    std::size_t textsInMemory_;
     std::string texts_;
     SpillFile spill_;
     bool spillFailed_ = false;
@@ -247,7 +259,17 @@ class LineList {
 // One resource file as the line scanner sees it.
 struct Document {
     std::string path; // As given, for messages.
-    std::string bytes;
+    // The file's bytes: those the document owns, or those of a caller's
+    // buffer that outlives it (a write's current content, held once).
+    std::string_view bytes;
+    void Own(std::string content) {
+        owned_ = std::make_unique<std::string>(std::move(content));
+        bytes = *owned_;
+    }
+    void Borrow(std::string_view content) {
+        owned_.reset();
+        bytes = content;
+    }
     profile::Encoding encoding = profile::Encoding::Utf8;
     // The code page of a legacy file when it is not Windows-1252 (--codepage),
     // set before the file is read.
@@ -303,7 +325,8 @@ struct Document {
     struct Slots {
         std::vector<std::uint32_t> slots;
         unsigned indexBits = 0;
-        void Reset(std::size_t count);
+        // Room for count indexes below indexes.
+        void Reset(std::size_t count, std::size_t indexes);
     };
 
     profile::Line SectionLine(std::uint32_t index) const;
@@ -319,8 +342,11 @@ struct Document {
     // in section; UINT32_MAX for none.
     std::uint32_t FindSection(const std::u16string &name) const;
     std::uint32_t FindEntry(std::uint32_t section, const std::u16string &key) const;
+    static constexpr std::uint32_t kSearchedInOrder = 8; // entries, at most
+    bool Hashed(std::uint32_t section) const;
     void BuildTables();
 
+    std::unique_ptr<std::string> owned_; // Its place stays when the document moves.
     std::vector<StoredSection> sections_;
     std::vector<StoredEntry> entries_;
     Slots sectionSlots_, entrySlots_;
@@ -381,15 +407,16 @@ MessageList CheckDocument(const Document &document, const CheckOptions &options)
 // Sections of a plan are named by their index in their file's sections, so
 // that a plan of a file of many sections stays small.
 constexpr std::uint32_t kNoSection = UINT32_MAX;
+// A pair takes 8 bytes: no file the tool reads has 2^28 sections.
 struct SectionPair {
-    std::uint32_t theirs = kNoSection;
-    std::uint32_t mine = kNoSection; // kNoSection: the translation lacks it.
+    std::uint32_t theirs : 28;
     // How its entries compare, as texts or as file entries: its kind's row
     // in kKinds.
-    std::uint8_t kindRow = 0;
+    std::uint32_t kindRow : 3;
     // A table that the reference's index names, compared with the table of
     // its kind that the translation's own index names.
-    bool table = false;
+    std::uint32_t table : 1;
+    std::uint32_t mine; // kNoSection: the translation lacks it.
 
     const Kind &kind() const { return kKinds[kindRow]; }
 };

@@ -58,7 +58,7 @@ bool CodePageOption(const Arguments &arguments, CodePagePtr &page, std::string &
     return true;
 }
 
-bool MeantAsUtf8(const std::string &bytes) {
+bool MeantAsUtf8(std::string_view bytes) {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     std::size_t sequences = 0;
     std::size_t broken = 0;
@@ -176,7 +176,7 @@ void CountWords(const unsigned char *data, std::size_t cb, ByteCounts &counts) {
 
 } // namespace
 
-CodePageGuess GuessCodePage(const std::string &bytes) {
+CodePageGuess GuessCodePage(std::string_view bytes) {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     ByteCounts counts;
     CountWords(data, bytes.size(), counts);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelmor::tool {
 
@@ -55,7 +56,7 @@ std::string UnwritableReason(const std::string &key, const std::u16string &text,
 // with some bytes broken, rather than written in a legacy code page: its
 // well-formed multi-byte UTF-8 sequences outnumber its bytes that fit none.
 // Text in a legacy code page forms such a sequence only by chance.
-bool MeantAsUtf8(const std::string &bytes);
+bool MeantAsUtf8(std::string_view bytes);
 
 // The code page that a legacy file looks written in when reading it as
 // Windows-1252 seems wrong (number 0: none), why, and the offset of its
@@ -84,7 +85,7 @@ struct CodePageGuess {
     std::string option; // "--codepage 1251"
     std::size_t offset = 0;
 };
-CodePageGuess GuessCodePage(const std::string &bytes);
+CodePageGuess GuessCodePage(std::string_view bytes);
 
 } // namespace pelmor::tool
 

@@ -319,18 +319,31 @@ void CompareTables(const Kind &kind, const Section &mine, const Section &theirs,
 
 namespace {
 
+// A pair of the reference's section theirs, which the translation lacks
+// until it is found there.
+SectionPair Pair(std::uint32_t theirs, std::size_t kindRow, bool table) {
+    SectionPair pair{};
+    pair.theirs = theirs & 0xFFFFFFFu;
+    pair.kindRow = kindRow & 7u;
+    pair.table = table ? 1 : 0;
+    pair.mine = kNoSection;
+    return pair;
+}
+
 // The reference's sections to compare, by index: with an index, its tables
 // first, then its other sections of entries, each by the first of its name.
 std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byName) {
     std::vector<SectionPair> pairs;
+    // At its final size at once: a plain file may hold millions of sections,
+    // and a grown vector holds its old and new room for a while.
+    pairs.reserve(reference.Sections().size() + kKinds.size());
     byName = !reference.Find(kIndexSection);
     std::vector<std::uint32_t> tables;
     if (!byName) {
         for (const Kind &kind : kKinds) {
             if (const std::optional<Section> theirs = TableOf(reference, kind)) {
                 const auto index = static_cast<std::uint32_t>(theirs->index);
-                pairs.push_back(
-                    {index, kNoSection, static_cast<std::uint8_t>(&kind - kKinds.data()), true});
+                pairs.push_back(Pair(index, static_cast<std::size_t>(&kind - kKinds.data()), true));
                 tables.push_back(index);
             }
         }
@@ -341,7 +354,7 @@ std::vector<SectionPair> ReferenceSections(const Document &reference, bool &byNa
             (!byName && profile::SameName(section.name, kIndexSection)) ||
             std::find(tables.begin(), tables.end(), index) != tables.end())
             continue;
-        pairs.push_back({index, kNoSection, static_cast<std::uint8_t>(EntryKind::Text), false});
+        pairs.push_back(Pair(index, static_cast<std::size_t>(EntryKind::Text), false));
     }
     return pairs;
 }

@@ -66,12 +66,12 @@ std::uint32_t Offset(std::size_t offset) {
 
 } // namespace
 
-void Document::Slots::Reset(std::size_t count) {
-    std::size_t size = 8;
-    while (size < count + count / 2) // at most two thirds full
-        size *= 2;
+void Document::Slots::Reset(std::size_t count, std::size_t indexes) {
+    // At most two thirds full, at any size rather than a power of two: a
+    // file of many short lines has about as many slots as bytes.
+    const std::size_t size = std::max<std::size_t>(8, count + count / 2 + 1);
     indexBits = 1;
-    while (indexBits < 32 && (std::size_t{1} << indexBits) <= count)
+    while (indexBits < 32 && (std::size_t{1} << indexBits) <= indexes)
         ++indexBits;
     slots.assign(size, 0);
 }
@@ -82,6 +82,13 @@ std::uint32_t IndexMask(unsigned indexBits) {
     return indexBits >= 32 ? UINT32_MAX : (std::uint32_t{1} << indexBits) - 1;
 }
 
+// Where hash's probe starts among size slots: the hash is mixed first, since
+// its high bits are also the slot's tag.
+std::size_t FirstSlot(std::uint32_t hash, std::size_t size) {
+    const std::uint32_t mixed = hash * 0x9E3779B1u;
+    return static_cast<std::size_t>((std::uint64_t{mixed} * size) >> 32);
+}
+
 // The index among those entered under hash that same accepts, or kNone with
 // freeSlot where it would go.
 template <class Same>
@@ -89,7 +96,8 @@ std::uint32_t FindInSlots(const std::vector<std::uint32_t> &slots, unsigned inde
                           std::uint32_t hash, const Same &same, std::size_t &freeSlot) {
     const std::uint32_t mask = IndexMask(indexBits);
     const std::uint32_t tag = hash & ~mask;
-    for (std::size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
+    for (std::size_t at = FirstSlot(hash, slots.size());;
+         at = at + 1 == slots.size() ? 0 : at + 1) {
         const std::uint32_t slot = slots[at];
         if (slot == 0) {
             freeSlot = at;
@@ -219,8 +227,13 @@ std::uint32_t Document::FindSection(const std::u16string &name) const {
 }
 
 std::uint32_t Document::FindEntry(std::uint32_t section, const std::u16string &key) const {
-    if (entries_.empty())
+    if (!Hashed(section)) {
+        for (std::uint32_t e = sections_[section].firstEntry; e < EntriesEnd(section); ++e) {
+            if (profile::SameName(Name(EntryLine(e)), key))
+                return e;
+        }
         return kNone;
+    }
     std::size_t freeSlot = 0;
     return FindInSlots(
         entrySlots_.slots, entrySlots_.indexBits, EntryHash(section, key),
@@ -228,6 +241,13 @@ std::uint32_t Document::FindEntry(std::uint32_t section, const std::u16string &k
             return InSection(section, index) && profile::SameName(Name(EntryLine(index)), key);
         },
         freeSlot);
+}
+
+// A section of a few entries is searched entry by entry rather than through
+// the table of names, which would take more room than its entries do in a
+// file of many small sections.
+bool Document::Hashed(std::uint32_t section) const {
+    return EntriesEnd(section) - sections_[section].firstEntry > kSearchedInOrder;
 }
 
 std::optional<Entry> Section::Find(const std::u16string &key) const {
@@ -280,9 +300,13 @@ std::size_t Document::Column(const profile::Line &line, std::size_t offset) cons
 // each is made at its final size. A later section or entry of a name that
 // is entered already stays out of the table: lookups read the first.
 void Document::BuildTables() {
-    sectionSlots_.Reset(sections_.size());
-    entrySlots_.Reset(entries_.size());
+    std::size_t hashedEntries = 0;
+    for (std::uint32_t s = 0; s < sections_.size(); ++s)
+        hashedEntries += Hashed(s) ? EntriesEnd(s) - sections_[s].firstEntry : 0;
+    sectionSlots_.Reset(sections_.size(), sections_.size());
+    entrySlots_.Reset(hashedEntries, entries_.size());
     std::u16string name;
+    std::vector<std::u16string> few; // the names of a section searched in order
     for (std::uint32_t s = 0; s < sections_.size(); ++s) {
         name = Name(SectionLine(s));
         const std::uint32_t earlier = FindOrEnter(
@@ -290,8 +314,20 @@ void Document::BuildTables() {
             [&](std::uint32_t other) { return profile::SameName(Name(SectionLine(other)), name); },
             s);
         sections_[s].first = earlier == kNone ? 1 : 0;
+        const bool hashed = Hashed(s);
+        few.clear();
         for (std::uint32_t e = sections_[s].firstEntry; e < EntriesEnd(s); ++e) {
             name = Name(EntryLine(e));
+            if (!hashed) {
+                entries_[e].duplicate = std::any_of(few.begin(), few.end(),
+                                                    [&](const std::u16string &other) {
+                                                        return profile::SameName(other, name);
+                                                    })
+                                            ? 1
+                                            : 0;
+                few.push_back(name);
+                continue;
+            }
             const std::uint32_t first = FindOrEnter(
                 entrySlots_.slots, entrySlots_.indexBits, EntryHash(s, name),
                 [&](std::uint32_t other) {
@@ -356,8 +392,10 @@ void ParseDocument(Document &document) {
 
 bool LoadDocument(const std::string &path, Document &document, std::string &error) {
     document.path = path == "-" ? "<stdin>" : path;
-    if (!ReadWholeFile(path, document.bytes, error))
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, error))
         return false;
+    document.Own(std::move(bytes));
     ParseDocument(document);
     return true;
 }

@@ -374,9 +374,10 @@ class Merger {
 void StartNewFile(const Document &reference, Document &translation) {
     const bool utf16 = reference.encoding == profile::Encoding::Utf16Le ||
                        reference.encoding == profile::Encoding::Utf16Be;
-    translation.bytes.clear();
+    std::string bytes;
     if (utf16)
-        profile::BomBytes(profile::Encoding::Utf16Le, translation.bytes);
+        profile::BomBytes(profile::Encoding::Utf16Le, bytes);
+    translation.Own(std::move(bytes));
     ParseDocument(translation);
     if (utf16)
         translation.encoding = profile::Encoding::Utf16Le;
@@ -432,7 +433,8 @@ Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
     Document translation;
     translation.codePage = reference.codePage;
     if (current != nullptr) {
-        translation.bytes.assign(*current);
+        // Read where the write holds it, rather than copied.
+        translation.Borrow(*current);
         ParseDocument(translation);
     } else {
         StartNewFile(reference, translation);
@@ -470,13 +472,11 @@ int RunMerge(const Arguments &arguments) {
         return kExitUsage;
     }
     Document reference;
-    Document translation;
     std::string error;
     if (!CodePageOption(arguments, reference.codePage, error)) {
         Fail("merge: " + error);
         return kExitUsage;
     }
-    translation.codePage = reference.codePage;
     if (!LoadDocument(arguments.Value("reference"), reference, error) ||
         !HasSomethingToCompare(reference, error)) {
         Fail(error);
@@ -487,33 +487,36 @@ int RunMerge(const Arguments &arguments) {
         Fail("merge: the translation is written back, so it must be a file, not '-'");
         return kExitUsage;
     }
-    // Read first without the lock: a file that cannot be read is reported as
-    // every command reports it, and a dry run or a translation that lacks
-    // nothing writes nothing.
-    const bool exists = PathExists(path);
-    if (exists && !LoadDocument(path, translation, error)) {
-        Fail(error);
-        return kExitUsage;
-    }
-    if (!exists)
-        StartNewFile(reference, translation);
-    translation.path = path;
-    if (!reference.Find(kIndexSection))
-        Fail("note: the reference " + reference.path +
-             " has no index section [INFO]: each of its sections is merged into the section of "
-             "the same name [no-index]");
     Merged merged;
-    MergeInto(reference, translation, merged, false);
-    if (!merged.refusals.empty())
-        return Refuse(merged);
-    const bool dryRun = arguments.Has("dry-run");
-    if (dryRun || (exists && merged.additions.empty())) {
-        Report(path, reference.path, merged, dryRun);
-        return dryRun && !merged.additions.empty() ? kExitProblem : kExitOk;
+    {
+        // Read first without the lock: a file that cannot be read is
+        // reported as every command reports it, and a dry run or a
+        // translation that lacks nothing writes nothing. The merge is made
+        // again under the lock from what the write replaces, so this reading
+        // goes before it.
+        Document translation;
+        translation.codePage = reference.codePage;
+        const bool exists = PathExists(path);
+        if (exists && !LoadDocument(path, translation, error)) {
+            Fail(error);
+            return kExitUsage;
+        }
+        if (!exists)
+            StartNewFile(reference, translation);
+        translation.path = path;
+        if (!reference.Find(kIndexSection))
+            Fail("note: the reference " + reference.path +
+                 " has no index section [INFO]: each of its sections is merged into the section "
+                 "of the same name [no-index]");
+        MergeInto(reference, translation, merged, false);
+        if (!merged.refusals.empty())
+            return Refuse(merged);
+        const bool dryRun = arguments.Has("dry-run");
+        if (dryRun || (exists && merged.additions.empty())) {
+            Report(path, reference.path, merged, dryRun);
+            return dryRun && !merged.additions.empty() ? kExitProblem : kExitOk;
+        }
     }
-    // The merge is made again under the lock from what the write replaces;
-    // the first reading of the translation is no longer needed then.
-    translation = Document();
     const auto rewrite = [&](const std::string_view *current, std::string &bytes,
                              std::string &reason) {
         const Rewrite result = MergeCurrent(current, path, reference, merged, reason);

@@ -454,7 +454,7 @@ Result CheckOne(Document document, const Arguments &arguments, CheckRequest &req
     const bool hasReference =
         arguments.Has("reference") && !SameFile(document.path, arguments.Value("reference"));
     request.options.reference = hasReference ? &request.reference : nullptr;
-    Result result{std::move(document), {}, 0, 0, std::nullopt};
+    Result result{std::move(document), MessageList(), 0, 0, std::nullopt};
     result.messages = CheckDocument(result.document, request.options);
     for (const Message &m : result.messages) {
         if (m.severity() == Severity::Error)

@@ -95,7 +95,7 @@ std::string ValidUtf8(std::string_view bytes) {
     return out;
 }
 
-std::optional<const char *> Utf16WithoutBom(const std::string &bytes) {
+std::optional<const char *> Utf16WithoutBom(std::string_view bytes) {
     const std::size_t pairs = std::min<std::size_t>(bytes.size() / 2, 256);
     std::size_t zeroHigh = 0; // little-endian ASCII: "A\0"
     std::size_t zeroLow = 0;  // big-endian ASCII: "\0A"

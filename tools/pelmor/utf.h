@@ -42,7 +42,7 @@ std::string EscapeControls(std::string_view bytes);
 // The encoding of a file without BOM whose bytes are mostly UTF-16: every
 // other byte zero, as ASCII text in UTF-16 is. Nothing when it is not. The
 // caller has seen that the file has no BOM.
-std::optional<const char *> Utf16WithoutBom(const std::string &bytes);
+std::optional<const char *> Utf16WithoutBom(std::string_view bytes);
 
 // The same for the other 16-bit character type.
 template <class Unit> bool FromUtf8(std::string_view utf8, std::basic_string<Unit> &out) {
