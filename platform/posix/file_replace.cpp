@@ -122,19 +122,21 @@ bool Fail(const std::string &path, const Target &target) {
     return false;
 }
 
-// A new content for the whole file (a rewrite) goes beside the old one,
-// which stays as it was for the in-place write's journal, and its text goes
-// as soon as it is copied: the file is held as old and new, never more.
-Outcome WriteWhole(Target &target, const profile::Bytes &old, std::string &text, Written &written) {
-    profile::Bytes fresh(text, MappedBlocks());
-    std::string().swap(text);
-    written.changed = {0, old.size(), fresh.size()};
-    if (CanReplaceByRename(target)) {
-        const Outcome outcome = ReplaceByRename(target, fresh, written);
-        if (outcome != Outcome::CannotKeep)
-            return outcome;
-    }
-    return LockAndWriteInPlace(target, old.view(), fresh, 0, written);
+// A new content for the whole file (a rewrite) is written from where the
+// edit made it, beside the old one, which stays as it was for the in-place
+// write's journal: the file is held as old and new, never more. The caller
+// that keeps the new bytes gets a copy once the write is done.
+Outcome WriteWhole(Target &target, const profile::Bytes &old, const std::string &text,
+                   Written &written) {
+    written.changed = {0, old.size(), text.size()};
+    Outcome outcome = Outcome::CannotKeep;
+    if (CanReplaceByRename(target))
+        outcome = ReplaceByRename(target, text, written);
+    if (outcome == Outcome::CannotKeep)
+        outcome = LockAndWriteInPlace(target, old.view(), text, 0, written);
+    if (outcome == Outcome::Done && written.known && written.wantsBytes)
+        written.bytes = profile::Bytes(text, MappedBlocks());
+    return outcome;
 }
 
 // The edit and the write, under the lock.
@@ -161,20 +163,24 @@ Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &wr
     const std::string removed(content.view().substr(change.begin, change.end - change.begin));
     content.Replace(change.begin, removed.size(), change.text);
     written.changed = {change.begin, change.end, change.begin + change.text.size()};
-    if (CanReplaceByRename(target)) {
-        const Outcome outcome = ReplaceByRename(target, content, written);
-        if (outcome != Outcome::CannotKeep)
-            return outcome;
+    Outcome outcome = Outcome::CannotKeep;
+    if (CanReplaceByRename(target))
+        outcome = ReplaceByRename(target, content, written);
+    if (outcome == Outcome::CannotKeep) {
+        std::string old(content.view());
+        old.replace(change.begin, change.text.size(), removed);
+        outcome = LockAndWriteInPlace(target, old, content, change.begin, written);
     }
-    std::string old(content.view());
-    old.replace(change.begin, change.text.size(), removed);
-    return LockAndWriteInPlace(target, old, content, change.begin, written);
+    if (outcome == Outcome::Done && written.known)
+        written.bytes = std::move(content);
+    return outcome;
 }
 
 } // namespace
 
 bool EditFile(const std::string &path, EditFunction edit, void *context, Written *written) {
     Written ignored;
+    ignored.wantsBytes = false;
     Written &out = written != nullptr ? *written : ignored;
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         Target target;

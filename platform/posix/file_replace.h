@@ -47,7 +47,8 @@ constexpr const char kJournalSuffix[] = ".pelmor-journal";
 // kernel followed them), its new bytes, where they differ from the content
 // that the edit was given, and its status right after the write.
 struct Written {
-    bool known = false; // bytes, changed and status are set
+    bool known = false;     // bytes, changed and status are set
+    bool wantsBytes = true; // false: the caller keeps no copy of the new bytes
     std::string path;
     profile::Bytes bytes;
     profile::ChangedRange changed;

@@ -139,7 +139,7 @@ bool CanReplaceByRename(const Target &target) {
            (target.status.st_uid == geteuid() || geteuid() == 0);
 }
 
-Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written) {
+Outcome ReplaceByRename(const Target &target, std::string_view bytes, Written &written) {
     const int directory = target.directory.Get();
     std::string temporary = CompanionName(target.name, kTemporarySuffix);
     Descriptor file(CreateTemporary(directory, temporary));
@@ -167,8 +167,6 @@ Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &wr
     // flushed does not make the write fail.
     FlushDirectory(directory);
     written.known = sys::Fstat(file.Get(), &written.status) == 0;
-    if (written.known)
-        written.bytes = std::move(bytes);
     return Outcome::Done;
 }
 

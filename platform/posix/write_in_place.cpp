@@ -52,10 +52,10 @@ bool MoveTimes(int file, const struct stat &before, struct stat &after) {
 // user may not remove leaves the write without one: readers still see the
 // file change under them, and only a crash mid-way could leave it
 // half-written.
-bool WriteInPlace(Target &target, std::string_view old, profile::Bytes &bytes, std::size_t from,
+bool WriteInPlace(Target &target, std::string_view old, std::string_view bytes, std::size_t from,
                   Written &written) {
     Journal journal(target);
-    const JournalSaved saved = journal.Save(old, bytes.view(), from);
+    const JournalSaved saved = journal.Save(old, bytes, from);
     if (saved == JournalSaved::Failed)
         return false;
     const bool journaled = saved == JournalSaved::Saved;
@@ -72,8 +72,6 @@ bool WriteInPlace(Target &target, std::string_view old, profile::Bytes &bytes, s
         errno = error;
     }
     written.known = done;
-    if (done)
-        written.bytes = std::move(bytes);
     return done;
 }
 
@@ -98,7 +96,7 @@ bool StillHolds(int fd, std::string_view content, bool &same) {
 
 } // namespace
 
-Outcome LockAndWriteInPlace(Target &target, std::string_view old, profile::Bytes &bytes,
+Outcome LockAndWriteInPlace(Target &target, std::string_view old, std::string_view bytes,
                             std::size_t from, Written &written) {
     const int file = target.file.Get();
     // Only writers through other names of the file wait for each other on

@@ -23,14 +23,15 @@ enum class Outcome { Done, Failed, CannotKeep, Again };
 bool CanReplaceByRename(const Target &target);
 
 // Writes bytes to a temporary file beside the target, with the target's
-// metadata, flushed, and renames it over the target; the bytes go to written.
-Outcome ReplaceByRename(const Target &target, profile::Bytes &bytes, Written &written);
+// metadata, flushed, and renames it over the target; written gets the new
+// file's status.
+Outcome ReplaceByRename(const Target &target, std::string_view bytes, Written &written);
 
 // Overwrites the file with bytes behind the journal. Writers through another
 // name of the file (a hard link) take another lock file, so they also take
 // the file's own exclusive lock, for a bounded wait, and the file must still
 // hold the content that was edited; should it not, the write starts over.
-Outcome LockAndWriteInPlace(Target &target, std::string_view old, profile::Bytes &bytes,
+Outcome LockAndWriteInPlace(Target &target, std::string_view old, std::string_view bytes,
                             std::size_t from, Written &written);
 
 } // namespace pelmor::platform::posix

@@ -565,7 +565,7 @@ TEST(ToolLimits, TooLittleMemoryIsAnErrorOfItsOwn) {
         const char *const index = "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
         big << index;
         reference << index;
-        for (int i = 0; i < 150000; ++i) {
+        for (int i = 0; i < 300000; ++i) {
             reference << 'K' << i << "=Found %d files\n";
             if (i % 1000 != 999)
                 big << 'K' << i << "=%d Dateien\n";

@@ -319,6 +319,7 @@ int Dispatch(const std::vector<std::string> &words) {
 
 int Main(int argc, char **argv) {
     PrepareOutput();
+    PrepareMemory();
     int result = kExitUsage;
     // The tool holds whole files in memory; one larger than the process may
     // take ends the command with that reason, not with an uncaught exception.

@@ -34,6 +34,11 @@ std::vector<std::string> CommandLineWords(int argc, char **argv);
 void PrepareOutput();
 bool OutputIsTerminal();
 
+// Sets the allocator up for a tool that holds a few large blocks at a time
+// (a file's bytes, its tables, a new content): each such block is given back
+// to the system when freed, so that the next one does not come on top.
+void PrepareMemory();
+
 enum class Stream { Output, Error };
 // Writes UTF-8 text to standard output or standard error, with LF line ends
 // on both. On a Windows console the text goes through WriteConsoleW, which

@@ -11,6 +11,9 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -60,6 +63,16 @@ void PrepareOutput() {
 
 bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) != 0;
+}
+
+// glibc raises its threshold for mapping a block of its own to the size of
+// any mapped block freed: the blocks of a file read and dropped then come
+// from the heap, whose freed room stays resident. A fixed threshold keeps
+// every large block mapped.
+void PrepareMemory() {
+#if defined(__GLIBC__)
+    (void)mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 void Write(Stream stream, std::string_view text) {
@@ -119,8 +132,10 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
             (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     // The file services' own read: one loop, and no zero-fill of the room.
+    // A byte of room more than the file holds lets the read that finds its
+    // end go there, rather than into room grown for it.
     profile::Bytes read;
-    if (!platform::posix::ReadToEnd(fd, static_cast<std::size_t>(status.st_size), read,
+    if (!platform::posix::ReadToEnd(fd, static_cast<std::size_t>(status.st_size) + 1, read,
                                     kMaxFileSize)) {
         error = "cannot read " + name + ": " +
                 (errno == EFBIG ? std::string("larger than 256 MiB, which no resource file is")

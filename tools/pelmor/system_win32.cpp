@@ -227,6 +227,10 @@ StandardStream &Standard(Stream stream) {
 
 } // namespace
 
+// The Windows heap hands a large block to the system's own mapping, and
+// back, by itself.
+void PrepareMemory() {}
+
 void PrepareOutput() {
     // Bytes as they are, for the reading of "-" too.
     (void)_setmode(_fileno(stdin), _O_BINARY);
