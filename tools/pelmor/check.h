@@ -5,6 +5,7 @@
 #define PELMOR_TOOL_CHECK_H
 
 #include "codepage.h"
+#include "profile/buffer.h"
 #include "profile/case_fold.h"
 #include "profile/entry_kinds.h"
 #include "profile/lines.h"
@@ -262,12 +263,12 @@ struct Document {
     // The file's bytes: those the document owns, or those of a caller's
     // buffer that outlives it (a write's current content, held once).
     std::string_view bytes;
-    void Own(std::string content) {
-        owned_ = std::make_unique<std::string>(std::move(content));
-        bytes = *owned_;
+    void Own(profile::Bytes content) {
+        owned_ = std::move(content);
+        bytes = owned_.view();
     }
     void Borrow(std::string_view content) {
-        owned_.reset();
+        owned_ = profile::Bytes();
         bytes = content;
     }
     profile::Encoding encoding = profile::Encoding::Utf8;
@@ -346,7 +347,7 @@ struct Document {
     bool Hashed(std::uint32_t section) const;
     void BuildTables();
 
-    std::unique_ptr<std::string> owned_; // Its place stays when the document moves.
+    profile::Bytes owned_; // Its block stays where it is when the document moves.
     std::vector<StoredSection> sections_;
     std::vector<StoredEntry> entries_;
     Slots sectionSlots_, entrySlots_;

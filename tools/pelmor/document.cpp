@@ -392,7 +392,7 @@ void ParseDocument(Document &document) {
 
 bool LoadDocument(const std::string &path, Document &document, std::string &error) {
     document.path = path == "-" ? "<stdin>" : path;
-    std::string bytes;
+    profile::Bytes bytes;
     if (!ReadWholeFile(path, bytes, error))
         return false;
     document.Own(std::move(bytes));

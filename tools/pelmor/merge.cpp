@@ -377,7 +377,7 @@ void StartNewFile(const Document &reference, Document &translation) {
     std::string bytes;
     if (utf16)
         profile::BomBytes(profile::Encoding::Utf16Le, bytes);
-    translation.Own(std::move(bytes));
+    translation.Own(profile::Bytes(bytes));
     ParseDocument(translation);
     if (utf16)
         translation.encoding = profile::Encoding::Utf16Le;

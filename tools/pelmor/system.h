@@ -5,6 +5,7 @@
 #ifndef PELMOR_TOOL_SYSTEM_H
 #define PELMOR_TOOL_SYSTEM_H
 
+#include "profile/buffer.h"
 #include "profile/codec.h"
 #include "profile/index.h"
 
@@ -61,6 +62,9 @@ bool FinishOutput(std::string &error, bool &readerGone);
 // a file over kMaxFileSize. On failure error says why, with the system's
 // reason: "cannot read PATH: REASON".
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error);
+// The same into the file services' own buffer, which a document keeps as it
+// is, so that a large file is not held twice while it is read.
+bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error);
 
 // Whether path names an existing file system object (of any type); on
 // Windows a device name (NUL, CON, COM1.ini...) names one everywhere.

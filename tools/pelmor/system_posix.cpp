@@ -103,6 +103,14 @@ bool FinishOutput(std::string &error, bool &readerGone) {
 }
 
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error) {
+    profile::Bytes read;
+    if (!ReadWholeFile(path, read, error))
+        return false;
+    bytes.assign(read.view());
+    return true;
+}
+
+bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error) {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
@@ -134,15 +142,14 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
     // The file services' own read: one loop, and no zero-fill of the room.
     // A byte of room more than the file holds lets the read that finds its
     // end go there, rather than into room grown for it.
-    profile::Bytes read;
-    if (!platform::posix::ReadToEnd(fd, static_cast<std::size_t>(status.st_size) + 1, read,
+    bytes = profile::Bytes();
+    if (!platform::posix::ReadToEnd(fd, static_cast<std::size_t>(status.st_size) + 1, bytes,
                                     kMaxFileSize)) {
         error = "cannot read " + name + ": " +
                 (errno == EFBIG ? std::string("larger than 256 MiB, which no resource file is")
                                 : Reason(errno));
         return false;
     }
-    bytes.assign(read.view());
     return true;
 }
 

@@ -58,7 +58,7 @@ class Handle {
     HANDLE handle_;
 };
 
-bool ReadToEnd(HANDLE file, std::string &bytes, std::string &error, const std::string &name) {
+bool ReadToEnd(HANDLE file, profile::Bytes &bytes, std::string &error, const std::string &name) {
     char buffer[65536];
     for (;;) {
         DWORD got = 0;
@@ -75,7 +75,7 @@ bool ReadToEnd(HANDLE file, std::string &bytes, std::string &error, const std::s
             error = "cannot read " + name + ": larger than 256 MiB, which no resource file is";
             return false;
         }
-        bytes.append(buffer, got);
+        bytes.Append(std::string_view(buffer, got));
     }
 }
 
@@ -261,7 +261,15 @@ bool FinishOutput(std::string &error, bool &readerGone) {
 }
 
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error) {
-    bytes.clear();
+    profile::Bytes read;
+    if (!ReadWholeFile(path, read, error))
+        return false;
+    bytes.assign(read.view());
+    return true;
+}
+
+bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error) {
+    bytes = profile::Bytes();
     if (path == "-")
         return ReadToEnd(GetStdHandle(STD_INPUT_HANDLE), bytes, error, "standard input");
     const Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
@@ -284,6 +292,8 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
         error = "cannot read " + path + ": larger than 256 MiB, which no resource file is";
         return false;
     }
+    // Room for the whole file and the read that finds its end.
+    bytes.Reserve(std::size_t{information.nFileSizeLow} + 1);
     return ReadToEnd(file.get(), bytes, error, path);
 }
 
@@ -364,15 +374,15 @@ std::wstring FullPath(const std::wstring &path) {
 
 // Replaces the file with bytes when it still holds expected (null: there
 // was no file), keeping what ReplaceFileW keeps.
-bool ReplaceWholeFile(const std::string &path, const std::string *expected,
+bool ReplaceWholeFile(const std::string &path, const std::string_view *expected,
                       const std::string &bytes, std::string &error) {
     // Windows has no lock that its profile service honours, so the check
     // that nobody changed the file meanwhile is as close to the write as
     // it can be.
-    std::string current;
+    profile::Bytes current;
     std::string ignored;
     const bool exists = ReadWholeFile(path, current, ignored);
-    if (exists != (expected != nullptr) || (exists && current != *expected)) {
+    if (exists != (expected != nullptr) || (exists && current.view() != *expected)) {
         error = "cannot write " + path + ": another program changed it meanwhile; run again";
         return false;
     }
@@ -400,10 +410,10 @@ bool ReplaceWholeFile(const std::string &path, const std::string *expected,
 } // namespace
 
 bool RewriteFile(const std::string &path, const RewriteFunction &rewrite, std::string &error) {
-    std::string current;
+    profile::Bytes current;
     std::string ignored;
     const bool exists = ReadWholeFile(path, current, ignored);
-    const std::string_view view(current);
+    const std::string_view view = current.view();
     std::string bytes;
     std::string reason;
     switch (rewrite(exists ? &view : nullptr, bytes, reason)) {
@@ -415,7 +425,7 @@ bool RewriteFile(const std::string &path, const RewriteFunction &rewrite, std::s
     case Rewrite::Changed:
         break;
     }
-    return ReplaceWholeFile(path, exists ? &current : nullptr, bytes, error);
+    return ReplaceWholeFile(path, exists ? &view : nullptr, bytes, error);
 }
 
 bool CreateNewFile(const std::string &path, const std::string &bytes, std::string &error) {
