@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "profile_internal.h"
 #include "support/files.h"
+#include "support/profile_calls.h"
 #include "support/text.h"
 #include "support/unprivileged.h"
 #include "testing.h"
@@ -52,20 +53,12 @@ constexpr uid_t kStranger = test::kUnprivilegedUid;
 constexpr gid_t kTeam = 1500;
 constexpr int kKilled = 128 + SIGKILL;
 
+// Through the library, in section s; a missing key reads "(none)".
 int Write(const std::string &key, const std::string &value, const std::string &path) {
-    const Text s = T("s"), k = T(key), v = T(value), f = T(path);
-    return platform::WriteProfileString(s.c_str(), k.c_str(), v.c_str(), f.c_str());
+    return test::Write("s", key, value, path);
 }
-
-// The value of key in section s through the library's reader; its cache is
-// dropped first unless cached.
 std::string Read(const std::string &key, const std::string &path, bool cached = false) {
-    if (!cached)
-        platform::ForgetCachedProfile(path);
-    const Text s = T("s"), k = T(key), f = T(path);
-    PelmorChar out[200] = {};
-    platform::ReadProfileString(s.c_str(), k.c_str(), T("(none)").c_str(), out, 200, f.c_str());
-    return test::U8(Text(out));
+    return test::Read("s", key, path, "(none)", cached);
 }
 
 // As user uid of group gid (and kTeam when member), a child that returns 0

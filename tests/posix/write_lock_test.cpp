@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "profile_internal.h"
 #include "support/files.h"
+#include "support/profile_calls.h"
 #include "support/text.h"
 #include "support/unprivileged.h"
 #include "testing.h"
@@ -29,25 +30,13 @@
 namespace pelmor {
 namespace {
 
+using test::Read;
 using test::ReadFile;
 using test::T;
 using test::TempDir;
 using test::Text;
+using test::Write;
 using test::WriteFile;
-
-int Write(const std::string &section, const std::string &key, const std::string &value,
-          const std::string &path) {
-    const Text s = T(section), k = T(key), v = T(value), f = T(path);
-    return platform::WriteProfileString(s.c_str(), k.c_str(), v.c_str(), f.c_str());
-}
-
-std::string Read(const std::string &section, const std::string &key, const std::string &path) {
-    platform::ForgetCachedProfile(path);
-    const Text s = T(section), k = T(key), f = T(path);
-    PelmorChar out[256] = {};
-    platform::ReadProfileString(s.c_str(), k.c_str(), nullptr, out, 256, f.c_str());
-    return test::U8(Text(out));
-}
 
 // A setting of /proc/sys set for the life of the object, then put back.
 class Sysctl {

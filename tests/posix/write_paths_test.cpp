@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "profile_internal.h"
 #include "support/files.h"
+#include "support/profile_calls.h"
 #include "support/text.h"
 #include "support/unprivileged.h"
 #include "testing.h"
@@ -40,28 +41,15 @@ using test::InChild;
 
 using platform::testing::FailNthSyscall;
 using test::ListDir;
+using test::Read;
 using test::ReadFile;
 using test::T;
 using test::TempDir;
 using test::Text;
+using test::Write;
 using test::WriteFile;
 
 constexpr int kSkipped = 77;
-
-int Write(const std::string &section, const std::string &key, const std::string &value,
-          const std::string &path) {
-    const Text s = T(section), k = T(key), v = T(value), f = T(path);
-    return platform::WriteProfileString(s.c_str(), k.c_str(), v.c_str(), f.c_str());
-}
-
-// The value through the library's own reader, its cache dropped first.
-std::string Read(const std::string &section, const std::string &key, const std::string &path) {
-    platform::ForgetCachedProfile(path);
-    const Text s = T(section), k = T(key), f = T(path);
-    PelmorChar out[600] = {};
-    platform::ReadProfileString(s.c_str(), k.c_str(), nullptr, out, 600, f.c_str());
-    return test::U8(Text(out));
-}
 
 struct stat StatOf(const std::string &path) {
     struct stat info {};

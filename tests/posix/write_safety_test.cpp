@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "profile/lines.h"
 #include "support/files.h"
+#include "support/profile_calls.h"
 #include "support/text.h"
 #include "support/unprivileged.h"
 #include "testing.h"
@@ -41,13 +42,8 @@ using test::ReadFile;
 using test::T;
 using test::TempDir;
 using test::Text;
+using test::Write;
 using test::WriteFile;
-
-int Write(const std::string &section, const std::string &key, const std::string &value,
-          const std::string &path) {
-    const Text s = T(section), k = T(key), v = T(value), f = T(path);
-    return platform::WriteProfileString(s.c_str(), k.c_str(), v.c_str(), f.c_str());
-}
 
 // The entries of a file as "section/key" -> value, the first of duplicates.
 std::map<std::string, std::string> Entries(const std::string &file) {
