@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <new>
 
 namespace pelmor::tool {
 
@@ -639,28 +640,49 @@ class Checker {
 
 namespace {
 
-// A text in the block or the file is its length (4 bytes) and its bytes, so
-// that a record needs no length of its own.
-std::string WithLength(const std::string &text) {
-    const auto length = static_cast<std::uint32_t>(text.size());
-    std::string out(sizeof length, '\0');
-    std::memcpy(out.data(), &length, sizeof length);
-    return out + text;
+constexpr std::uint32_t kInFile = UINT32_C(1) << 31;
+
+// A message's text in the block or the file: its length (4 bytes), its
+// rule's index in Rules() (2), its raised severity plus one (1; 0: none), a
+// byte of padding and the text, padded to a multiple of the alignment.
+struct TextHeader {
+    std::uint32_t length;
+    std::uint16_t rule;
+    std::uint8_t raised;
+    std::uint8_t padding;
+};
+
+std::string Stored(const std::string &text, std::size_t rule, std::optional<Severity> raised,
+                   std::size_t align) {
+    const TextHeader header{
+        static_cast<std::uint32_t>(text.size()), static_cast<std::uint16_t>(rule),
+        static_cast<std::uint8_t>(raised ? static_cast<int>(*raised) + 1 : 0), 0};
+    std::string out(sizeof header, '\0');
+    std::memcpy(out.data(), &header, sizeof header);
+    out += text;
+    out.resize((out.size() + align - 1) / align * align, '\0');
+    return out;
 }
 
 } // namespace
 
 void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
                       const std::string &text, std::optional<Severity> raised) {
-    const std::string stored = WithLength(text);
+    const std::string stored =
+        Stored(text, static_cast<std::size_t>(rule - kRules.data()), raised, kTextAlign);
     std::uint64_t offset = texts_.size();
     bool inFile = false;
     const std::size_t needed = texts_.size() + stored.size();
     // Where no temporary file can be made or written, memory it is.
-    if (needed > textsInMemory_ && !spillFailed_) {
+    if ((spilling_ || needed > textsInMemory_) && !spillFailed_) {
         inFile = spill_.Append(stored, offset);
         spillFailed_ = !inFile;
+        spilling_ = inFile;
     }
+    if (!inFile)
+        offset = texts_.size();
+    if (offset / kTextAlign > UINT32_MAX)
+        throw std::bad_alloc(); // more text than any file's messages have
     if (!inFile) {
         // The block's last growth stops at the budget rather than doubling.
         if (needed > texts_.capacity() && needed <= textsInMemory_ &&
@@ -668,44 +690,45 @@ void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
             texts_.reserve(textsInMemory_);
         texts_ += stored;
     }
-    records_.push_back(
-        {line, static_cast<std::uint32_t>(column),
-         offset << 16 | (raised ? static_cast<std::uint64_t>(*raised) + 1 : 0) << 10 |
-             std::uint64_t{inFile} << 8 | static_cast<std::uint64_t>(rule - kRules.data())});
+    records_.push_back({(line & ~kInFile) | (inFile ? kInFile : 0),
+                        static_cast<std::uint32_t>(column),
+                        static_cast<std::uint32_t>(offset / kTextAlign)});
 }
 
+// The records are sorted where they are. Those of one place keep the order
+// they were added in, which is that of their texts: first those in memory,
+// then those in the file, each by offset.
 void MessageList::Sort() {
-    order_.resize(records_.size());
-    for (std::size_t i = 0; i < order_.size(); ++i)
-        order_[i] = static_cast<std::uint32_t>(i);
-    std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-        const Record &x = records_[a];
-        const Record &y = records_[b];
-        return x.line != y.line       ? x.line < y.line
-               : x.column != y.column ? x.column < y.column
-                                      : a < b;
+    std::sort(records_.begin(), records_.end(), [](const Record &x, const Record &y) {
+        const std::uint32_t xLine = x.line & ~kInFile;
+        const std::uint32_t yLine = y.line & ~kInFile;
+        return xLine != yLine                             ? xLine < yLine
+               : x.column != y.column                     ? x.column < y.column
+               : (x.line & kInFile) != (y.line & kInFile) ? (x.line & kInFile) == 0
+                                                          : x.text < y.text;
     });
 }
 
 Message MessageList::operator[](std::size_t index) const {
-    const Record &record = records_[order_.empty() ? index : order_[index]];
-    Message message{record.line, record.column, &kRules[record.where & 0xFF], {}, std::nullopt};
-    if (const std::uint64_t raised = (record.where >> 10) & 3)
-        message.raised = static_cast<Severity>(raised - 1);
-    const auto offset = static_cast<std::size_t>(record.where >> 16);
-    std::uint32_t length = 0;
-    if ((record.where & 0x100) == 0) {
-        std::memcpy(&length, texts_.data() + offset, sizeof length);
-        message.text.assign(texts_, offset + sizeof length, length);
-        return message;
+    const Record &record = records_[index];
+    const std::uint64_t offset = std::uint64_t{record.text} * kTextAlign;
+    TextHeader header{};
+    std::string text;
+    bool read = false;
+    if ((record.line & kInFile) == 0) {
+        std::memcpy(&header, texts_.data() + offset, sizeof header);
+        text.assign(texts_, static_cast<std::size_t>(offset) + sizeof header, header.length);
+        read = true;
+    } else if (spill_.Read(offset, sizeof header, text)) {
+        std::memcpy(&header, text.data(), sizeof header);
+        read = spill_.Read(offset + sizeof header, header.length, text);
     }
-    std::string prefix;
-    if (spill_.Read(offset, sizeof length, prefix)) {
-        std::memcpy(&length, prefix.data(), sizeof length);
-        if (spill_.Read(offset + sizeof length, length, message.text))
-            return message;
-    }
-    message.text = "(the text of this message could not be read back from its temporary file)";
+    Message message{record.line & ~kInFile, record.column, &kRules[header.rule], std::move(text),
+                    std::nullopt};
+    if (header.raised != 0)
+        message.raised = static_cast<Severity>(header.raised - 1);
+    if (!read)
+        message.text = "(the text of this message could not be read back from its temporary file)";
     return message;
 }
 

@@ -67,10 +67,10 @@ class MessageList {
     // Keeps texts up to textsInMemory bytes in memory.
     explicit MessageList(std::size_t textsInMemory = kTextsInMemory)
         : textsInMemory_(textsInMemory) {}
-    // The budget for the messages of a file of fileSize bytes: half of it,
-    // within the two bounds above.
+    // The budget for the messages of a file of fileSize bytes: an eighth of
+    // it, within the two bounds above.
     static std::size_t BudgetFor(std::size_t fileSize) {
-        return std::min(kTextsInMemory, std::max(kTextsAlwaysInMemory, fileSize / 2));
+        return std::min(kTextsInMemory, std::max(kTextsAlwaysInMemory, fileSize / 8));
     }
 
     void Add(std::uint32_t line, std::size_t column, const Rule *rule, const std::string &text,
@@ -101,19 +101,19 @@ class MessageList {
     Iterator end() const { return {*this, size()}; }
 
   private:
+    // What is needed only to print a message, its rule and severity, is
+    // kept with its text, so that a record takes 12 bytes.
     struct Record {
-        std::uint32_t line;
+        std::uint32_t line; // Its top bit set: the text is in the spill file.
         std::uint32_t column;
-        // The text's offset in texts_ or in the spill file, shifted by 16;
-        // above bit 10 the raised severity plus one (0: none); 0x100 set for
-        // the file; the rule's index in Rules() below.
-        std::uint64_t where;
+        std::uint32_t text; // Its offset in texts_ or the file, in kTextAlign units.
     };
-    std::deque<Record> records_;       // As added: a deque grows without copying.
-    std::vector<std::uint32_t> order_; // After Sort, the records in order.
+    static constexpr std::size_t kTextAlign = 4;
+    std::deque<Record> records_; // As added: a deque grows without copying.
     std::size_t textsInMemory_;
     std::string texts_;
     SpillFile spill_;
+    bool spilling_ = false; // once a text went to the file, every later one does
     bool spillFailed_ = false;
 };
 
