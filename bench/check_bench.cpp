@@ -13,10 +13,11 @@
 // of the same size and shape: a table keyed per process costs the same on
 // both, an unkeyed one walks every colliding name on each lookup.
 //
-// Last, the peak resident memory of check --reference, merge --dry-run and
-// merge on files of a few shapes (short lines, long values, many sections),
-// as a ratio to the size of the files they read: the process's own high
-// mark (ru_maxrss of the child), not a count of ours.
+// Last, the peak resident memory of check, check --reference, merge --dry-run
+// and merge on files of a few shapes (short lines, long values, many
+// sections), as a ratio to the size of the files they read and to the
+// translation's: the process's own high mark (ru_maxrss of the child), not a
+// count of ours.
 //
 //   check_bench [--keys N] [--repetitions R] [--crafted-keys M] [--memory-mb S]
 //   (defaults 100000, 5, 65536 and 120; --memory-mb 0 leaves the memory out)
@@ -348,21 +349,28 @@ int PeakMemory(std::size_t megabytes) {
     const std::string translation = (dir / "translation.ini").string();
     const std::string copy = (dir / "copy.ini").string();
     const std::uint64_t floor = PeakOfRun({"--version"});
-    std::printf("\npeak resident memory against the bytes read (translation + reference), "
-                "%zu MB references; the tool alone: %.1f MB\n",
+    std::printf("\npeak resident memory against the bytes read (the translation, and the "
+                "reference where it is read), %zu MB references; the tool alone: %.1f MB\n",
                 megabytes, static_cast<double>(floor) / 1e6);
     int failed = 0;
     for (const Shape &shape : kShapes) {
         WriteShape(shape, megabytes * 1000000, reference, translation);
-        const double read =
-            static_cast<double>(fs::file_size(reference) + fs::file_size(translation));
         const double mine = static_cast<double>(fs::file_size(translation));
-        const std::vector<std::pair<const char *, std::vector<std::string>>> runs = {
-            {"check --reference", {"check", translation, "--reference", reference}},
-            {"merge --dry-run", {"merge", translation, "--reference", reference, "--dry-run"}},
-            {"merge", {"merge", copy, "--reference", reference}},
+        const double both = mine + static_cast<double>(fs::file_size(reference));
+        struct Run {
+            const char *what;
+            std::vector<std::string> args;
+            double read; // the bytes of the files it reads
         };
-        for (const auto &[what, args] : runs) {
+        const std::vector<Run> runs = {
+            {"check", {"check", translation}, mine},
+            {"check --reference", {"check", translation, "--reference", reference}, both},
+            {"merge --dry-run",
+             {"merge", translation, "--reference", reference, "--dry-run"},
+             both},
+            {"merge", {"merge", copy, "--reference", reference}, both},
+        };
+        for (const auto &[what, args, read] : runs) {
             fs::copy_file(translation, copy, fs::copy_options::overwrite_existing);
             const std::uint64_t peak = PeakOfRun(args);
             failed += peak == 0 ? 1 : 0;

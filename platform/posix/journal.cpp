@@ -38,12 +38,13 @@ bool GroupProvesMaker(const std::string &directoryPath) {
            !((directory.st_mode & S_ISGID) != 0 && (directory.st_mode & S_IWOTH) != 0);
 }
 
-// Whether the access ACL of the file open at fd lets user write it through
-// an entry of that user (and the mask): a writer that is neither the file's
-// owner nor of its group. The kernel keeps the ACL in this attribute as a
-// version (2) and entries of tag, permissions and id, little-endian.
-bool AclLetsUserWrite(int fd, uid_t user) {
-    constexpr unsigned kUserTag = 0x02, kMaskTag = 0x10, kWrite = 2;
+// Whether the access ACL of the file open at fd lets a writer that is neither
+// the file's owner nor of its group write it (the mask permitting): through
+// an entry of user, or, where a companion's group proves who made it, of
+// group. The kernel keeps the ACL in this attribute as a version (2) and
+// entries of tag, permissions and id, little-endian.
+bool AclLetsWrite(int fd, uid_t user, gid_t group, bool groupProves) {
+    constexpr unsigned kUserTag = 0x02, kGroupTag = 0x08, kMaskTag = 0x10, kWrite = 2;
     unsigned char acl[2048];
     const ssize_t size = sys::Fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
     const auto half = [&acl](ssize_t at) { return unsigned(acl[at]) | unsigned(acl[at + 1]) << 8; };
@@ -55,7 +56,9 @@ bool AclLetsUserWrite(int fd, uid_t user) {
         const unsigned tag = half(at);
         const bool writes = (half(at + 2) & kWrite) != 0;
         const uid_t id = static_cast<uid_t>(half(at + 4) | half(at + 6) << 16);
-        named = named || (tag == kUserTag && id == user && writes);
+        const bool ours = (tag == kUserTag && id == user) ||
+                          (groupProves && tag == kGroupTag && id == static_cast<uid_t>(group));
+        named = named || (ours && writes);
         masked = masked || (tag == kMaskTag && !writes);
     }
     return named && !masked;
@@ -146,7 +149,8 @@ bool TrustedCompanion(const struct stat &companion, const struct stat &file,
     if (companion.st_gid == file.st_gid && (file.st_mode & S_IWGRP) != 0 &&
         GroupProvesMaker(directoryPath))
         return true;
-    return fileFd >= 0 && AclLetsUserWrite(fileFd, companion.st_uid);
+    return fileFd >= 0 && AclLetsWrite(fileFd, companion.st_uid, companion.st_gid,
+                                       GroupProvesMaker(directoryPath));
 }
 
 bool HalfWritten(std::string_view content, std::string_view old, std::string_view fresh) {

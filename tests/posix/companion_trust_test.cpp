@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -302,18 +303,22 @@ TEST(CompanionTrust, PlantedCompanionsStopNoOne) {
     }
 }
 
-// Gives path an access ACL that lets user write it beside its owner and
-// group, as setfacl -m u:USER:rw does: the kernel's form, little-endian.
-bool GrantWriteByAcl(const std::string &path, uid_t user) {
+// Gives path an access ACL that lets a user (tag 0x02) or a group (0x08)
+// write it beside its owner and group, as setfacl -m u:USER:rw or
+// g:GROUP:rw does: the kernel's form, little-endian, entries by tag.
+bool GrantWriteByAcl(const std::string &path, std::uint16_t tag, std::uint32_t id) {
     struct Entry {
         std::uint16_t tag, permissions;
         std::uint32_t id;
     };
-    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
-                             {0x02, 6, user},
-                             {0x04, 6, 0xFFFFFFFF},
-                             {0x10, 6, 0xFFFFFFFF},
-                             {0x20, 0, 0xFFFFFFFF}};
+    std::vector<Entry> entries = {{0x01, 6, 0xFFFFFFFF},
+                                  {tag, 6, id},
+                                  {0x04, 6, 0xFFFFFFFF},
+                                  {0x10, 6, 0xFFFFFFFF},
+                                  {0x20, 0, 0xFFFFFFFF}};
+    // The kernel takes the entries in the order of their tags.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
     std::string acl(4, '\0');
     acl[0] = 2; // the version
     for (const Entry &entry : entries) {
@@ -330,28 +335,46 @@ bool GrantWriteByAcl(const std::string &path, uid_t user) {
     return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
 }
 
-// A writer that only the file's ACL lets write makes its lock file with its
-// own group: the file's other writers still wait for it, while the same
-// lock file of a user without that right is passed over.
+// A writer that only the file's ACL lets write, by a named user's entry or
+// a named group's, makes its lock file with its own group: the file's other
+// writers still wait for it, while the same lock file of a user without
+// that right is passed over.
 TEST(CompanionTrust, AnAclWritersLockIsWaitedFor) {
     if (SkipUnlessRoot())
         GTEST_SKIP() << "needs root, to act as several users";
     constexpr uid_t kAclWriter = 1004;
-    for (const uid_t maker : {kAclWriter, kStranger}) {
-        SCOPED_TRACE("a lock file of uid " + std::to_string(maker));
+    constexpr uid_t kAclGroupMember = 1005;
+    constexpr gid_t kAclGroup = 1600;
+    struct Case {
+        std::uint16_t tag; // of the ACL's entry that lets write
+        std::uint32_t id;
+        uid_t maker; // of the lock file, with its group
+        gid_t group;
+        bool waited;
+    };
+    const Case cases[] = {
+        {0x02, kAclWriter, kAclWriter, kAclWriter, true},
+        {0x02, kAclWriter, kStranger, kStranger, false},
+        {0x08, kAclGroup, kAclGroupMember, kAclGroup, true},
+        {0x08, kAclGroup, kStranger, kStranger, false},
+    };
+    for (const Case &c : cases) {
+        const uid_t maker = c.maker;
+        SCOPED_TRACE("a lock file of uid " + std::to_string(maker) + ", the ACL's entry " +
+                     std::to_string(c.tag) + " for " + std::to_string(c.id));
         const SharedFolder dir(01777);
         const std::string path = dir / "app.ini";
         MakeFile(path, "[s]\nk=0\n", kOwner, kTeam, 0660);
-        if (!GrantWriteByAcl(path, kAclWriter))
+        if (!GrantWriteByAcl(path, c.tag, c.id))
             GTEST_SKIP() << "no ACLs on this file system: "
                          << std::error_code(errno, std::generic_category()).message();
         const std::string lock = path + platform::posix::kLockSuffix;
-        MakeFile(lock, "", maker, maker, 0200);
+        MakeFile(lock, "", maker, c.group, 0200);
         const int held = open(lock.c_str(), O_WRONLY);
         ASSERT_LE(0, held);
         ASSERT_EQ(0, flock(held, LOCK_EX));
         platform::testing::SetLockTimeout(100);
-        const bool waited = maker == kAclWriter;
+        const bool waited = c.waited;
         EXPECT_EQ(
             0, As(kOwner, kOwner, true, [&] { return Write("k", "1", path) == (waited ? 0 : 1); }));
         platform::testing::SetLockTimeout(0);
