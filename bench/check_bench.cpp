@@ -1,4 +1,10 @@
-// How long `pelmor check --reference` takes on a large translation, as a
+// First, the peak resident memory of check, check --reference, merge
+// --dry-run and merge on files of a few shapes (short lines, long values,
+// many sections), as a ratio to the size of the files they read and to the
+// translation's: the process's own high mark (ru_maxrss of the child), not a
+// count of ours.
+//
+// Then how long `pelmor check --reference` takes on a large translation, as a
 // ratio to `pelmor list` on the same file: list reads every entry once, which
 // is the floor of any check that looks at every entry. Both run as the built
 // program, side by side and alternating, on files of random keys whose texts
@@ -8,16 +14,10 @@
 // Then check --reference on the same texts in a plain INI file, without an
 // index, which is compared section by section, against the file with one.
 //
-// Then check --reference and merge --dry-run on a file whose names collide in
-// the standard library's unkeyed string hash, against a file of random names
-// of the same size and shape: a table keyed per process costs the same on
-// both, an unkeyed one walks every colliding name on each lookup.
-//
-// Last, the peak resident memory of check, check --reference, merge --dry-run
-// and merge on files of a few shapes (short lines, long values, many
-// sections), as a ratio to the size of the files they read and to the
-// translation's: the process's own high mark (ru_maxrss of the child), not a
-// count of ours.
+// Last, check --reference and merge --dry-run on a file whose names collide
+// in the standard library's unkeyed string hash, against a file of random
+// names of the same size and shape: a table keyed per process costs the same
+// on both, an unkeyed one walks every colliding name on each lookup.
 //
 //   check_bench [--keys N] [--repetitions R] [--crafted-keys M] [--memory-mb S]
 //   (defaults 100000, 5, 65536 and 120; --memory-mb 0 leaves the memory out)
@@ -349,7 +349,7 @@ int PeakMemory(std::size_t megabytes) {
     const std::string translation = (dir / "translation.ini").string();
     const std::string copy = (dir / "copy.ini").string();
     const std::uint64_t floor = PeakOfRun({"--version"});
-    std::printf("\npeak resident memory against the bytes read (the translation, and the "
+    std::printf("peak resident memory against the bytes read (the translation, and the "
                 "reference where it is read), %zu MB references; the tool alone: %.1f MB\n",
                 megabytes, static_cast<double>(floor) / 1e6);
     int failed = 0;
@@ -437,6 +437,10 @@ int main(int argc, char **argv) {
         else if (option == "--repetitions")
             repetitions = std::max(1, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
     }
+    // The memory first, while this process is small: a child's peak counts
+    // what this process held when it forked.
+    if (memoryMegabytes != 0 && PeakMemory(memoryMegabytes) != 0)
+        return 1;
     const fs::path dir =
         fs::temp_directory_path() / ("pelmor-check-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -456,13 +460,11 @@ int main(int argc, char **argv) {
         return 1;
     const double listMedian = Median(list);
     const double checkMedian = Median(check);
-    std::printf("keys %zu, repetitions %d (medians of wall time)\n", keys, repetitions);
+    std::printf("\nkeys %zu, repetitions %d (medians of wall time)\n", keys, repetitions);
     std::printf("list --res TRANSLATION                 %8.3f s\n", listMedian);
     std::printf("check TRANSLATION --reference REFERENCE %8.3f s\n", checkMedian);
     std::printf("check / list                           %8.2f\n", checkMedian / listMedian);
     if (PlainAgainstIndexed(keys, repetitions) != 0)
         return 1;
-    const int crafted = CraftedAgainstRandom(craftedKeys, repetitions);
-    const int memory = memoryMegabytes == 0 ? 0 : PeakMemory(memoryMegabytes);
-    return crafted != 0 ? crafted : memory;
+    return CraftedAgainstRandom(craftedKeys, repetitions);
 }

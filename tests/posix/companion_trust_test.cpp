@@ -42,9 +42,7 @@ using test::InChild;
 using test::InChildAsUser;
 using test::ListDir;
 using test::ReadFile;
-using test::T;
 using test::TempDir;
-using test::Text;
 using test::WriteFile;
 
 constexpr uid_t kOwner = 1001;       // owns the file

@@ -32,9 +32,7 @@ namespace {
 
 using test::Read;
 using test::ReadFile;
-using test::T;
 using test::TempDir;
-using test::Text;
 using test::Write;
 using test::WriteFile;
 

@@ -43,9 +43,7 @@ using platform::testing::FailNthSyscall;
 using test::ListDir;
 using test::Read;
 using test::ReadFile;
-using test::T;
 using test::TempDir;
-using test::Text;
 using test::Write;
 using test::WriteFile;
 

@@ -39,7 +39,6 @@ using test::InChild;
 
 using test::ListDir;
 using test::ReadFile;
-using test::T;
 using test::TempDir;
 using test::Text;
 using test::Write;

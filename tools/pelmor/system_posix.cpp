@@ -71,7 +71,8 @@ bool OutputIsTerminal() {
 // every large block mapped.
 void PrepareMemory() {
 #if defined(__GLIBC__)
-    (void)mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Called once, before the tool starts any thread.
+    (void)mallopt(M_MMAP_THRESHOLD, 256 * 1024); // NOLINT(concurrency-mt-unsafe)
 #endif
 }
 
