@@ -1743,6 +1743,27 @@ TEST(ToolMerge, KeepsLinksAndPermissions) {
     EXPECT_EQ(1, std::distance(fs::directory_iterator(scratch / "real"), fs::directory_iterator()));
 }
 
+// A translation with a second name (a hard link) cannot be replaced by a
+// rename, so merge writes it in place: both names then read the merged
+// file, which is the same file as before, and no companion is left.
+TEST(ToolMerge, WritesAFileOfTwoNamesInPlace) {
+    Scratch scratch;
+    fs::create_directories(scratch / "real");
+    fs::copy_file(kFixtures + "/merge/fr.ini", scratch / "real/fr.ini");
+    fs::create_hard_link(scratch / "real/fr.ini", scratch / "real/copy.ini");
+    struct stat before {};
+    ASSERT_EQ(0, stat((scratch / "real/fr.ini").c_str(), &before));
+    const Result merge =
+        RunTool(scratch.dir(), {"merge", "real/fr.ini", "--reference", kExamples + "/en.ini"});
+    EXPECT_EQ(0, merge.exit) << merge.err;
+    EXPECT_EQ(ReadAll(kFixtures + "/merge/fr.merged"), ReadAll(scratch / "real/fr.ini"));
+    EXPECT_EQ(ReadAll(kFixtures + "/merge/fr.merged"), ReadAll(scratch / "real/copy.ini"));
+    struct stat after {};
+    ASSERT_EQ(0, stat((scratch / "real/fr.ini").c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(scratch / "real"), fs::directory_iterator()));
+}
+
 // merge reads and writes under the writers' lock, so processes writing the
 // translation back to back through the library cannot starve it: each merge
 // succeeds at its first run, and loses none of their entries. The file is
