@@ -372,6 +372,33 @@ std::wstring FullPath(const std::wstring &path) {
     return full;
 }
 
+// Whether the file at path still holds expected (null: that there is still
+// no file to read), compared a block at a time, so that a large file is not
+// held once more.
+bool StillHolds(const std::string &path, const std::string_view *expected) {
+    if (expected == nullptr) {
+        profile::Bytes none;
+        std::string ignored;
+        return !ReadWholeFile(path, none, ignored);
+    }
+    const Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE || GetFileType(file.get()) != FILE_TYPE_DISK)
+        return false;
+    char block[65536];
+    for (std::size_t at = 0;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), block, sizeof block, &got, nullptr))
+            return false;
+        if (got == 0)
+            return at == expected->size();
+        if (got > expected->size() - at || std::memcmp(block, expected->data() + at, got) != 0)
+            return false;
+        at += got;
+    }
+}
+
 // Replaces the file with bytes when it still holds expected (null: there
 // was no file), keeping what ReplaceFileW keeps.
 bool ReplaceWholeFile(const std::string &path, const std::string_view *expected,
@@ -379,10 +406,8 @@ bool ReplaceWholeFile(const std::string &path, const std::string_view *expected,
     // Windows has no lock that its profile service honours, so the check
     // that nobody changed the file meanwhile is as close to the write as
     // it can be.
-    profile::Bytes current;
-    std::string ignored;
-    const bool exists = ReadWholeFile(path, current, ignored);
-    if (exists != (expected != nullptr) || (exists && current.view() != *expected)) {
+    const bool exists = expected != nullptr;
+    if (!StillHolds(path, expected)) {
         error = "cannot write " + path + ": another program changed it meanwhile; run again";
         return false;
     }
