@@ -73,8 +73,6 @@ bool FitsSizeLimit(std::size_t size) {
     return false;
 }
 
-// Makes bytes the whole content of fd, whose first `from` bytes hold them
-// already.
 bool ReadPrefix(int fd, std::size_t size, std::string &out) {
     return ReadRange(fd, 0, size, out);
 }

@@ -40,28 +40,29 @@ bool GroupProvesMaker(const std::string &directoryPath) {
 
 // Whether the access ACL of the file open at fd lets a writer that is neither
 // the file's owner nor of its group write it (the mask permitting): through
-// an entry of user, or, where a companion's group proves who made it, of
-// group. The kernel keeps the ACL in this attribute as a version (2) and
-// entries of tag, permissions and id, little-endian.
-bool AclLetsWrite(int fd, uid_t user, gid_t group, bool groupProves) {
+// an entry of user, or of group where the group proves who made a companion
+// in directoryPath (asked only then). The kernel keeps the ACL in this
+// attribute as a version (2) and entries of tag, permissions and id,
+// little-endian.
+bool AclLetsWrite(int fd, uid_t user, gid_t group, const std::string &directoryPath) {
     constexpr unsigned kUserTag = 0x02, kGroupTag = 0x08, kMaskTag = 0x10, kWrite = 2;
     unsigned char acl[2048];
     const ssize_t size = sys::Fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
     const auto half = [&acl](ssize_t at) { return unsigned(acl[at]) | unsigned(acl[at + 1]) << 8; };
     if (size < 4 || half(0) != 2)
         return false;
-    bool named = false;
+    bool namedUser = false;
+    bool namedGroup = false;
     bool masked = false;
     for (ssize_t at = 4; at + 8 <= size; at += 8) {
         const unsigned tag = half(at);
         const bool writes = (half(at + 2) & kWrite) != 0;
         const uid_t id = static_cast<uid_t>(half(at + 4) | half(at + 6) << 16);
-        const bool ours = (tag == kUserTag && id == user) ||
-                          (groupProves && tag == kGroupTag && id == static_cast<uid_t>(group));
-        named = named || (ours && writes);
+        namedUser = namedUser || (tag == kUserTag && id == user && writes);
+        namedGroup = namedGroup || (tag == kGroupTag && id == static_cast<uid_t>(group) && writes);
         masked = masked || (tag == kMaskTag && !writes);
     }
-    return named && !masked;
+    return !masked && (namedUser || (namedGroup && GroupProvesMaker(directoryPath)));
 }
 
 // How many times content switches between old and fresh when it starts in
@@ -149,8 +150,7 @@ bool TrustedCompanion(const struct stat &companion, const struct stat &file,
     if (companion.st_gid == file.st_gid && (file.st_mode & S_IWGRP) != 0 &&
         GroupProvesMaker(directoryPath))
         return true;
-    return fileFd >= 0 && AclLetsWrite(fileFd, companion.st_uid, companion.st_gid,
-                                       GroupProvesMaker(directoryPath));
+    return fileFd >= 0 && AclLetsWrite(fileFd, companion.st_uid, companion.st_gid, directoryPath);
 }
 
 bool HalfWritten(std::string_view content, std::string_view old, std::string_view fresh) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iterator>
 #include <new>
+#include <tuple>
 
 namespace pelmor::tool {
 
@@ -679,8 +680,6 @@ void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
         spillFailed_ = !inFile;
         spilling_ = inFile;
     }
-    if (!inFile)
-        offset = texts_.size();
     if (offset / kTextAlign > UINT32_MAX)
         throw std::bad_alloc(); // more text than any file's messages have
     if (!inFile) {
@@ -699,14 +698,11 @@ void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
 // they were added in, which is that of their texts: first those in memory,
 // then those in the file, each by offset.
 void MessageList::Sort() {
-    std::sort(records_.begin(), records_.end(), [](const Record &x, const Record &y) {
-        const std::uint32_t xLine = x.line & ~kInFile;
-        const std::uint32_t yLine = y.line & ~kInFile;
-        return xLine != yLine                             ? xLine < yLine
-               : x.column != y.column                     ? x.column < y.column
-               : (x.line & kInFile) != (y.line & kInFile) ? (x.line & kInFile) == 0
-                                                          : x.text < y.text;
-    });
+    const auto key = [](const Record &r) {
+        return std::make_tuple(r.line & ~kInFile, r.column, r.line & kInFile, r.text);
+    };
+    std::sort(records_.begin(), records_.end(),
+              [&key](const Record &x, const Record &y) { return key(x) < key(y); });
 }
 
 Message MessageList::operator[](std::size_t index) const {

@@ -257,13 +257,16 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     if (!ToText(ServicePath(resource.fileName), "the path of the resource file", resource.file))
         return false;
     std::string error;
-    if (!ReadWholeFile(resource.fileName, resource.bytes, error)) {
+    profile::Bytes read;
+    if (!ReadWholeFile(resource.fileName, read, error)) {
         const bool missing = !PathExists(resource.fileName);
         Fail(error + (missing && arguments.command == "set"
                           ? " ('pelmor init " + resource.fileName + "' makes a new one)"
                           : std::string()));
         return false;
     }
+    // The library's edit takes the bytes as a string.
+    resource.bytes.assign(read.view());
     if (!ReadCodePage(arguments, resource))
         return false;
     if (!resource.object.SetResFilePath(resource.file.data())) {

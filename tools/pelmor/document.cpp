@@ -306,7 +306,6 @@ void Document::BuildTables() {
     sectionSlots_.Reset(sections_.size(), sections_.size());
     entrySlots_.Reset(hashedEntries, entries_.size());
     std::u16string name;
-    std::vector<std::u16string> few; // the names of a section searched in order
     for (std::uint32_t s = 0; s < sections_.size(); ++s) {
         name = Name(SectionLine(s));
         const std::uint32_t earlier = FindOrEnter(
@@ -315,17 +314,12 @@ void Document::BuildTables() {
             s);
         sections_[s].first = earlier == kNone ? 1 : 0;
         const bool hashed = Hashed(s);
-        few.clear();
         for (std::uint32_t e = sections_[s].firstEntry; e < EntriesEnd(s); ++e) {
             name = Name(EntryLine(e));
+            // A section searched in order finds an earlier entry of the name
+            // before this one.
             if (!hashed) {
-                entries_[e].duplicate = std::any_of(few.begin(), few.end(),
-                                                    [&](const std::u16string &other) {
-                                                        return profile::SameName(other, name);
-                                                    })
-                                            ? 1
-                                            : 0;
-                few.push_back(name);
+                entries_[e].duplicate = FindEntry(s, name) != e ? 1 : 0;
                 continue;
             }
             const std::uint32_t first = FindOrEnter(

@@ -57,13 +57,12 @@ bool OutputClosed();
 // failure, and sets readerGone.
 bool FinishOutput(std::string &error, bool &readerGone);
 
-// Reads the whole content of a regular file, or of standard input for "-".
-// A directory, FIFO, socket or device is refused without blocking, and so is
-// a file over kMaxFileSize. On failure error says why, with the system's
-// reason: "cannot read PATH: REASON".
-bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error);
-// The same into the file services' own buffer, which a document keeps as it
-// is, so that a large file is not held twice while it is read.
+// Reads the whole content of a regular file, or of standard input for "-",
+// into the file services' own buffer, which a document keeps as it is, so
+// that a large file is not held twice while it is read. A directory, FIFO,
+// socket or device is refused without blocking, and so is a file over
+// kMaxFileSize. On failure error says why, with the system's reason:
+// "cannot read PATH: REASON".
 bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error);
 
 // Whether path names an existing file system object (of any type); on

@@ -103,14 +103,6 @@ bool FinishOutput(std::string &error, bool &readerGone) {
     return false;
 }
 
-bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error) {
-    profile::Bytes read;
-    if (!ReadWholeFile(path, read, error))
-        return false;
-    bytes.assign(read.view());
-    return true;
-}
-
 bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error) {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
