@@ -128,7 +128,7 @@ std::int64_t TrustedUntil(const Stamp &stamp, const timespec &readAt) {
 
 timespec Now() {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    posix::sys::ClockGettime(CLOCK_REALTIME, &now);
     return now;
 }
 
@@ -388,7 +388,7 @@ Load ReadWholeFile(const std::string &path, profile::Bytes &bytes, Stamp &stamp,
         posix::MonotonicMilliseconds() + static_cast<std::int64_t>(posix::ReadWaitMilliseconds());
     Attempt last = Attempt::Changed;
     for (int attempt = 1;; ++attempt) {
-        clock_gettime(CLOCK_REALTIME, &readAt);
+        posix::sys::ClockGettime(CLOCK_REALTIME, &readAt);
         last = ReadOnce(path, bytes, stamp);
         fromJournal = last == Attempt::Journal;
         if (last == Attempt::Whole || last == Attempt::Journal)
@@ -400,7 +400,7 @@ Load ReadWholeFile(const std::string &path, profile::Bytes &bytes, Stamp &stamp,
             break;
         if (last == Attempt::Busy) {
             const timespec pause = {0, 2000000};
-            nanosleep(&pause, nullptr);
+            posix::sys::Nanosleep(&pause);
         }
     }
     // A file that keeps changing under the reader: answer from what was read,

@@ -32,12 +32,12 @@ bool MoveTimes(int file, const struct stat &before, struct stat &after) {
         return true;
     for (int pause = 0; pause < kMaxTickPauses; ++pause) {
         timespec now{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        sys::ClockGettime(CLOCK_REALTIME_COARSE, &now);
         if (now.tv_sec > after.st_ctim.tv_sec ||
             (now.tv_sec == after.st_ctim.tv_sec && now.tv_nsec > after.st_ctim.tv_nsec))
             break;
         const timespec tick = {0, 1000000};
-        nanosleep(&tick, nullptr);
+        sys::Nanosleep(&tick);
     }
     return sys::Futimens(file, nullptr) == 0 && sys::Fstat(file, &after) == 0;
 }

@@ -162,7 +162,7 @@ bool WriteLock::Lock() {
     for (struct stat status{}; sys::Fstat(fd_.Get(), &status) == 0 && status.st_size != 0 &&
                                MonotonicMilliseconds() < turnEnds;) {
         const timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
+        sys::Nanosleep(&pause);
     }
     if (sys::Flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0)
         return true;
@@ -264,7 +264,7 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
     if (sys::FstatAt(directory_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         TrustedCompanion(status, target.status, target.directoryPath, target.file.Get())) {
         const timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
+        sys::Nanosleep(&pause);
         errno = error;
         return LockOpen::Again;
     }
