@@ -1,5 +1,6 @@
 #include "companions.h"
 #include "linux.h"
+#include "syscalls.h"
 
 #include <cerrno>
 #include <ctime>

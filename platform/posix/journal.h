@@ -2,7 +2,7 @@
 #ifndef PELMOR_POSIX_JOURNAL_H
 #define PELMOR_POSIX_JOURNAL_H
 
-#include "companions.h"
+#include "write_target.h"
 
 #include <cstddef>
 #include <string>
@@ -25,18 +25,6 @@ namespace pelmor::platform::posix {
 // name (another user's file, a link, a directory, a FIFO, a journal of an
 // older write that an outside edit has overtaken) is ignored by readers and
 // removed by writers where they may.
-
-// Whether a companion file with status companion, in the directory at
-// directoryPath, is one that someone who could write the file (status file)
-// made: a regular file with one name, owned by the file's owner, by root, by
-// this user, by anyone when the file is writable by all, or by the file's
-// group when the group may write it (and the directory gives no one else
-// files of that group), or, given the file's descriptor fileFd, by a user
-// whom the file's ACL lets write it; and one that lets no one read it whom
-// the file does not let (with another group, the file's group members are
-// among its others).
-bool TrustedCompanion(const struct stat &companion, const struct stat &file,
-                      const std::string &directoryPath, int fileFd = -1);
 
 // Whether content is what an overwrite of old with fresh, or the roll back of
 // one, leaves when stopped part-way: each byte at its place in old or in

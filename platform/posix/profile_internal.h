@@ -2,9 +2,9 @@
 #ifndef PELMOR_POSIX_PROFILE_INTERNAL_H
 #define PELMOR_POSIX_PROFILE_INTERNAL_H
 
-#include "file_replace.h"
 #include "pelmor.h"
 #include "profile/index.h"
+#include "write_types.h"
 
 #include <sys/stat.h>
 

@@ -4,14 +4,15 @@
 // first, so no caller can tell that a cache exists. Readers that miss the
 // same file at once share one read and parse of it, and a fork leaves the
 // cache usable in the child.
+#include "profile_read.h"
 #include "companions.h"
 #include "descriptor.h"
-#include "file_replace.h"
 #include "linux.h"
+#include "mapped_blocks.h"
 #include "platform.h"
 #include "profile/index.h"
 #include "profile_internal.h"
-#include "profile_write.h"
+#include "read_check.h"
 #include "syscalls.h"
 
 #include <fcntl.h>
@@ -308,20 +309,20 @@ enum class Load { Ok, Missing };
 // The cache keeps a file's bytes as they are given it: room that a buffer
 // kept for growth would count against the cache's bound, and for a small
 // file (a writer keeps room for its edit) would double its cost.
-void DropSlack(profile::Bytes &bytes) {
+void DropGrowthRoom(profile::Bytes &bytes) {
     bytes.DropSlack(bytes.size() / 8 + 64);
 }
 
 // Reads fd from where it stands to its end into bytes, sized for a file of
 // size bytes. False when a read fails.
-bool ReadToEnd(int fd, std::size_t size, profile::Bytes &bytes) {
+bool ReadToEndForCache(int fd, std::size_t size, profile::Bytes &bytes) {
     // One byte more than the size, so that the end shows without the buffer
     // growing (the cache keeps it as it is); only a file that grew meanwhile
     // needs more.
     bytes.Clear();
     if (!posix::ReadToEnd(fd, size + 1, bytes, UINT32_MAX - 1))
         return false;
-    DropSlack(bytes);
+    DropGrowthRoom(bytes);
     return true;
 }
 
@@ -360,7 +361,7 @@ Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
         return Attempt::Missing;
     }
     struct stat after {};
-    if (!ReadToEnd(file.Get(), static_cast<std::size_t>(before.st_size), bytes) ||
+    if (!ReadToEndForCache(file.Get(), static_cast<std::size_t>(before.st_size), bytes) ||
         posix::sys::Fstat(file.Get(), &after) != 0)
         return Attempt::Missing;
     switch (check.After(after)) {
@@ -382,8 +383,8 @@ Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
 // reading, and a file that changed meanwhile is read again; so is one beside
 // a journal this user may not read, for a bounded time. fromJournal tells
 // that the content came from a journal.
-Load ReadWholeFile(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt,
-                   bool &fromJournal) {
+Load ReadFileContent(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt,
+                     bool &fromJournal) {
     const std::int64_t deadline =
         posix::MonotonicMilliseconds() + static_cast<std::int64_t>(posix::ReadWaitMilliseconds());
     Attempt last = Attempt::Changed;
@@ -508,7 +509,7 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     timespec readAt{};
     ++cache.fileReads;
     bool fromJournal = false;
-    if (ReadWholeFile(path, bytes, fresh.stamp, readAt, fromJournal) != Load::Ok)
+    if (ReadFileContent(path, bytes, fresh.stamp, readAt, fromJournal) != Load::Ok)
         return nullptr;
     fresh.path = path;
     // A journal's content holds only as long as the journal, which no stamp
@@ -669,7 +670,7 @@ namespace {
 std::shared_ptr<const profile::ProfileIndex>
 IndexOfWritten(Cache &cache, const std::string &path, posix::Written &written,
                const std::shared_ptr<const profile::ProfileIndex> &edited) {
-    DropSlack(written.bytes);
+    DropGrowthRoom(written.bytes);
     if (edited) {
         std::shared_ptr<const profile::ProfileIndex> cached;
         {

@@ -1,5 +1,4 @@
-// What the POSIX profile services tell besides their results, for the pelmor
-// tool.
+// What the POSIX profile write tells besides its result.
 #ifndef PELMOR_POSIX_PROFILE_WRITE_H
 #define PELMOR_POSIX_PROFILE_WRITE_H
 
@@ -10,12 +9,6 @@ namespace pelmor::platform::posix {
 // Windows keeps a thread's last error; 0 after a success, and after a write
 // that the edit refused, for which the system has no reason.
 int LastWriteError();
-
-// Whether this thread's last profile read found nothing because the memory to
-// read and parse the file was not there, rather than because the file holds
-// nothing: the service answers 0 either way, as Windows does.
-bool LastReadRanOutOfMemory();
-
 } // namespace pelmor::platform::posix
 
 #endif // PELMOR_POSIX_PROFILE_WRITE_H

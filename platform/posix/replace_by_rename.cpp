@@ -1,3 +1,4 @@
+#include "companions.h"
 #include "write_paths.h"
 
 #include <cerrno>

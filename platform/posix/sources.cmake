@@ -3,6 +3,7 @@
 # linux.cpp holds (/proc, inotify, getrandom), which another system would
 # give its own way.
 set(PELMOR_PLATFORM_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/companion_trust.cpp
     ${CMAKE_CURRENT_LIST_DIR}/companions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/descriptor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_replace.cpp
@@ -11,6 +12,7 @@ set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_read.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_write.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/read_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replace_by_rename.cpp
     ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_in_place.cpp

@@ -1,8 +1,11 @@
 #include "write_lock.h"
-#include "file_replace.h"
+#include "companion_trust.h"
+#include "companions.h"
 #include "journal.h"
 #include "linux.h"
+#include "read_check.h"
 #include "testing.h"
+#include "write_types.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,8 +4,8 @@
 #ifndef PELMOR_POSIX_WRITE_PATHS_H
 #define PELMOR_POSIX_WRITE_PATHS_H
 
-#include "companions.h"
-#include "file_replace.h"
+#include "write_target.h"
+#include "write_types.h"
 
 #include <cstddef>
 #include <string>

@@ -4,6 +4,7 @@
 #include "descriptor.h"
 #include "file_replace.h"
 #include "profile_internal.h"
+#include "profile_read.h"
 #include "profile_write.h"
 
 #include <fcntl.h>
