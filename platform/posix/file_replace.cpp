@@ -32,13 +32,12 @@ enum class Step { Go, Done, Failed, Again };
 // A missing file is asked about first, so that a deletion creates nothing;
 // it is then created empty (it reads as missing) to have something to lock.
 // The file is opened through guard, since an in-place write flocks it.
-Step OpenTarget(const std::string &path, EditFunction edit, void *context, Target &target,
-                ForkGuard &guard) {
+Step OpenTarget(const std::string &path, EditFunction edit, Target &target, ForkGuard &guard) {
     const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     guard.Open([&] { return sys::Open(path.c_str(), flags); });
     if (target.file.Get() < 0 && errno == ENOENT) {
         profile::Change change;
-        const profile::EditResult result = edit(nullptr, change, context);
+        const profile::EditResult result = edit(nullptr, change);
         if (result != profile::EditResult::Changed)
             return result == profile::EditResult::Unchanged ? Step::Done : Step::Failed;
         guard.Open([&] { return sys::Open(path.c_str(), flags | O_CREAT | O_EXCL, 0666); });
@@ -141,7 +140,7 @@ Outcome WriteWhole(Target &target, const profile::Bytes &old, const std::string 
 }
 
 // The edit and the write, under the lock.
-Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &written) {
+Outcome EditLocked(Target &target, EditFunction edit, Written &written) {
     profile::Bytes content(MappedBlocks());
     if (!RollBackJournal(target) ||
         !ReadToEnd(target.file.Get(), static_cast<std::size_t>(target.status.st_size) + kEditSlack,
@@ -150,7 +149,7 @@ Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &wr
     profile::Change change;
     const std::string_view current = content.view();
     const profile::EditResult result =
-        edit(target.created && content.empty() ? nullptr : &current, change, context);
+        edit(target.created && content.empty() ? nullptr : &current, change);
     if (result != profile::EditResult::Changed)
         return result == profile::EditResult::Unchanged ? Outcome::Done : Outcome::Failed;
     if (change.begin > change.end || change.end > content.size()) {
@@ -179,14 +178,14 @@ Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &wr
 
 } // namespace
 
-bool EditFile(const std::string &path, EditFunction edit, void *context, Written *written) {
+bool EditFile(const std::string &path, EditFunction edit, Written *written) {
     Written ignored;
     ignored.wantsBytes = false;
     Written &out = written != nullptr ? *written : ignored;
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         Target target;
         ForkGuard guard(target.file);
-        const Step opened = OpenTarget(path, edit, context, target, guard);
+        const Step opened = OpenTarget(path, edit, target, guard);
         if (opened == Step::Again)
             continue;
         if (opened != Step::Go)
@@ -198,7 +197,7 @@ bool EditFile(const std::string &path, EditFunction edit, void *context, Written
         if (current == Step::Again)
             continue;
         const Outcome edited =
-            current == Step::Go ? EditLocked(target, edit, context, out) : Outcome::Failed;
+            current == Step::Go ? EditLocked(target, edit, out) : Outcome::Failed;
         if (edited == Outcome::Again)
             continue;
         if (edited != Outcome::Done)

@@ -21,9 +21,9 @@ namespace pelmor::platform::posix {
 // were; a missing file is created. Returns true when the file holds the
 // edited content (or edit said Unchanged; written is then left empty), false
 // when the file was left exactly as it was: refused, no access, another
-// writer's lock held longer than kLockTimeoutMilliseconds, or a failed call
+// writer's lock held longer than the wait limit (wait_limit.h), or a failed call
 // (errno tells which).
-bool EditFile(const std::string &path, EditFunction edit, void *context, Written *written);
+bool EditFile(const std::string &path, EditFunction edit, Written *written);
 
 } // namespace pelmor::platform::posix
 

@@ -4,7 +4,8 @@
 #include "file_replace.h"
 #include "platform.h"
 #include "profile/edit.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
+#include "utf8_path.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -55,8 +56,7 @@ bool ResolveEditedTable(const std::string_view *current, const Request &request,
 }
 
 profile::EditResult EditRequest(const std::string_view *current, profile::Change &change,
-                                void *context) {
-    auto *request = static_cast<Request *>(context);
+                                Request *request) {
     // Only a new value is placed from the parse: other edits walk the lines.
     request->edited.reset();
     if (current != nullptr && request->key != nullptr && request->value != nullptr)
@@ -88,7 +88,12 @@ int WriteRequest(Request request, const PelmorChar *file) {
         }
         request.path = &path;
         posix::Written written;
-        const bool done = posix::EditFile(path, &EditRequest, &request, &written);
+        const bool done = posix::EditFile(
+            path,
+            [&request](const std::string_view *current, profile::Change &change) {
+                return EditRequest(current, change, &request);
+            },
+            &written);
         // Taken here, before the cache's work below makes calls of its own.
         t_lastWriteError = done || request.refused ? 0 : errno;
         // The reader keeps what was written, so the next read costs a stat.

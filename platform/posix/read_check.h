@@ -43,10 +43,6 @@ class ReadCheck {
     struct stat seenStatus_ {};
 };
 
-// How long a reader waits for a journal it cannot read to go: the lock
-// timeout, or what tests set.
-unsigned ReadWaitMilliseconds();
-
 } // namespace pelmor::platform::posix
 
 #endif // PELMOR_POSIX_READ_CHECK_H

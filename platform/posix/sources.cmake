@@ -10,11 +10,14 @@ set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/journal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/profile_cache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_read.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_write.cpp
     ${CMAKE_CURRENT_LIST_DIR}/read_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replace_by_rename.cpp
     ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/utf8_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wait_limit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_in_place.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_lock.cpp)
 # The file format itself comes from the portable profile engine.

@@ -3,12 +3,10 @@
 #include "companions.h"
 #include "journal.h"
 #include "linux.h"
-#include "read_check.h"
-#include "testing.h"
+#include "wait_limit.h"
 #include "write_types.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -20,8 +18,6 @@
 
 namespace pelmor::platform::posix {
 namespace {
-
-std::atomic<unsigned> g_lockTimeout{kLockTimeoutMilliseconds};
 
 // A writer opens the lock file again when another writer removed it between
 // the open and the lock; a lock file replaced this often while one write
@@ -121,7 +117,7 @@ bool LockWithin(int fd, int operation) {
         return true;
     if (errno != EWOULDBLOCK && errno != EINTR)
         return false;
-    const std::int64_t deadline = MonotonicMilliseconds() + g_lockTimeout.load();
+    const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
     // Set up after the first try, so that an uncontended lock costs one call.
     const ReleaseWatch watch(fd);
     for (;;) {
@@ -180,7 +176,7 @@ bool WriteLock::Lock() {
 bool WriteLock::Take(const Target &target) {
     directory_ = target.directory.Get();
     const std::string base = CompanionName(target.name, kLockSuffix);
-    const std::int64_t deadline = MonotonicMilliseconds() + g_lockTimeout.load();
+    const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         struct stat held {};
         if (!Open(target, base, deadline) || !Lock())
@@ -330,16 +326,4 @@ bool WriteLock::SetPermissions(const struct stat &held, const struct stat &file)
     return held.st_gid == file.st_gid || GiveGroup(fd_.Get(), file.st_gid);
 }
 
-unsigned ReadWaitMilliseconds() {
-    return g_lockTimeout.load();
-}
-
 } // namespace pelmor::platform::posix
-
-namespace pelmor::platform::testing {
-
-void SetLockTimeout(unsigned milliseconds) {
-    posix::g_lockTimeout.store(milliseconds != 0 ? milliseconds : posix::kLockTimeoutMilliseconds);
-}
-
-} // namespace pelmor::platform::testing

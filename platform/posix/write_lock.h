@@ -14,11 +14,6 @@
 
 namespace pelmor::platform::posix {
 
-// How long a writer waits for another writer's lock, and a reader for a
-// journal it may not read, before giving up: a stopped or hostile holder costs this
-// much and no more.
-constexpr unsigned kLockTimeoutMilliseconds = 2000;
-
 // Takes the flock lock operation (LOCK_EX or LOCK_SH) on fd, waiting at most
 // the lock timeout. On a timeout errno is EWOULDBLOCK.
 bool LockWithin(int fd, int operation);

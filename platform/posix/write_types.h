@@ -3,6 +3,7 @@
 #ifndef PELMOR_POSIX_WRITE_TYPES_H
 #define PELMOR_POSIX_WRITE_TYPES_H
 
+#include "function_ref.h"
 #include "profile/buffer.h"
 #include "profile/edit.h"
 #include "profile/index.h"
@@ -17,8 +18,8 @@ namespace pelmor::platform::posix {
 // An edit of a file's content: Changed with change set, Unchanged (nothing to
 // write) or Refused (write nothing and fail). current is null when the file
 // does not exist.
-using EditFunction = profile::EditResult (*)(const std::string_view *current,
-                                             profile::Change &change, void *context);
+using EditFunction =
+    FunctionRef<profile::EditResult(const std::string_view *current, profile::Change &change)>;
 
 // Suffixes of the files that a write keeps beside the file while it runs:
 // its lock, its new content before the rename, and the journal of an

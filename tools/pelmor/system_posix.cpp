@@ -3,7 +3,7 @@
 
 #include "descriptor.h"
 #include "file_replace.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "profile_read.h"
 #include "profile_write.h"
 
@@ -196,7 +196,12 @@ profile::EditResult RewriteContent(const std::string_view *current, profile::Cha
 bool RewriteWith(const char *verb, const std::string &path, const RewriteFunction &rewrite,
                  std::string &error) {
     Rewriting rewriting{&rewrite, std::string(), false};
-    if (platform::posix::EditFile(path, RewriteContent, &rewriting, nullptr))
+    if (platform::posix::EditFile(
+            path,
+            [&rewriting](const std::string_view *current, profile::Change &change) {
+                return RewriteContent(current, change, &rewriting);
+            },
+            nullptr))
         return true;
     const std::string what = std::string("cannot ") + verb + " " + path + ": ";
     if (rewriting.refused)
