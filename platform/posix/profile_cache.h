@@ -6,6 +6,7 @@
 #ifndef PELMOR_POSIX_PROFILE_CACHE_H
 #define PELMOR_POSIX_PROFILE_CACHE_H
 
+#include "hash_key.h"
 #include "profile/buffer.h"
 #include "profile/index.h"
 #include "write_types.h"
@@ -185,11 +186,6 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 // without the memory to keep them, the old content is forgotten.
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
                             const std::shared_ptr<const profile::ProfileIndex> &edited);
-
-// The key the names of every parse are hashed under, drawn from the kernel
-// once per process; where it has no random bytes to give, from the time and
-// addresses, which a file cannot foresee either.
-profile::HashKey DrawHashKey();
 
 namespace testing {
 

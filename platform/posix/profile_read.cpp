@@ -1,7 +1,6 @@
 // Reading profile files on Linux (POSIX but for linux.h), with the answers of the Windows
 // service, through the cache of profile_cache.h. Readers that miss the same
 // file at once share one read and parse of it.
-#include "profile_read.h"
 #include "companions.h"
 #include "descriptor.h"
 #include "mapped_blocks.h"
@@ -10,6 +9,7 @@
 #include "profile_cache.h"
 #include "read_check.h"
 #include "syscalls.h"
+#include "tool_services.h"
 #include "utf8_path.h"
 #include "wait_limit.h"
 

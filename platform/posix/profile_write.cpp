@@ -1,10 +1,10 @@
 // The profile write: the edit of profile/edit.cpp applied to the file by the
 // safe replacement of file_replace.cpp.
-#include "profile_write.h"
 #include "file_replace.h"
 #include "platform.h"
 #include "profile/edit.h"
 #include "profile_cache.h"
+#include "tool_services.h"
 #include "utf8_path.h"
 
 #include <cerrno>

@@ -16,6 +16,7 @@ set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/read_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replace_by_rename.cpp
     ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tool_services.cpp
     ${CMAKE_CURRENT_LIST_DIR}/utf8_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wait_limit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/write_in_place.cpp
