@@ -8,6 +8,7 @@
 #ifndef PELMOR_POSIX_FILE_REPLACE_H
 #define PELMOR_POSIX_FILE_REPLACE_H
 
+#include "status.h"
 #include "write_types.h"
 
 #include <string>
@@ -18,12 +19,12 @@ namespace pelmor::platform::posix {
 // write lock, and puts the edited bytes in the file. The path is opened as
 // any program would open it, so the kernel follows links, with its
 // protections. Owner, group, mode, ACLs and extended attributes stay as they
-// were; a missing file is created. Returns true when the file holds the
-// edited content (or edit said Unchanged; written is then left empty), false
+// were; a missing file is created. Succeeds when the file holds the edited
+// content (or edit said Unchanged; written is then left empty), and fails
 // when the file was left exactly as it was: refused, no access, another
 // writer's lock held longer than the wait limit (wait_limit.h), or a failed call
-// (errno tells which).
-bool EditFile(const std::string &path, EditFunction edit, Written *written);
+// (the status tells which).
+Status EditFile(const std::string &path, EditFunction edit, Written *written);
 
 } // namespace pelmor::platform::posix
 

@@ -88,14 +88,14 @@ int WriteRequest(Request request, const PelmorChar *file) {
         }
         request.path = &path;
         posix::Written written;
-        const bool done = posix::EditFile(
+        const posix::Status status = posix::EditFile(
             path,
             [&request](const std::string_view *current, profile::Change &change) {
                 return EditRequest(current, change, &request);
             },
             &written);
-        // Taken here, before the cache's work below makes calls of its own.
-        t_lastWriteError = done || request.refused ? 0 : errno;
+        const bool done = status.ok();
+        t_lastWriteError = done || request.refused ? 0 : status.error();
         // The reader keeps what was written, so the next read costs a stat.
         // The file may be known under its other name too, whose old parse
         // goes now rather than at its next read.

@@ -3,6 +3,8 @@
 #include "file_replace.h"
 #include "syscalls.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 
 namespace pelmor::platform::posix {
@@ -11,7 +13,11 @@ bool RewriteUnderLock(
     const std::string &path,
     FunctionRef<profile::EditResult(const std::string_view *current, profile::Change &change)>
         edit) {
-    return EditFile(path, edit, nullptr);
+    // The tool reads the reason where the C library keeps it.
+    const Status status = EditFile(path, edit, nullptr);
+    if (!status.ok())
+        errno = status.error();
+    return status.ok();
 }
 
 InputFile::InputFile(const std::string &path)

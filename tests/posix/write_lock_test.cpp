@@ -194,7 +194,7 @@ TEST(WriteLock, AKilledWritersChildHoldsNoLock) {
             _exit(2);
         Blocked blocked{locked[1]};
         std::thread edit([&] {
-            platform::posix::EditFile(
+            (void)platform::posix::EditFile(
                 path,
                 [&blocked](const std::string_view *current, profile::Change &change) {
                     return BlockForever(current, change, &blocked);
