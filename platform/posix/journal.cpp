@@ -169,7 +169,7 @@ int Journal::Create(std::string &temporary, bool unnamed) const {
 // Puts the journal made at fd under its name. A name taken by what this user
 // may not remove (another user's file in a sticky directory, a directory)
 // leaves the write without a journal rather than failing it.
-JournalSaved Journal::Place(int fd, const std::string &temporary) {
+Progress Journal::Place(int fd, const std::string &temporary) {
     const int directory = target_.directory.Get();
     const auto unplaceable = [](int error) {
         return error == EEXIST || error == EPERM || error == EACCES || error == EISDIR ||
@@ -177,36 +177,36 @@ JournalSaved Journal::Place(int fd, const std::string &temporary) {
     };
     if (!temporary.empty()) {
         if (sys::RenameAt(directory, temporary.c_str(), directory, name_.c_str()) == 0)
-            return JournalSaved::Saved;
-        const int error = errno;
+            return Step::Done;
+        const Status failed = Status::OfLastCall();
         sys::UnlinkAt(directory, temporary.c_str());
-        errno = error;
-        return unplaceable(error) ? JournalSaved::Without : JournalSaved::Failed;
+        return unplaceable(failed.error()) ? Progress(Step::CannotKeep) : Progress(failed);
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (sys::LinkAt(AT_FDCWD, self.c_str(), directory, name_.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return JournalSaved::Saved;
+            return Step::Done;
         if (errno != EEXIST || attempt == 1 || sys::UnlinkAt(directory, name_.c_str()) != 0)
             break;
     }
-    return unplaceable(errno) ? JournalSaved::Without : JournalSaved::Failed;
+    return unplaceable(errno) ? Step::CannotKeep : Step::Failed;
 }
 
-JournalSaved Journal::Save(std::string_view old, std::string_view fresh, std::size_t shared) {
-    const JournalSaved saved = SaveAs(old, fresh, shared, true);
+Progress Journal::Save(std::string_view old, std::string_view fresh, std::size_t shared) {
+    const Progress saved = SaveAs(old, fresh, shared, true);
     // A journal without a name is linked through /proc; without /proc, it
     // is made under a random name.
-    return saved == JournalSaved::Failed && errno == ENOENT ? SaveAs(old, fresh, shared, false)
-                                                            : saved;
+    return saved == Step::Failed && saved.status().error() == ENOENT
+               ? SaveAs(old, fresh, shared, false)
+               : saved;
 }
 
-JournalSaved Journal::SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
-                             bool unnamed) {
+Progress Journal::SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
+                         bool unnamed) {
     std::string temporary;
     Descriptor fd(Create(temporary, unnamed));
     if (fd.Get() < 0)
-        return JournalSaved::Failed;
+        return Step::Failed;
     JournalHeader header{};
     std::memcpy(header.magic, kJournalMagic, sizeof kJournalMagic);
     header.device = static_cast<std::uint64_t>(target_.status.st_dev);
@@ -227,21 +227,21 @@ JournalSaved Journal::SaveAs(std::string_view old, std::string_view fresh, std::
         WriteAll(fd.Get(), old.data(), old.size()) &&
         WriteAll(fd.Get(), rest.data(), rest.size()) && sys::Fsync(fd.Get()) == 0;
     if (!written) {
-        const int error = errno;
+        const Progress failed = Step::Failed;
         if (!temporary.empty())
             sys::UnlinkAt(target_.directory.Get(), temporary.c_str());
-        errno = error;
-        return JournalSaved::Failed;
+        return failed;
     }
-    const JournalSaved placed = Place(fd.Get(), temporary);
-    if (placed != JournalSaved::Saved)
+    const Progress placed = Place(fd.Get(), temporary);
+    if (placed != Step::Done)
         return placed;
     if (!FlushDirectory(target_.directory.Get())) {
+        const Progress failed = Step::Failed;
         Discard();
-        return JournalSaved::Failed;
+        return failed;
     }
     fd_.Reset(fd.Release());
-    return JournalSaved::Saved;
+    return Step::Done;
 }
 
 bool Journal::Finish() {
@@ -252,10 +252,8 @@ bool Journal::Finish() {
 }
 
 void Journal::Discard() {
-    const int error = errno;
     sys::UnlinkAt(target_.directory.Get(), name_.c_str());
     fd_.Reset();
-    errno = error;
 }
 
 bool RollBackJournal(Target &target) {

@@ -2,6 +2,7 @@
 #ifndef PELMOR_POSIX_JOURNAL_H
 #define PELMOR_POSIX_JOURNAL_H
 
+#include "status.h"
 #include "write_target.h"
 
 #include <cstddef>
@@ -46,12 +47,6 @@ enum class JournalState {
 JournalState FindJournal(int directory, const std::string &directoryPath, const std::string &name,
                          int fd, const struct stat &file, std::string &old);
 
-enum class JournalSaved {
-    Saved,
-    Without, // its name is held by what this user may not remove
-    Failed,
-};
-
 class Journal {
   public:
     explicit Journal(Target &target);
@@ -60,9 +55,10 @@ class Journal {
 
     // Writes old and fresh, the file's content before and after the write,
     // whose first shared bytes are the same (only fresh's rest is kept),
-    // flushed, and puts it under its name, flushing the directory. On
-    // failure nothing is left.
-    JournalSaved Save(std::string_view old, std::string_view fresh, std::size_t shared);
+    // flushed, and puts it under its name, flushing the directory: Done,
+    // CannotKeep (its name is held by what this user may not remove, and the
+    // write goes on without it) or Failed, which leaves nothing.
+    Progress Save(std::string_view old, std::string_view fresh, std::size_t shared);
 
     // Empties the journal, flushed, so that it reads as incomplete even should
     // its removal be lost in a crash, and removes it. False when it may
@@ -73,10 +69,9 @@ class Journal {
     void Discard();
 
   private:
-    JournalSaved SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
-                        bool unnamed);
+    Progress SaveAs(std::string_view old, std::string_view fresh, std::size_t shared, bool unnamed);
     int Create(std::string &temporary, bool unnamed) const;
-    JournalSaved Place(int fd, const std::string &temporary);
+    Progress Place(int fd, const std::string &temporary);
 
     Target &target_;
     std::string name_;

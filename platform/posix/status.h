@@ -27,10 +27,12 @@ class [[nodiscard]] Status {
     int error_ = 0;
 };
 
-// How a step of a write ended: Go on to the next, Done (the write is
-// complete, or needs nothing), Again (the file changed under the write, which
-// starts over), CannotKeep (a new file cannot carry the old one's metadata,
-// so the write goes in place) or Failed.
+// How a step of a write ended: Go on to the next, Done (the step or the
+// write is complete, or needs nothing), Again (the file changed under the
+// write, which starts over), CannotKeep (the safer way is closed to this
+// write, which goes on the lesser one: in place when a new file cannot carry
+// the old one's metadata, without a journal when the journal's name is held
+// by what this user may not remove) or Failed.
 enum class Step { Go, Done, Again, CannotKeep, Failed };
 
 // A step's end, with the reason when it failed. Made from Step::Failed, it

@@ -55,10 +55,10 @@ bool MoveTimes(int file, const struct stat &before, struct stat &after) {
 Status WriteInPlace(Target &target, std::string_view old, std::string_view bytes, std::size_t from,
                     Written &written) {
     Journal journal(target);
-    const JournalSaved saved = journal.Save(old, bytes, from);
-    if (saved == JournalSaved::Failed)
-        return Status::OfLastCall();
-    const bool journaled = saved == JournalSaved::Saved;
+    const Progress saved = journal.Save(old, bytes, from);
+    if (saved == Step::Failed)
+        return saved.status();
+    const bool journaled = saved == Step::Done;
     const int file = target.file.Get();
     const bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0 &&
                       MoveTimes(file, target.status, written.status) &&
