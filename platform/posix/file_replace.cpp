@@ -183,8 +183,10 @@ Status EditFile(const std::string &path, EditFunction edit, Written *written) {
         if (opened != Step::Go)
             return opened.status();
         WriteLock lock;
-        if (!LocateTarget(path, target) || !lock.Take(target))
+        if (!LocateTarget(path, target))
             return Fail(Status::OfLastCall(), path, target);
+        if (const Status locked = lock.Take(target); !locked.ok())
+            return Fail(locked, path, target);
         const Progress current = CheckStillCurrent(path, target);
         if (current == Step::Again)
             continue;

@@ -38,8 +38,6 @@ using posix::PendingLoad;
 using posix::Stamp;
 using posix::TableNameMemo;
 
-enum class Load { Ok, Missing };
-
 // Reads fd from where it stands to its end into bytes, sized for a file of
 // size bytes. False when a read fails.
 bool ReadToEndForCache(int fd, std::size_t size, profile::Bytes &bytes) {
@@ -109,8 +107,9 @@ Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
 // Reads the whole regular file at path. The stamp is taken before and after
 // reading, and a file that changed meanwhile is read again; so is one beside
 // a journal this user may not read, for a bounded time. fromJournal tells
-// that the content came from a journal.
-Load ReadFileContent(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt,
+// that the content came from a journal. False when there is no content to
+// answer from: no regular file, or one that may be half-written.
+bool ReadFileContent(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt,
                      bool &fromJournal) {
     const std::int64_t deadline =
         posix::MonotonicMilliseconds() + static_cast<std::int64_t>(posix::WaitLimitMilliseconds());
@@ -120,9 +119,9 @@ Load ReadFileContent(const std::string &path, profile::Bytes &bytes, Stamp &stam
         last = ReadOnce(path, bytes, stamp);
         fromJournal = last == Attempt::Journal;
         if (last == Attempt::Whole || last == Attempt::Journal)
-            return Load::Ok;
+            return true;
         if (last == Attempt::Missing)
-            return Load::Missing;
+            return false;
         const bool waiting = last == Attempt::Busy || last == Attempt::Writing;
         if (attempt >= 4 && (!waiting || posix::MonotonicMilliseconds() >= deadline))
             break;
@@ -134,7 +133,7 @@ Load ReadFileContent(const std::string &path, profile::Bytes &bytes, Stamp &stam
     // A file that keeps changing under the reader: answer from what was read,
     // whole as far as its stamps tell; its stamp is recent, so the next read
     // looks again. What may be half-written is no answer.
-    return last == Attempt::Changed ? Load::Ok : Load::Missing;
+    return last == Attempt::Changed;
 }
 
 // The arguments of one read, passed on to the index that answers it. With
@@ -236,7 +235,7 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     timespec readAt{};
     ++cache.fileReads;
     bool fromJournal = false;
-    if (ReadFileContent(path, bytes, fresh.stamp, readAt, fromJournal) != Load::Ok)
+    if (!ReadFileContent(path, bytes, fresh.stamp, readAt, fromJournal))
         return nullptr;
     fresh.path = path;
     // A journal's content holds only as long as the journal, which no stamp

@@ -30,7 +30,7 @@ Progress CopyExtendedAttribute(int from, int to, const char *name) {
     value.resize(static_cast<std::size_t>(got));
     if (sys::Fsetxattr(to, name, value.data(), value.size(), 0) == 0)
         return Step::Done;
-    const int error = errno;
+    const Status failed = Status::OfLastCall();
     // An attribute that the kernel gave the new file already (a security
     // label) need not be set again.
     std::string present(value.size() + 1, '\0');
@@ -38,7 +38,7 @@ Progress CopyExtendedAttribute(int from, int to, const char *name) {
     if (had >= 0 && present.compare(0, static_cast<std::size_t>(had), value) == 0 &&
         static_cast<std::size_t>(had) == value.size())
         return Step::Done;
-    return FromError(error);
+    return FromError(failed.error());
 }
 
 // Copies every extended attribute, which carries POSIX ACLs and security

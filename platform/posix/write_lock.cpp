@@ -173,22 +173,21 @@ bool WriteLock::Lock() {
     return LockWithin(fd_.Get(), LOCK_EX);
 }
 
-bool WriteLock::Take(const Target &target) {
+Status WriteLock::Take(const Target &target) {
     directory_ = target.directory.Get();
     const std::string base = CompanionName(target.name, kLockSuffix);
     const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         struct stat held {};
         if (!Open(target, base, deadline) || !Lock())
-            return false;
+            return Status::OfLastCall();
         struct stat named {};
         if (sys::Fstat(fd_.Get(), &held) != 0 ||
             (sys::FstatAt(directory_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 &&
              errno != ENOENT)) {
-            const int error = errno;
+            const Status failed = Status::OfLastCall();
             sys::Flock(fd_.Get(), LOCK_UN);
-            errno = error;
-            return false;
+            return failed;
         }
         if (SameFile(held, named)) {
             held_ = true;
@@ -196,15 +195,13 @@ bool WriteLock::Take(const Target &target) {
             // left in place only keeps the lock file a turn longer.
             if (held.st_size != 0)
                 sys::Truncate(fd_.Get(), 0);
-            return SetPermissions(held, target.status);
+            return SetPermissions(held, target.status) ? Status() : Status::OfLastCall();
         }
         sys::Flock(fd_.Get(), LOCK_UN);
-        if (MonotonicMilliseconds() >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
+        if (MonotonicMilliseconds() >= deadline)
+            return Status::Error(EWOULDBLOCK);
     }
-    return false;
+    return Status::OfLastCall();
 }
 
 // Opens the first lock file that a writer of the file made, or creates it
@@ -264,7 +261,6 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
         TrustedCompanion(status, target.status, target.directoryPath, target.file.Get())) {
         const timespec pause = {0, 1000000};
         sys::Nanosleep(&pause);
-        errno = error;
         return LockOpen::Again;
     }
     return LockOpen::PassedOver;

@@ -4,6 +4,7 @@
 #define PELMOR_POSIX_WRITE_LOCK_H
 
 #include "descriptor.h"
+#include "status.h"
 #include "write_target.h"
 
 #include <cstdint>
@@ -76,7 +77,7 @@ class WriteLock {
 
     // Takes the lock of the target's file, waiting at most the lock timeout
     // (EWOULDBLOCK then).
-    bool Take(const Target &target);
+    Status Take(const Target &target);
 
   private:
     enum class LockOpen { Opened, PassedOver, Again, Failed };
