@@ -100,8 +100,11 @@ Progress LockAndWriteInPlace(Target &target, std::string_view old, std::string_v
     // the file's own lock, which any reader could take too: a lock held past
     // the wait is no writer's, and the write goes on.
     const bool otherNames = target.status.st_nlink > 1 || !target.named;
-    if (otherNames && !LockWithin(file, LOCK_EX) && errno != EWOULDBLOCK)
-        return Step::Failed;
+    if (otherNames) {
+        const Status locked = LockWithin(file, LOCK_EX);
+        if (!locked.ok() && locked.error() != EWOULDBLOCK)
+            return locked;
+    }
     bool same = false;
     if (!StillHolds(file, old, same))
         return Step::Failed;

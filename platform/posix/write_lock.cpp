@@ -110,26 +110,23 @@ const int ForkGuard::forkHandlers_ =
 
 // flock cannot time out by itself, and an alarm would touch
 // the host's signal handling, so the wait tries again whenever the holder
-// may have let go, and at least every kMaxLockPauseMicroseconds. On a
-// timeout errno is EWOULDBLOCK.
-bool LockWithin(int fd, int operation) {
+// may have let go, and at least every kMaxLockPauseMicroseconds.
+Status LockWithin(int fd, int operation) {
     if (sys::Flock(fd, operation | LOCK_NB) == 0)
-        return true;
+        return Status();
     if (errno != EWOULDBLOCK && errno != EINTR)
-        return false;
+        return Status::OfLastCall();
     const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
     // Set up after the first try, so that an uncontended lock costs one call.
     const ReleaseWatch watch(fd);
     for (;;) {
         if (sys::Flock(fd, operation | LOCK_NB) == 0)
-            return true;
+            return Status();
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
+            return Status::OfLastCall();
         const std::int64_t left = deadline - MonotonicMilliseconds();
-        if (left <= 0) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
+        if (left <= 0)
+            return Status::Error(EWOULDBLOCK);
         watch.Wait(std::min(kMaxLockPauseMicroseconds, static_cast<long>(left) * 1000));
     }
 }
@@ -156,7 +153,7 @@ WriteLock::~WriteLock() {
 // the lock again before the waiter wakes, time after time. So this writer
 // waits until the waiter has taken the lock (and cleared the mark), or a
 // bounded time, should the waiter have given up.
-bool WriteLock::Lock() {
+Status WriteLock::Lock() {
     const std::int64_t turnEnds = MonotonicMilliseconds() + kWaiterTurnMilliseconds;
     for (struct stat status{}; sys::Fstat(fd_.Get(), &status) == 0 && status.st_size != 0 &&
                                MonotonicMilliseconds() < turnEnds;) {
@@ -164,9 +161,9 @@ bool WriteLock::Lock() {
         sys::Nanosleep(&pause);
     }
     if (sys::Flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0)
-        return true;
+        return Status();
     if (errno != EWOULDBLOCK && errno != EINTR)
-        return false;
+        return Status::OfLastCall();
     // Only a sign for the holder: a mark that cannot be made costs this
     // writer its turn at worst.
     sys::Truncate(fd_.Get(), 1);
@@ -179,8 +176,10 @@ Status WriteLock::Take(const Target &target) {
     const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         struct stat held {};
-        if (!Open(target, base, deadline) || !Lock())
-            return Status::OfLastCall();
+        if (const Status opened = Open(target, base, deadline); !opened.ok())
+            return opened;
+        if (const Status locked = Lock(); !locked.ok())
+            return locked;
         struct stat named {};
         if (sys::Fstat(fd_.Get(), &held) != 0 ||
             (sys::FstatAt(directory_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -208,25 +207,22 @@ Status WriteLock::Take(const Target &target) {
 // under the first free name. Between the open and the creation another
 // writer may create it (EEXIST) or remove it: each is tried again until the
 // deadline. With every name held by others, the write fails (EEXIST).
-bool WriteLock::Open(const Target &target, const std::string &base, std::int64_t deadline) {
+Status WriteLock::Open(const Target &target, const std::string &base, std::int64_t deadline) {
     for (int index = 0; index < kLockNames;) {
         name_ = LockName(base, index);
         const LockOpen opened = OpenNamed(target);
         if (opened == LockOpen::Opened)
-            return true;
+            return Status();
         if (opened == LockOpen::Failed)
-            return false;
+            return Status::OfLastCall();
         if (opened == LockOpen::PassedOver) {
             ++index;
             continue;
         }
-        if (MonotonicMilliseconds() >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
+        if (MonotonicMilliseconds() >= deadline)
+            return Status::Error(EWOULDBLOCK);
     }
-    errno = EEXIST;
-    return false;
+    return Status::Error(EEXIST);
 }
 
 // Opens the lock file name_ without O_CREAT: with fs.protected_regular,
