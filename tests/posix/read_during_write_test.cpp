@@ -33,6 +33,8 @@ using test::WriteFile;
 
 // Long enough that an overwrite takes a while, so that reads meet it.
 constexpr std::size_t kValueLength = 200000;
+// As coarse as the kernel's clock of file times ticks at its slowest.
+constexpr std::int64_t kStampTick = 10000000;
 
 // What a read of key k answered: a run of one letter, as written, or what
 // went wrong.
@@ -54,38 +56,55 @@ std::u16string ReadWholeValue(const Text &file, std::vector<PelmorChar> &buffer)
     return std::u16string(buffer.begin(), buffer.begin() + count);
 }
 
+// A temporary folder in memory where there is one: writes there are quick,
+// so that many begin within one tick of the kernel's clock, where the file's
+// times do not move and only the journal tells a reader of the write.
+std::string FolderInMemory() {
+    struct stat shm {};
+    return stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0
+               ? "/dev/shm"
+               : "";
+}
+
 // A writer in another process rewrites the value in place, A's and B's in
-// turn, while this one reads it; with stamps as coarse as a file system of
-// whole seconds gives, where only the journal tells the reader of the write.
+// turn, while this one reads it, each read from the file itself, with stamps
+// as coarse as the kernel's clock of file times.
 TEST(ReadDuringWrite, AReadDuringAnInPlaceWriteIsWhole) {
-    for (const std::int64_t tick : {std::int64_t{0}, std::int64_t{1000000000}}) {
-        SCOPED_TRACE("stamps of a tick of " + std::to_string(tick) + " ns");
-        const TempDir dir;
-        const std::string path = dir / "res.ini";
-        WriteFile(path, "[s]\nk=" + std::string(kValueLength, 'A') + "\n");
-        ASSERT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
-        const pid_t writer = fork();
-        if (writer == 0) {
-            for (unsigned n = 0;; ++n)
-                test::Write("s", "k", std::string(kValueLength, n % 2 == 0 ? 'B' : 'A'), path);
-        }
-        ASSERT_LT(0, writer);
-        platform::testing::CoarsenProfileStamps(tick);
-        const Text file = T(path);
-        std::vector<PelmorChar> buffer(kValueLength + 2);
-        std::string fault;
-        unsigned reads = 0;
-        const auto ends = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-        while (fault.empty() && std::chrono::steady_clock::now() < ends) {
-            platform::ForgetCachedProfile(path);
-            fault = Judge(ReadWholeValue(file, buffer));
-            ++reads;
-        }
-        platform::testing::CoarsenProfileStamps(0);
-        kill(writer, SIGKILL);
-        waitpid(writer, nullptr, 0);
-        EXPECT_EQ("", fault) << "read " << reads;
+    const std::string memory = FolderInMemory();
+    const char *const tmpdir = getenv("TMPDIR");
+    const std::string saved = tmpdir != nullptr ? tmpdir : "";
+    if (!memory.empty())
+        setenv("TMPDIR", memory.c_str(), 1);
+    const TempDir dir;
+    if (tmpdir != nullptr)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string path = dir / "res.ini";
+    WriteFile(path, "[s]\nk=" + std::string(kValueLength, 'A') + "\n");
+    ASSERT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
+    const pid_t writer = fork();
+    if (writer == 0) {
+        for (unsigned n = 0;; ++n)
+            test::Write("s", "k", std::string(kValueLength, n % 2 == 0 ? 'B' : 'A'), path);
     }
+    ASSERT_LT(0, writer);
+    platform::testing::CoarsenProfileStamps(kStampTick);
+    const Text file = T(path);
+    std::vector<PelmorChar> buffer(kValueLength + 2);
+    std::string fault;
+    unsigned reads = 0;
+    const auto ends = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (fault.empty() && std::chrono::steady_clock::now() < ends) {
+        platform::ForgetCachedProfile(path);
+        fault = Judge(ReadWholeValue(file, buffer));
+        ++reads;
+    }
+    platform::testing::CoarsenProfileStamps(0);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ("", fault) << "read " << reads;
 }
 
 std::int64_t SecondsChanged(const std::string &path) {
