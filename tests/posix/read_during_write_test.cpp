@@ -33,6 +33,7 @@ using test::WriteFile;
 
 // Long enough that an overwrite takes a while, so that reads meet it.
 constexpr std::size_t kValueLength = 200000;
+constexpr std::size_t kPrefixLength = 2000000;
 // As coarse as the kernel's clock of file times ticks at its slowest.
 constexpr std::int64_t kStampTick = 10000000;
 
@@ -82,7 +83,10 @@ TEST(ReadDuringWrite, AReadDuringAnInPlaceWriteIsWhole) {
         unsetenv("TMPDIR");
     ASSERT_FALSE(dir.path().empty());
     const std::string path = dir / "res.ini";
-    WriteFile(path, "[s]\nk=" + std::string(kValueLength, 'A') + "\n");
+    // The write changes the end of the file, which a reader reaches late:
+    // one that started before the journal came may meet the overwrite there.
+    WriteFile(path, "[s]\np=" + std::string(kPrefixLength, 'p') +
+                        "\nk=" + std::string(kValueLength, 'A') + "\n");
     ASSERT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
     const pid_t writer = fork();
     if (writer == 0) {
