@@ -26,6 +26,8 @@ std::atomic<std::int64_t> g_clockBehindNanoseconds{0};
 
 } // namespace
 
+// The C library names the parameters with reserved names.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int clock_gettime(clockid_t clock, struct timespec *time) noexcept {
     const long result = syscall(SYS_clock_gettime, clock, time);
     const std::int64_t behind = g_clockBehindNanoseconds.load();

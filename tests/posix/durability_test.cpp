@@ -52,7 +52,7 @@ struct FlushCase {
 
 // The file res.ini of dir holding kOld, with a second name when inPlace.
 std::string MakeFile(const TempDir &dir, bool inPlace) {
-    const std::string path = dir / "res.ini";
+    std::string path = dir / "res.ini";
     WriteFile(path, kOld);
     if (inPlace) {
         EXPECT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));

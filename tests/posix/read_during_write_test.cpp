@@ -13,8 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -57,31 +60,38 @@ std::u16string ReadWholeValue(const Text &file, std::vector<PelmorChar> &buffer)
     return std::u16string(buffer.begin(), buffer.begin() + count);
 }
 
-// A temporary folder in memory where there is one: writes there are quick,
-// so that many begin within one tick of the kernel's clock, where the file's
-// times do not move and only the journal tells a reader of the write.
-std::string FolderInMemory() {
-    struct stat shm {};
-    return stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0
-               ? "/dev/shm"
-               : "";
-}
+// A temporary folder in memory where there is one, else the usual one:
+// writes there are quick, so that many begin within one tick of the kernel's
+// clock, where the file's times do not move and only the journal tells a
+// reader of the write.
+class QuickFolder {
+  public:
+    QuickFolder() {
+        char name[] = "/dev/shm/pelmor-test-XXXXXX";
+        if (mkdtemp(name) != nullptr)
+            path_ = name;
+        else
+            path_ = fallback_.path().string();
+    }
+    QuickFolder(const QuickFolder &) = delete;
+    QuickFolder &operator=(const QuickFolder &) = delete;
+    ~QuickFolder() {
+        std::error_code error;
+        if (path_ != fallback_.path().string())
+            std::filesystem::remove_all(path_, error);
+    }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    TempDir fallback_;
+    std::string path_;
+};
 
 // A writer in another process rewrites the value in place, A's and B's in
 // turn, while this one reads it, each read from the file itself, with stamps
 // as coarse as the kernel's clock of file times.
 TEST(ReadDuringWrite, AReadDuringAnInPlaceWriteIsWhole) {
-    const std::string memory = FolderInMemory();
-    const char *const tmpdir = getenv("TMPDIR");
-    const std::string saved = tmpdir != nullptr ? tmpdir : "";
-    if (!memory.empty())
-        setenv("TMPDIR", memory.c_str(), 1);
-    const TempDir dir;
-    if (tmpdir != nullptr)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
-    ASSERT_FALSE(dir.path().empty());
+    const QuickFolder dir;
     const std::string path = dir / "res.ini";
     // The write changes the end of the file, which a reader reaches late:
     // one that started before the journal came may meet the overwrite there.
