@@ -16,6 +16,8 @@ using namespace std::string_literals;
 
 const std::string kFiles = "[INFO]\nMAIN_FILE_TABLE=F\n[F]\n";
 const std::string kTexts = "[INFO]\nMAIN_STRING_TABLE=T\n[T]\n";
+// Enough UTF-8 that a file holding it is taken to be meant as UTF-8.
+const std::string kUtf8Texts = "A=\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xC3\xBC \xC3\xB6 \xC3\xA4\n";
 
 struct Boundary {
     const char *name;
@@ -49,6 +51,12 @@ TEST(ToolCheck, EachFindingAtItsBoundary) {
          "path-outside-base", false},
         {"a file entry from the root of the drive", kFiles + "X=\\x.bmp\n", "", true, 4,
          "path-outside-base", true},
+        {"a shortest form in a file meant as UTF-8", kTexts + kUtf8Texts + "K=\xE0\xA0\x80\n", "",
+         false, 5, "invalid-encoding", false},
+        {"an overlong form of three bytes in a file meant as UTF-8",
+         kTexts + kUtf8Texts + "K=\xE0\x80\xAF\n", "", false, 5, "invalid-encoding", true},
+        {"an overlong form of four bytes in a file meant as UTF-8",
+         kTexts + kUtf8Texts + "K=\xF0\x80\x80\xAF\n", "", false, 5, "invalid-encoding", true},
         {"an entry before the first section", "k=1\n" + kTexts + "K=v\n", "", false, 1,
          "stray-line", true},
     };
