@@ -80,7 +80,7 @@ endif()
 
 if(PELMOR_WIN32_NO_CRT)
   option(PELMOR_WINDOWS_BUNDLE
-    "Make pelmor-${PROJECT_VERSION}-win32.zip, with the tool built by MinGW-w64" OFF)
+    "Make pelmor-VERSION-win32.zip (or -win64), with the tool built by MinGW-w64" OFF)
   if(PELMOR_WINDOWS_BUNDLE)
     include(${CMAKE_CURRENT_LIST_DIR}/windows-bundle.cmake)
   endif()

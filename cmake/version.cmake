@@ -70,6 +70,9 @@ if(PELMOR_BUILD_VERSION STREQUAL "")
   endif()
   set(PELMOR_BUILD_VERSION "${_pelmor_version}")
 endif()
+# Also in the build folder, for the scripts that name what the build made,
+# and for a copy of the sources without git that must build alike.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/build-version.txt CONTENT "${PELMOR_BUILD_VERSION}\n")
 if(NOT PELMOR_BUILD_VERSION MATCHES "^${PROJECT_VERSION}(\\+[0-9A-Za-z.-]+)?$")
   message(FATAL_ERROR "PELMOR_BUILD_VERSION '${PELMOR_BUILD_VERSION}' is not ${PROJECT_VERSION} "
                       "or ${PROJECT_VERSION}+LABEL")
