@@ -211,6 +211,20 @@ stage "package: shared and static installs, consumers through find_package and p
       bash scripts/release.sh "$work/release-refused" >/dev/null 2>&1 &&
         fail "release: release.sh made pelmor-$version.tar.gz of an untagged commit"
     fi
+    # A tag is not enough: entries under [Unreleased] are not in the release
+    # that the tarball would name.
+    gate=$work/release-gate
+    git clone -q "$PWD" "$gate"
+    # One && list, since errexit does not hold inside a command that || tests.
+    (
+      cd "$gate" &&
+        sed -i 's/^## \[Unreleased\]$/&\n\n- An entry not yet released./' CHANGELOG.md &&
+        grep -q '^- An entry not yet released' CHANGELOG.md &&
+        git -c user.name=pelmor -c user.email=pelmor@localhost commit -q -am "An entry not yet released" &&
+        git -c user.name=pelmor -c user.email=pelmor@localhost tag -f -a "v$version" -m "pelmor $version" &&
+        ! bash scripts/release.sh "$gate/out" 2>"$gate.err" &&
+        grep -q 'entries under \[Unreleased\]' "$gate.err"
+    ) || fail "release: release.sh did not refuse a tarball of v$version with entries under [Unreleased]"
     tarball=$(bash scripts/release.sh "${release_args[@]}" "$work/release")
     again=$(umask 077 && TZ=Pacific/Kiritimati bash scripts/release.sh "${release_args[@]}" "$work/release-again")
     cmp -s "$tarball" "$again" || fail "release: two tarballs of one commit differ"
