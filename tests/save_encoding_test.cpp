@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #if defined(_WIN32)
@@ -137,6 +138,30 @@ TEST(SaveEncoding, TextsTheFileCannotHoldAreRefused) {
     for (const Case &c : kCases)
         Check(c, dir, "res" + std::to_string(++serial) + ".ini");
 }
+
+#if defined(_WIN32)
+// The service takes a file name without a folder for a file of the Windows
+// folder, so that file's BOM decides, not that of one in the current folder.
+TEST(SaveEncoding, BareFileNameIsTheWindowsFolderFile) {
+    if (AnsiCodePage() != 1252)
+        GTEST_SKIP() << "the case assumes the ANSI code page 1252, not " << AnsiCodePage();
+    wchar_t folder[MAX_PATH];
+    const UINT units = GetWindowsDirectoryW(folder, MAX_PATH);
+    ASSERT_TRUE(units != 0 && units < MAX_PATH);
+    const std::wstring name = L"pelmor-save-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    const std::filesystem::path path = std::filesystem::path(folder) / name;
+    if (!(std::ofstream(path, std::ios::binary) << kUtf16))
+        GTEST_SKIP() << "the Windows folder takes no new file";
+    Text file(name.begin(), name.end());
+    CPelmor object;
+    EXPECT_EQ(1, object.SetResFilePath(P(file)));
+    Text key = T("TITLE");
+    Text value = T(kCyrillic);
+    EXPECT_NE(0, object.SaveString(nullptr, P(key), P(value)));
+    EXPECT_EQ(kCyrillic, Load(object, nullptr, "TITLE"));
+    std::filesystem::remove(path);
+}
+#endif
 
 } // namespace
 } // namespace pelmor
