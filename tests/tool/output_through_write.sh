@@ -9,8 +9,8 @@ cd "$1"
 pattern='\b(std::)?(printf|fprintf|puts|fputs|putchar|fputc|fwrite|perror)[[:space:]]*\(|std::(cout|cerr|clog)\b'
 # The POSIX Write itself is the one place that writes a stream; the spill
 # file of check's messages is a temporary file, no output.
-if found=$(grep -nE "$pattern" ./*.cpp ./*.h | grep -v -e '^\./system_posix\.cpp:' -e '^\./spill_file\.cpp:'); then
-  echo "write through Print, PrintError or Fail (commands.h), not a C runtime stream:"
+if found=$(grep -nE "$pattern" -r --include="*.cpp" --include="*.h" . | grep -v -e '^\./system_posix\.cpp:' -e '^\./spill_file\.cpp:'); then
+  echo "write through Print, PrintError or Fail (commands/output.h), not a C runtime stream:"
   echo "$found"
   exit 1
 fi

@@ -1,9 +1,8 @@
-// The merge and init commands. merge keeps a translation in step with its
-// reference: each key of the reference that the translation lacks is added
-// with the reference's text where the reference has it, so the translation
-// keeps the reference's order and grouping; every byte already in the
-// translation stays as it is, in its encoding and with its line ends. init
-// writes a new file with the index section and its four tables.
+// The merge command keeps a translation in step with its reference: each key
+// of the reference that the translation lacks is added with the reference's
+// text where the reference has it, so the translation keeps the reference's
+// order and grouping; every byte already in the translation stays as it is,
+// in its encoding and with its line ends.
 //
 // Where a missing key goes. A group is a run of entries under a blank line
 // or a comment (its head), or under the section header. A key that stands
@@ -14,8 +13,11 @@
 // group, so below the translation's own blank line and comment that head the
 // group; where the translation has no key of the group, the key comes with
 // the reference's head, so the new group is a group as in the reference.
-#include "check.h"
-#include "commands.h"
+#include "check/comparison.h"
+#include "check/document.h"
+#include "check/tables.h"
+#include "commands/commands.h"
+#include "commands/output.h"
 #include "profile/case_fold.h"
 #include "system.h"
 #include "utf.h"
@@ -383,24 +385,6 @@ void StartNewFile(const Document &reference, Document &translation) {
         translation.encoding = profile::Encoding::Utf16Le;
 }
 
-std::string NewFileContent(profile::Encoding encoding) {
-    std::u16string text = u"[INFO]\n";
-    for (const Kind &kind : kKinds)
-        text += kind.tableKey + u"=" + kind.table + u"\n";
-    for (const Kind &kind : kKinds)
-        text += u"\n[" + kind.table + u"]\n";
-    std::string out;
-    profile::BomBytes(encoding, out);
-    if (encoding == profile::Encoding::Utf16Le) {
-        std::u16string windows;
-        for (const char16_t c : text)
-            windows += c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
-        text = windows;
-    }
-    profile::Encode(encoding, text.data(), text.size(), out);
-    return out;
-}
-
 // The merge of one version of the translation (a new one when there is
 // none): its new bytes, what it adds and what it warns of.
 struct Merged {
@@ -530,25 +514,6 @@ int RunMerge(const Arguments &arguments) {
         return kExitUsage;
     }
     Report(path, reference.path, merged, false);
-    return kExitOk;
-}
-
-int RunInit(const Arguments &arguments) {
-    profile::Encoding encoding = DefaultNewFileEncoding();
-    if (arguments.Has("encoding")) {
-        const std::string &name = arguments.Value("encoding");
-        if (name != "utf-8" && name != "utf-16le") {
-            Fail("init: --encoding is utf-8 or utf-16le, not '" + name + "'");
-            return kExitUsage;
-        }
-        encoding = name == "utf-8" ? profile::Encoding::Utf8 : profile::Encoding::Utf16Le;
-    }
-    const std::string &path = arguments.operands[0];
-    std::string error;
-    if (!CreateNewFile(path, NewFileContent(encoding), error)) {
-        Fail(error);
-        return PathExists(path) ? kExitProblem : kExitUsage;
-    }
     return kExitOk;
 }
 

@@ -4,9 +4,11 @@
 // end punctuation, escapes) or should stay near (its length). Each check is a
 // pass over the two texts, and keys are found through the tables' hashes, so
 // the comparison takes time in proportion to the files.
-#include "check.h"
+#include "check/comparison.h"
+
+#include "check/marks.h"
+#include "check/punctuation_table.h"
 #include "profile/case_fold.h"
-#include "punctuation_table.h"
 #include "utf.h"
 
 #include <algorithm>

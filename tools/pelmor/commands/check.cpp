@@ -2,8 +2,12 @@
 // (a file that cannot is reported and the others still are), and prints the
 // messages in the compiler form, as JSON or as SARIF for code-scanning
 // dashboards.
-#include "check.h"
-#include "commands.h"
+#include "check/checks.h"
+#include "check/comparison.h"
+#include "check/document.h"
+#include "check/messages.h"
+#include "commands/commands.h"
+#include "commands/output.h"
 #include "system.h"
 #include "utf.h"
 
