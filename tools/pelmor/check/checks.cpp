@@ -26,11 +26,7 @@ namespace {
 constexpr std::size_t kMaxPath = kMaxPathLength;
 constexpr const char *kWindowsReading = "windows-reading";
 
-std::string U8(const std::u16string &text) {
-    return ToUtf8(text);
-}
-
-std::string Hex(unsigned value, int digits) {
+std::string HexLiteral(unsigned value, int digits) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string out = "0x";
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
@@ -185,12 +181,12 @@ class Checker {
                                   "' (in code page 1252)" + consequence};
         };
         for (const Section &section : d.Sections()) {
-            note(section.name, section.line, 1, "section [" + U8(section.name) + "]",
-                 ", so it finds no section [" + U8(section.name) + "] there");
+            note(section.name, section.line, 1, "section [" + ToUtf8(section.name) + "]",
+                 ", so it finds no section [" + ToUtf8(section.name) + "] there");
             for (const Entry &entry : section.entries) {
-                note(entry.key, entry.line, 1, "key " + U8(entry.key),
-                     ", so a lookup of " + U8(entry.key) + " finds nothing there");
-                note(entry.value, entry.line, entry.valueColumn, "text " + U8(entry.key), "");
+                note(entry.key, entry.line, 1, "key " + ToUtf8(entry.key),
+                     ", so a lookup of " + ToUtf8(entry.key) + " finds nothing there");
+                note(entry.value, entry.line, entry.valueColumn, "text " + ToUtf8(entry.key), "");
             }
         }
         if (!first)
@@ -207,12 +203,12 @@ class Checker {
 
     // The UTF-8 of text as Windows reads it in code page 1252, shortened.
     static std::string AsCodePage1252(const std::u16string &text) {
-        const std::string bytes = U8(text);
+        const std::string bytes = ToUtf8(text);
         std::u16string read;
         for (const char byte : bytes)
             read += profile::Windows1252Character(static_cast<unsigned char>(byte));
         constexpr std::size_t kShown = 40;
-        return read.size() > kShown ? U8(read.substr(0, kShown)) + "..." : U8(read);
+        return read.size() > kShown ? ToUtf8(read.substr(0, kShown)) + "..." : ToUtf8(read);
     }
 
     void CheckBom() {
@@ -310,7 +306,7 @@ class Checker {
             }
             if (!reader.failed())
                 return line.contentEnd;
-            why = "byte " + Hex(bytes[reader.offset()], 2) + " is not valid UTF-8";
+            why = "byte " + HexLiteral(bytes[reader.offset()], 2) + " is not valid UTF-8";
             return reader.offset();
         }
         const profile::CodePage *page = d.codePage.get();
@@ -320,8 +316,9 @@ class Checker {
         if (at == line.contentEnd)
             return at;
         const bool pair = page != nullptr && page->IsLead(bytes[at]) && at + 1 < line.contentEnd;
-        why = (pair ? "bytes " + Hex(bytes[at], 2) + " " + Hex(bytes[at + 1], 2) + " are"
-                    : "byte " + Hex(bytes[at], 2) + " is") +
+        why = (pair ? "bytes " + HexLiteral(bytes[at], 2) + " " + HexLiteral(bytes[at + 1], 2) +
+                          " are"
+                    : "byte " + HexLiteral(bytes[at], 2) + " is") +
               " no character of " + d.Reading().Name();
         return at;
     }
@@ -360,10 +357,10 @@ class Checker {
         const std::size_t lone = profile::FindLoneSurrogate(units.data(), whole);
         if (lone < whole)
             Add(line.number, d.Column(line, line.begin + 2 * lone), "invalid-encoding",
-                "unpaired surrogate " + Hex(units[lone], 4) + " is not valid UTF-16");
+                "unpaired surrogate " + HexLiteral(units[lone], 4) + " is not valid UTF-16");
         else if (odd)
             Add(line.number, d.Column(line, line.contentEnd - 1), "invalid-encoding",
-                "the final byte " + Hex(units.back(), 2) + " is half a UTF-16 unit");
+                "the final byte " + HexLiteral(units.back(), 2) + " is half a UTF-16 unit");
     }
 
     void CheckStructure() {
@@ -371,12 +368,12 @@ class Checker {
         for (const Section &section : d.Sections()) {
             if (!section.IsFirst())
                 Add(section.line, 1, "duplicate-section",
-                    "section [" + U8(section.name) + "] again; the first one is on line " +
+                    "section [" + ToUtf8(section.name) + "] again; the first one is on line " +
                         std::to_string(d.Find(section.name)->line));
             for (const Entry &entry : section.entries) {
                 if (!section.IsRead(entry))
                     Add(entry.line, 1, "duplicate-key",
-                        "key " + U8(entry.key) + " again in [" + U8(section.name) +
+                        "key " + ToUtf8(entry.key) + " again in [" + ToUtf8(section.name) +
                             "]; the first one is on line " +
                             std::to_string(section.entries[entry.first].line));
             }
@@ -412,14 +409,14 @@ class Checker {
                                  return table && table->index == section.index;
                              }))
                 Add(section.line, 1, "table-unnamed",
-                    "section [" + U8(section.name) +
+                    "section [" + ToUtf8(section.name) +
                         "] is not named in [INFO]: lookups without a table name never read it");
         }
     }
 
     void CheckIndexKey(const Section &index, std::size_t k) {
         const Kind &kind = kKinds[k];
-        const std::string key = U8(kind.tableKey);
+        const std::string key = ToUtf8(kind.tableKey);
         const std::optional<Entry> name = index.Find(kind.tableKey);
         std::u16string table;
         const TableName resolved = TableNameOf(document_, kind, table);
@@ -437,7 +434,7 @@ class Checker {
                     kind.word + " table");
         } else if (!(tables_[k] = document_.Find(table))) {
             Add(name->line, name->valueColumn, "index-table-missing",
-                key + " names [" + U8(name->value) + "], which does not exist");
+                key + " names [" + ToUtf8(name->value) + "], which does not exist");
         }
     }
 
@@ -447,7 +444,7 @@ class Checker {
         for (const Entry &entry : table.entries) {
             if (!table.IsRead(entry))
                 continue;
-            const std::string what = std::string(kind.word) + " " + U8(entry.key);
+            const std::string what = std::string(kind.word) + " " + ToUtf8(entry.key);
             if (entry.value.empty()) {
                 if (!ReferenceIsEmpty(theirs, entry.key))
                     Add(entry.line, entry.valueColumn, "empty-value",
@@ -490,7 +487,7 @@ class Checker {
         }
         if (!options_.base)
             return;
-        const std::string value = U8(entry.value);
+        const std::string value = ToUtf8(entry.value);
         if (LeadsOutside(value))
             Add(entry.line, entry.valueColumn, "path-outside-base",
                 what + " leads outside the base directory: " + value);
@@ -555,7 +552,7 @@ class Checker {
                 CompareTables(pair.kind(), mine, theirs, reference, options_.styles, add);
             } else if (!pair.table) {
                 Add(1, 1, "key-missing",
-                    "no section [" + U8(theirs.name) + "], which the reference has with " +
+                    "no section [" + ToUtf8(theirs.name) + "], which the reference has with " +
                         Keys(theirs.KeyCount()) + " (" + reference.path + ":" +
                         std::to_string(theirs.line) + ")");
             }
@@ -563,7 +560,7 @@ class Checker {
         for (const std::uint32_t index : plan.extra) {
             const Section section = document_.Sections()[index];
             Add(section.line, 1, "key-extra",
-                "section [" + U8(section.name) + "] (" + Keys(section.KeyCount()) +
+                "section [" + ToUtf8(section.name) + "] (" + Keys(section.KeyCount()) +
                     ") is not in the reference");
         }
     }

@@ -330,7 +330,7 @@ void CountLines(const Document &document, std::size_t &sections, std::size_t &en
 
 } // namespace
 
-void ParseDocument(Document &document) {
+void ScanDocument(Document &document) {
     const unsigned char *bytes = document.data();
     document.encoding = profile::LineScanner(bytes, document.bytes.size()).encoding();
     const TextEncoding reading = document.Reading();
@@ -371,7 +371,7 @@ bool LoadDocument(const std::string &path, Document &document, std::string &erro
     if (!ReadWholeFile(path, bytes, error))
         return false;
     document.Own(std::move(bytes));
-    ParseDocument(document);
+    ScanDocument(document);
     return true;
 }
 

@@ -22,7 +22,7 @@ namespace pelmor::tool {
 struct Document;
 
 // Scans document.bytes into its sections and entries.
-void ParseDocument(Document &document);
+void ScanDocument(Document &document);
 // The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
 std::set<std::string> IgnoredIds(const std::u16string &comment);
 
@@ -202,7 +202,7 @@ struct Document {
     }
 
   private:
-    friend void ParseDocument(Document &document);
+    friend void ScanDocument(Document &document);
     friend class Entries;
     friend class SectionList;
     friend class LineList;

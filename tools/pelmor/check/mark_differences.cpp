@@ -19,7 +19,7 @@ std::string Joined(const std::vector<std::string> &differences) {
     return out;
 }
 
-std::string Shown(const Argument &argument) {
+std::string ShownArgument(const Argument &argument) {
     return argument.written + " (" + argument.type + ")";
 }
 
@@ -30,17 +30,17 @@ void CompareArguments(const char *noun, const std::map<int, Argument> &here,
     while (mine != here.end() || theirs != there.end()) {
         if (theirs == there.end() || (mine != here.end() && mine->first < theirs->first)) {
             out.push_back(std::string(noun) + " " + std::to_string(mine->first) + " is " +
-                          Shown(mine->second) + " here and not in the reference");
+                          ShownArgument(mine->second) + " here and not in the reference");
             ++mine;
         } else if (mine == here.end() || theirs->first < mine->first) {
             out.push_back(std::string(noun) + " " + std::to_string(theirs->first) + " is " +
-                          Shown(theirs->second) + " in the reference and missing here");
+                          ShownArgument(theirs->second) + " in the reference and missing here");
             ++theirs;
         } else {
             if (mine->second.type != theirs->second.type)
                 out.push_back(std::string(noun) + " " + std::to_string(mine->first) + " is " +
-                              Shown(mine->second) + " here, " + Shown(theirs->second) +
-                              " in the reference");
+                              ShownArgument(mine->second) + " here, " +
+                              ShownArgument(theirs->second) + " in the reference");
             ++mine;
             ++theirs;
         }

@@ -22,9 +22,9 @@ std::size_t LeadingEnd(const std::u16string &text, const PlaceholderStyles &styl
     std::size_t i = 0;
     while (i < text.size()) {
         const bool escape =
-            (text[i] == '\\' && i + 1 < text.size() && IsOneOf(text[i + 1], "ntr")) ||
+            (text[i] == '\\' && i + 1 < text.size() && IsOneOfAscii(text[i + 1], "ntr")) ||
             (text[i] == '%' && styles.formatMessage && LineEscapeAt(text, i) != 0);
-        if (IsBlank(text[i]))
+        if (IsTextBlank(text[i]))
             i += 1;
         else if (escape)
             i += 2;

@@ -90,7 +90,7 @@ inline bool IsLetter(char16_t c) {
 }
 // A blank that a text may begin or end with: space, tab, no-break space,
 // ideographic space.
-inline bool IsBlank(char16_t c) {
+inline bool IsTextBlank(char16_t c) {
     return c == ' ' || c == '\t' || c == 0x00A0 || c == 0x3000;
 }
 

@@ -17,7 +17,7 @@ bool IsNameStart(char16_t c) {
 }
 
 std::size_t SkipDigits(const std::u16string &text, std::size_t at) {
-    while (at < text.size() && IsDigit(text[at]))
+    while (at < text.size() && IsAsciiDigit(text[at]))
         ++at;
     return at;
 }
@@ -40,15 +40,15 @@ std::string TypeOf(std::string length, char conversion) {
             length = "l";
     }
     const char *type = "";
-    if (IsOneOf(conversion, "di"))
+    if (IsOneOfAscii(conversion, "di"))
         type = "int";
-    else if (IsOneOf(conversion, "ouxX"))
+    else if (IsOneOfAscii(conversion, "ouxX"))
         type = "unsigned int";
-    else if (IsOneOf(conversion, "eEfFgGaA"))
+    else if (IsOneOfAscii(conversion, "eEfFgGaA"))
         return length == "L" ? "long double" : "double"; // %lf is %f
-    else if (IsOneOf(conversion, "cC"))
+    else if (IsOneOfAscii(conversion, "cC"))
         return conversion == 'C' || length == "l" ? "wide char" : "char";
-    else if (IsOneOf(conversion, "sS"))
+    else if (IsOneOfAscii(conversion, "sS"))
         return conversion == 'S' || length == "l" ? "wide string" : "string";
     else if (conversion == 'p')
         return "pointer";
@@ -64,7 +64,7 @@ std::size_t PrintfParser::Parse(std::size_t at, std::map<int, Argument> &argumen
     const int position = PositionHere();
     // The blank flag is left out: "50% off" is prose far more often than
     // a conversion "% o".
-    while (i_ < text_.size() && IsOneOf(text_[i_], "-+#0'"))
+    while (i_ < text_.size() && IsOneOfAscii(text_[i_], "-+#0'"))
         ++i_;
     std::vector<int> stars;
     SkipCount(stars);
@@ -73,7 +73,7 @@ std::size_t PrintfParser::Parse(std::size_t at, std::map<int, Argument> &argumen
         SkipCount(stars);
     }
     const std::string length = LengthHere();
-    if (i_ >= text_.size() || !IsOneOf(text_[i_], "diouxXeEfFgGaAcCsSpn"))
+    if (i_ >= text_.size() || !IsOneOfAscii(text_[i_], "diouxXeEfFgGaAcCsSpn"))
         return 0;
     const char conversion = static_cast<char>(text_[i_++]);
     const std::string written = EncodeUtf8(std::u16string_view(text_).substr(at, i_ - at));
@@ -104,7 +104,7 @@ void PrintfParser::SkipCount(std::vector<int> &stars) {
 std::string PrintfParser::LengthHere() {
     static const char *const kLengths[] = {"hh", "ll", "I64", "I32", "h", "l",
                                            "L",  "j",  "z",   "t",   "q", "w"};
-    if (i_ >= text_.size() || !IsOneOf(text_[i_], "hlLjztqwI"))
+    if (i_ >= text_.size() || !IsOneOfAscii(text_[i_], "hlLjztqwI"))
         return {};
     for (const char *length : kLengths) {
         const std::size_t n = std::strlen(length);
@@ -148,10 +148,10 @@ std::size_t ParseInsert(const std::u16string &text, std::size_t at,
 // ",alignment" or ":format" that is left out of its name.
 std::size_t ParseBrace(const std::u16string &text, std::size_t at, std::set<std::string> &braces) {
     std::size_t i = at + 1;
-    if (i < text.size() && IsDigit(text[i])) {
+    if (i < text.size() && IsAsciiDigit(text[i])) {
         i = SkipDigits(text, i);
     } else if (i < text.size() && IsNameStart(text[i])) {
-        while (i < text.size() && (IsNameStart(text[i]) || IsDigit(text[i])))
+        while (i < text.size() && (IsNameStart(text[i]) || IsAsciiDigit(text[i])))
             ++i;
     } else {
         return 0;
@@ -179,7 +179,7 @@ char LineEscapeAt(const std::u16string &text, std::size_t at) {
 // The FormatMessage escapes that stand for a character of their own: %0 (the
 // end of the text, without a line break), %. and %!.
 bool IsCharacterEscape(const std::u16string &text, std::size_t at) {
-    return at + 1 < text.size() && IsOneOf(text[at + 1], "0.!");
+    return at + 1 < text.size() && IsOneOfAscii(text[at + 1], "0.!");
 }
 
 bool ParsePlaceholderStyles(const std::string &list, PlaceholderStyles &styles,

@@ -32,10 +32,10 @@ struct Argument {
 };
 
 // Character tests that the placeholder parsers and the prose scanner share.
-inline bool IsDigit(char16_t c) {
+inline bool IsAsciiDigit(char16_t c) {
     return c >= '0' && c <= '9';
 }
-inline bool IsOneOf(char16_t c, const char *set) {
+inline bool IsOneOfAscii(char16_t c, const char *set) {
     return c != 0 && c < 0x80 && std::strchr(set, static_cast<char>(c)) != nullptr;
 }
 

@@ -18,7 +18,7 @@ bool IsAsciiLetter(char16_t c) {
 }
 
 bool IsAsciiAlnum(char16_t c) {
-    return IsAsciiLetter(c) || IsDigit(c);
+    return IsAsciiLetter(c) || IsAsciiDigit(c);
 }
 
 char16_t AsciiLower(char16_t c) {
@@ -57,7 +57,7 @@ int DigitValueBeyondAscii(char16_t c) {
 
 inline int DigitValue(char16_t c) {
     if (c < 0x80)
-        return IsDigit(c) ? c - '0' : -1;
+        return IsAsciiDigit(c) ? c - '0' : -1;
     return DigitValueBeyondAscii(c);
 }
 
@@ -156,11 +156,11 @@ bool IsHtmlName(std::u16string_view name) {
 }
 
 bool IsUrlCharacter(char16_t c) {
-    return c > 0x20 && c < 0x7F && !IsOneOf(c, "\"<>\\^`|");
+    return c > 0x20 && c < 0x7F && !IsOneOfAscii(c, "\"<>\\^`|");
 }
 
 bool IsMailLocalCharacter(char16_t c) {
-    return IsAsciiAlnum(c) || IsOneOf(c, "._+-");
+    return IsAsciiAlnum(c) || IsOneOfAscii(c, "._+-");
 }
 
 } // namespace
@@ -204,7 +204,7 @@ void ProseScanner::Plain(std::size_t i) {
     } else {
         if (token_ != kNone)
             EndToken(i);
-        if (!IsBlank(c))
+        if (!IsTextBlank(c))
             word_ = kNone;
     }
     if (digit >= 0) {
@@ -308,10 +308,10 @@ std::size_t ProseScanner::TagAt(std::size_t at) {
     const std::size_t nameStart = i;
     if (i >= text.size() || !IsAsciiLetter(text[i]))
         return 0;
-    while (i < text.size() && (IsAsciiAlnum(text[i]) || IsOneOf(text[i], ":_.-")))
+    while (i < text.size() && (IsAsciiAlnum(text[i]) || IsOneOfAscii(text[i], ":_.-")))
         ++i;
     const std::u16string_view name = text.substr(nameStart, i - nameStart);
-    if (i < text.size() && !IsBlank(text[i]) && text[i] != '/' && text[i] != '>')
+    if (i < text.size() && !IsTextBlank(text[i]) && text[i] != '/' && text[i] != '>')
         return 0;
     bool attributes = false;
     i = TagEnd(i, attributes);
@@ -359,7 +359,7 @@ bool ProseScanner::IsClosedAfter(std::u16string_view name, std::size_t from) con
          at = text.find(u"</", at + 2)) {
         const std::size_t end = at + 2 + name.size();
         if (text.substr(at + 2, name.size()) == name && end < text.size() &&
-            (text[end] == '>' || IsBlank(text[end])))
+            (text[end] == '>' || IsTextBlank(text[end])))
             return true;
     }
     return false;
@@ -377,7 +377,7 @@ std::size_t ProseScanner::UrlAt(std::size_t at) {
     while (end < text_.size() && IsUrlCharacter(text_[end]))
         ++end;
     const std::u16string_view url = std::u16string_view(text_).substr(at, end - at);
-    while (end > body && (IsOneOf(text_[end - 1], ".,;:!?'") ||
+    while (end > body && (IsOneOfAscii(text_[end - 1], ".,;:!?'") ||
                           (text_[end - 1] == ')' && url.find('(') == std::u16string_view::npos)))
         --end;
     if (end == body)
@@ -393,9 +393,9 @@ std::size_t ProseScanner::MailAt(std::size_t at, std::size_t plainFrom) {
     while (start < at && text_[start] == '.')
         ++start;
     std::size_t end = at + 1;
-    while (end < text_.size() && (IsAsciiAlnum(text_[end]) || IsOneOf(text_[end], ".-")))
+    while (end < text_.size() && (IsAsciiAlnum(text_[end]) || IsOneOfAscii(text_[end], ".-")))
         ++end;
-    while (end > at + 1 && IsOneOf(text_[end - 1], ".-"))
+    while (end > at + 1 && IsOneOfAscii(text_[end - 1], ".-"))
         --end;
     const std::u16string_view text(text_);
     const std::size_t dot = text.substr(0, end).rfind('.');

@@ -20,7 +20,7 @@ namespace pelmor::tool {
 namespace {
 
 int Usage(const std::string &message, const char *command) {
-    Fail(message);
+    PrintFailure(message);
     PrintError("Run 'pelmor %s--help' for usage.\n",
                command != nullptr ? (std::string(command) + " ").c_str() : "");
     return kExitUsage;
@@ -76,14 +76,14 @@ int Main(int argc, char **argv) {
     try {
         result = Dispatch(CommandLineWords(argc, argv));
     } catch (const std::bad_alloc &) {
-        Fail("out of memory: the file needs more memory than this process may take");
+        PrintFailure("out of memory: the file needs more memory than this process may take");
     } catch (const std::length_error &) {
-        Fail("out of memory: the file needs more memory than this process may take");
+        PrintFailure("out of memory: the file needs more memory than this process may take");
     }
     std::string error;
     bool readerGone = false;
     if (!FinishOutput(error, readerGone)) {
-        Fail(error);
+        PrintFailure(error);
         return kExitUsage;
     }
     // The reader took what it wanted (`| head -1`): a quiet, successful end.

@@ -39,7 +39,7 @@ int RunInit(const Arguments &arguments) {
     if (arguments.Has("encoding")) {
         const std::string &name = arguments.Value("encoding");
         if (name != "utf-8" && name != "utf-16le") {
-            Fail("init: --encoding is utf-8 or utf-16le, not '" + name + "'");
+            PrintFailure("init: --encoding is utf-8 or utf-16le, not '" + name + "'");
             return kExitUsage;
         }
         encoding = name == "utf-8" ? profile::Encoding::Utf8 : profile::Encoding::Utf16Le;
@@ -47,7 +47,7 @@ int RunInit(const Arguments &arguments) {
     const std::string &path = arguments.operands[0];
     std::string error;
     if (!CreateNewFile(path, NewFileContent(encoding), error)) {
-        Fail(error);
+        PrintFailure(error);
         return PathExists(path) ? kExitProblem : kExitUsage;
     }
     return kExitOk;

@@ -380,7 +380,7 @@ void StartNewFile(const Document &reference, Document &translation) {
     if (utf16)
         profile::BomBytes(profile::Encoding::Utf16Le, bytes);
     translation.Own(profile::Bytes(bytes));
-    ParseDocument(translation);
+    ScanDocument(translation);
     if (utf16)
         translation.encoding = profile::Encoding::Utf16Le;
 }
@@ -419,7 +419,7 @@ Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
     if (current != nullptr) {
         // Read where the write holds it, rather than copied.
         translation.Borrow(*current);
-        ParseDocument(translation);
+        ScanDocument(translation);
     } else {
         StartNewFile(reference, translation);
     }
@@ -435,16 +435,16 @@ Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
 void Report(const std::string &path, const std::string &referencePath, const Merged &merged,
             bool dryRun) {
     for (const std::string &warning : merged.warnings)
-        Fail(warning);
+        PrintFailure(warning);
     for (const Addition &addition : merged.additions)
         Print("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
               addition.what.c_str(), referencePath.c_str(), addition.referenceLine);
 }
 
 // What the translation cannot hold in its encoding: nothing is written.
-int Refuse(const Merged &merged) {
+int ReportRefusals(const Merged &merged) {
     for (const std::string &refusal : merged.refusals)
-        Fail("error: " + refusal + "; nothing was changed");
+        PrintFailure("error: " + refusal + "; nothing was changed");
     return kExitProblem;
 }
 
@@ -452,23 +452,23 @@ int Refuse(const Merged &merged) {
 
 int RunMerge(const Arguments &arguments) {
     if (!arguments.Has("reference")) {
-        Fail("merge: --reference REF is required");
+        PrintFailure("merge: --reference REF is required");
         return kExitUsage;
     }
     Document reference;
     std::string error;
     if (!CodePageOption(arguments, reference.codePage, error)) {
-        Fail("merge: " + error);
+        PrintFailure("merge: " + error);
         return kExitUsage;
     }
     if (!LoadDocument(arguments.Value("reference"), reference, error) ||
         !HasSomethingToCompare(reference, error)) {
-        Fail(error);
+        PrintFailure(error);
         return kExitUsage;
     }
     const std::string &path = arguments.operands[0];
     if (path == "-") {
-        Fail("merge: the translation is written back, so it must be a file, not '-'");
+        PrintFailure("merge: the translation is written back, so it must be a file, not '-'");
         return kExitUsage;
     }
     Merged merged;
@@ -482,19 +482,20 @@ int RunMerge(const Arguments &arguments) {
         translation.codePage = reference.codePage;
         const bool exists = PathExists(path);
         if (exists && !LoadDocument(path, translation, error)) {
-            Fail(error);
+            PrintFailure(error);
             return kExitUsage;
         }
         if (!exists)
             StartNewFile(reference, translation);
         translation.path = path;
         if (!reference.Find(kIndexSection))
-            Fail("note: the reference " + reference.path +
-                 " has no index section [INFO]: each of its sections is merged into the section "
-                 "of the same name [no-index]");
+            PrintFailure(
+                "note: the reference " + reference.path +
+                " has no index section [INFO]: each of its sections is merged into the section "
+                "of the same name [no-index]");
         MergeInto(reference, translation, merged, false);
         if (!merged.refusals.empty())
-            return Refuse(merged);
+            return ReportRefusals(merged);
         const bool dryRun = arguments.Has("dry-run");
         if (dryRun || (exists && merged.additions.empty())) {
             Report(path, reference.path, merged, dryRun);
@@ -509,8 +510,8 @@ int RunMerge(const Arguments &arguments) {
     };
     if (!RewriteFile(path, rewrite, error)) {
         if (!merged.refusals.empty())
-            return Refuse(merged);
-        Fail(error);
+            return ReportRefusals(merged);
+        PrintFailure(error);
         return kExitUsage;
     }
     Report(path, reference.path, merged, false);

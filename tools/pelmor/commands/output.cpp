@@ -54,7 +54,7 @@ void PrintError(const char *format, ...) { // NOLINT(cert-dcl50-cpp): see above
     va_end(arguments);
 }
 
-void Fail(const std::string &message) {
+void PrintFailure(const std::string &message) {
     Write(Stream::Error, "pelmor: " + message + "\n");
 }
 } // namespace pelmor::tool

@@ -12,11 +12,11 @@ constexpr int kExitProblem = 1; // A miss, a refused write, or an error found by
 constexpr int kExitUsage = 2;   // The command could not run: bad usage, unreadable file.
 
 // Prints "pelmor: MESSAGE" to stderr.
-void Fail(const std::string &message);
+void PrintFailure(const std::string &message);
 
 // printf to standard output and to standard error, through Write, which
 // shows UTF-8 whole on a Windows console; every output of the tool goes
-// through these or Fail.
+// through these or PrintFailure.
 #if defined(__MINGW32__)
 // MinGW's C++ library takes the C99 formats (%zu) of its own printf.
 #define PELMOR_TOOL_PRINTF(n) __attribute__((format(gnu_printf, (n), (n) + 1)))
