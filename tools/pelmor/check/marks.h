@@ -24,6 +24,7 @@ namespace pelmor::tool {
 // Besides, what a translation should keep of the reference's prose, outside
 // placeholders: brackets, quotes, numbers, links, markup tags and its leading
 // blanks and line breaks; and a word written twice, a typing slip.
+
 // The kinds of bracket and quote: the first kPairKinds - 1 open and close
 // with distinct characters; the last, the double quotes, with one that
 // opens in one language and closes in another.

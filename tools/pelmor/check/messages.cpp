@@ -66,10 +66,6 @@ const std::vector<Rule> kRules = {
     {"text-much-longer", Severity::Warning, "a text much longer than the reference's"},
 };
 
-} // namespace
-
-namespace {
-
 constexpr std::uint32_t kInFile = UINT32_C(1) << 31;
 
 // A message's text in the block or the file: its length (4 bytes), its
