@@ -629,8 +629,10 @@ TEST(ToolRobust, AReaderThatStopsEarlyIsAQuietEnd) {
     }
 }
 
-// The README's tool section shows commands with what they print; each runs
-// as written, in a copy of the repository's examples, in the order shown.
+// The README's tool section and docs/tool.md show commands with what they
+// print (the build gathers both into the one section that PELMOR_README
+// names); each runs as written, in a copy of the repository's examples, in
+// the order shown.
 struct ShownCommand {
     std::vector<std::string> args;
     int exit = 0;
