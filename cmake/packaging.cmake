@@ -1,6 +1,6 @@
 # Installation and packages: the library (shared with its SONAME, or static),
-# the header, the tool, the licence and the changelog under the GNU
-# directories; a CMake package that gives pelmor::pelmor, with a version
+# the header, the tool and the changelog under the GNU directories, the
+# licence under share/licenses; a CMake package that gives pelmor::pelmor, with a version
 # file, also usable from the build tree; a pkg-config file. In the 32-bit
 # Windows build for Visual C++ hosts with PELMOR_WINDOWS_BUNDLE also the
 # bundle pelmor-VERSION-win32.zip (cmake/windows-bundle.cmake). (A DLL that
@@ -22,6 +22,10 @@ set(PELMOR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/pelmor
     CACHE STRING "Install folder of pelmor's CMake package files")
 set(PELMOR_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     CACHE STRING "Install folder of pelmor.pc")
+# The licence where distributions gather them (share/licenses/NAME); a
+# Debian package carries it as its copyright file instead.
+set(PELMOR_INSTALL_LICENSEDIR ${CMAKE_INSTALL_DATAROOTDIR}/licenses/pelmor
+    CACHE STRING "Install folder of pelmor's LICENSE")
 
 include(CMakePackageConfigHelpers)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pelmorConfig.cmake.in
@@ -45,17 +49,15 @@ if(PELMOR_INSTALL)
     # The DLL's debug information beside it, for debuggers and crash dumps.
     install(FILES $<TARGET_PDB_FILE:pelmor> DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${PELMOR_INSTALL_LICENSEDIR})
   install(EXPORT pelmorTargets NAMESPACE pelmor:: DESTINATION ${PELMOR_INSTALL_CMAKEDIR})
   install(FILES ${PROJECT_BINARY_DIR}/pelmorConfig.cmake ${PROJECT_BINARY_DIR}/pelmorConfigVersion.cmake
     DESTINATION ${PELMOR_INSTALL_CMAKEDIR})
 
   # pelmor.pc is written when installing, since `cmake --install --prefix`
-  # may give another prefix than the one configured. Folders under the
-  # prefix are written relative to the .pc file's own folder, so an
-  # installation that is moved still points at itself; absolute ones as
-  # they are.
+  # may give another prefix than the one configured; its paths are absolute
+  # (an installation that is moved finds itself through the CMake package).
   if(PELMOR_LIBRARY_KIND STREQUAL "STATIC")
     set(_pelmor_pc_cflags " -DPELMOR_STATIC")
   endif()
@@ -78,7 +80,7 @@ endif()
 
 if(PELMOR_WIN32_NO_CRT)
   option(PELMOR_WINDOWS_BUNDLE
-    "Make pelmor-${PROJECT_VERSION}-win32.zip, with the tool built by MinGW-w64" OFF)
+    "Make pelmor-VERSION-win32.zip (or -win64), with the tool built by MinGW-w64" OFF)
   if(PELMOR_WINDOWS_BUNDLE)
     include(${CMAKE_CURRENT_LIST_DIR}/windows-bundle.cmake)
   endif()

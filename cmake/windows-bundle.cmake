@@ -1,5 +1,7 @@
 # The Windows bundle for Visual C++ teams, pelmor-VERSION-win32.zip (x86) or
-# pelmor-VERSION-win64.zip (x64), with one top-level folder of the same name:
+# pelmor-VERSION-win64.zip (x64), with one top-level folder of the same name;
+# VERSION is the build's (cmake/version.cmake), so that a zip of another
+# commit than the release's says so:
 #   bin/pelmor.dll, bin/pelmor.pdb   this build (clang-cl and lld-link)
 #   bin/pelmor.exe                   the tool, a static MinGW-w64 program
 #   lib/pelmor.lib, include/pelmor.h
@@ -38,6 +40,7 @@ ExternalProject_Add(pelmor_windows_tool
     "-DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -Wl,--no-insert-timestamp"
     "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${_pelmor_tool_build}=."
     -DBUILD_TESTING=OFF
+    -DPELMOR_BUILD_VERSION=${PELMOR_BUILD_VERSION}
     -DPELMOR_BUILD_EXAMPLES=OFF
     -DPELMOR_INSTALL=OFF
     -DPELMOR_WARNINGS_AS_ERRORS=${PELMOR_WARNINGS_AS_ERRORS}
@@ -45,7 +48,7 @@ ExternalProject_Add(pelmor_windows_tool
   # Its own build decides what is out of date.
   BUILD_ALWAYS ON)
 
-set(PELMOR_BUNDLE_NAME pelmor-${PROJECT_VERSION}-${_pelmor_bundle_suffix})
+set(PELMOR_BUNDLE_NAME pelmor-${PELMOR_BUILD_VERSION}-${_pelmor_bundle_suffix})
 set(PELMOR_BUNDLE_ZIP ${PROJECT_BINARY_DIR}/${PELMOR_BUNDLE_NAME}.zip)
 set(_pelmor_bundle_files ${PROJECT_BINARY_DIR}/bundle-files)
 
@@ -56,12 +59,12 @@ if(PELMOR_WINDOWS_MACHINE STREQUAL "X86")
   set(PELMOR_BUNDLE_ARCHITECTURE_ID X86)
   set(PELMOR_BUNDLE_HOSTS "32-bit (x86)")
   set(PELMOR_BUNDLE_VS_PLATFORM Win32)
-  set(PELMOR_BUNDLE_OTHER "pelmor-${PROJECT_VERSION}-win64 for 64-bit (x64) ones")
+  set(PELMOR_BUNDLE_OTHER "pelmor-${PELMOR_BUILD_VERSION}-win64 for 64-bit (x64) ones")
 else()
   set(PELMOR_BUNDLE_ARCHITECTURE_ID x64)
   set(PELMOR_BUNDLE_HOSTS "64-bit (x64)")
   set(PELMOR_BUNDLE_VS_PLATFORM x64)
-  set(PELMOR_BUNDLE_OTHER "pelmor-${PROJECT_VERSION}-win32 for 32-bit (x86) ones")
+  set(PELMOR_BUNDLE_OTHER "pelmor-${PELMOR_BUILD_VERSION}-win32 for 32-bit (x86) ones")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.md
                ${_pelmor_bundle_files}/README-windows.md @ONLY)

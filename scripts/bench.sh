@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks, then prints the figures the README quotes:
+# Builds and runs the benchmarks, then prints the figures docs/speed-and-memory.md quotes:
 # ratios of medians taken in this one run, and whether each target is met.
 # Fifteen repetitions: a flush takes as long as the disk's load at that moment
 # and a stat as long as the machine's, which vary over seconds on a shared

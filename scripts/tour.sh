@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Builds everything and runs a short tour on the bundled example resources:
-# a text in English and in German, a bitmap path joined to the skin folder,
-# the example host (on a temporary copy, since it writes a text), and the
-# translator's check of the German file against the English one.
+# Builds the library, the tool and the example host (no tests, so it needs
+# only CMake and a C++17 compiler) in build/tour, and runs a short tour on
+# the bundled example resources: a text in English and in German, a bitmap
+# path joined to the skin folder, the example host (on a temporary copy,
+# since it writes a text), and the translator's check of the German file
+# against the English one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default --parallel "$(nproc)" >/dev/null
+for needed in cmake c++; do
+  command -v "$needed" >/dev/null || {
+    echo "tour.sh: needs CMake 3.25 and a C++17 compiler; on Debian: sudo apt-get install cmake g++" >&2
+    exit 1
+  }
+done
+build=build/tour
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" >/dev/null
 
 res=examples/resources
-export PATH="$PWD/build/default/tools/pelmor:$PATH"
+export PATH="$PWD/$build/tools/pelmor:$PATH"
 show() {
   printf '\n$ %s\n' "$*"
   "$@"
@@ -27,7 +36,7 @@ printf '\n== The example host, on a copy of en.ini: reads, writes a text, reads 
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 cp "$res/en.ini" "$copy/en.ini"
-show build/default/examples/pelmor_example_host "$copy/en.ini" "$res/skin/"
+show "$build/examples/pelmor_example_host" "$copy/en.ini" "$res/skin/"
 
 printf '\n== The German translation checked against the English reference\n'
 status=0

@@ -16,7 +16,7 @@ else
 fi
 
 # The UTF-16 example as checked out: git kept its bytes (BOM, UTF-16LE, CRLF)
-# and shows its diffs as text through the diff driver that the README sets up.
+# and shows its diffs as text through the diff driver that docs/host-api.md sets up.
 if have git && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   utf16=examples/resources/de.ini
   [ "$(head -c 2 "$utf16" | od -An -tx1 | tr -d ' ')" = fffe ] || { echo "$utf16: no UTF-16LE BOM"; exit 1; }

@@ -42,14 +42,23 @@ stage "package: shared and static installs, consumers through find_package and p
     local version
     version=$(sed -n 's/^#define PELMOR_VERSION_STRING "\(.*\)"$/\1/p' "$includedir/pelmor.h")
     [ -n "$version" ] || fail "$name: no PELMOR_VERSION_STRING in $includedir/pelmor.h"
-    for f in "$prefix/bin/pelmor" "$prefix/share/doc/pelmor/LICENSE" "$prefix/share/doc/pelmor/CHANGELOG.md" \
+    for f in "$prefix/bin/pelmor" "$prefix/share/licenses/pelmor/LICENSE" "$prefix/share/doc/pelmor/CHANGELOG.md" \
         "$libdir/cmake/pelmor/pelmorConfig.cmake" "$libdir/cmake/pelmor/pelmorConfigVersion.cmake" \
         "$libdir/cmake/pelmor/pelmorTargets.cmake" "$libdir/pkgconfig/pelmor.pc" \
         "$prefix/share/man/man1/pelmor.1" "$prefix/share/bash-completion/completions/pelmor" \
-        "$prefix/share/zsh/site-functions/_pelmor"; do
+        "$prefix/share/zsh/vendor-completions/_pelmor"; do
       [ -e "$f" ] || fail "$name: not installed: $f"
     done
-    [ "$("$prefix/bin/pelmor" --version)" = "pelmor $version" ] || fail "$name: the tool does not say it is pelmor $version"
+    # The tool says the release's number, or that number and the commit.
+    case $("$prefix/bin/pelmor" --version) in
+      "pelmor $version" | "pelmor $version+"*) ;;
+      *) fail "$name: the tool does not say it is pelmor $version" ;;
+    esac
+    # The manual page is dated from the CHANGELOG's entry of its release.
+    local released
+    released=$(sed -n "s/^## \[$version\] - \([0-9-]*\)\$/\1/p" CHANGELOG.md)
+    grep -q "^\.TH PELMOR 1 \"$released\"" "$prefix/share/man/man1/pelmor.1" ||
+      fail "$name: the manual page is not dated $released, the CHANGELOG's date of $version"
 
     cmake -S tests/consumer -B "$work/$name-consumer" -Dpelmor_DIR="$libdir/cmake/pelmor" >/dev/null
     cmake --build "$work/$name-consumer" >/dev/null
@@ -65,10 +74,13 @@ stage "package: shared and static installs, consumers through find_package and p
         fail "$name: pelmor.pc gives libdir $(pkg-config --variable=libdir pelmor), not $libdir"
       [ "$(pkg-config --variable=includedir pelmor)" -ef "$includedir" ] ||
         fail "$name: pelmor.pc gives includedir $(pkg-config --variable=includedir pelmor), not $includedir"
+      # Normalised, so that pkg-config can leave out the system's folders.
+      [ "$(pkg-config --variable=includedir pelmor)" = "$(realpath -m "$includedir")" ] ||
+        fail "$name: pelmor.pc's includedir $(pkg-config --variable=includedir pelmor) is not normalised"
       # A library outside the system folders is found at run time through
       # the loader path, here recorded in the program.
       # shellcheck disable=SC2046
-      c++ -std=c++11 -Wall -Wextra -Wwrite-strings -Werror tests/consumer/main.cpp $(pkg-config --cflags --libs pelmor) \
+      c++ -std=c++11 -Wall -Wextra -Wwrite-strings -Werror examples/minimal/main.cpp $(pkg-config --cflags --libs pelmor) \
         -Wl,-rpath,"$(pkg-config --variable=libdir pelmor)" -o "$work/$name-consumer-pkg-config"
       got=$("$work/$name-consumer-pkg-config" examples/resources/en.ini TITLE)
       [ "$got" = "Pelmor example" ] || fail "$name: the pkg-config consumer printed '$got'"
@@ -131,7 +143,7 @@ stage "package: shared and static installs, consumers through find_package and p
     'include(CTest)' 'include(GNUInstallDirs)' "add_subdirectory(\"$PWD\" pelmor)" \
     'add_library(parent_answer answer.cpp)' \
     'file(GENERATE OUTPUT kinds.txt CONTENT "$<TARGET_PROPERTY:parent_answer,TYPE> $<TARGET_PROPERTY:pelmor,TYPE>\n")' \
-    "add_executable(parent_host \"$PWD/tests/consumer/main.cpp\")" \
+    "add_executable(parent_host \"$PWD/examples/minimal/main.cpp\")" \
     'target_link_libraries(parent_host PRIVATE pelmor::pelmor)' \
     'set_target_properties(parent_host PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")' \
     'install(TARGETS parent_host)' >"$work/parent/CMakeLists.txt"
@@ -191,10 +203,32 @@ stage "package: shared and static installs, consumers through find_package and p
       release_args=(--allow-dirty)
       echo "release: the tree has changes; the tarball holds HEAD without them"
     fi
+    # The release of its tag, else the snapshot, which carries the commit.
+    build_version=$version
+    if ! git describe --tags --exact-match --match "v$version" HEAD >/dev/null 2>&1; then
+      release_args+=(--snapshot)
+      build_version=$version+g$(git rev-parse --short=10 HEAD)
+      bash scripts/release.sh "$work/release-refused" >/dev/null 2>&1 &&
+        fail "release: release.sh made pelmor-$version.tar.gz of an untagged commit"
+    fi
+    # A tag is not enough: entries under [Unreleased] are not in the release
+    # that the tarball would name.
+    gate=$work/release-gate
+    git clone -q "$PWD" "$gate"
+    # One && list, since errexit does not hold inside a command that || tests.
+    (
+      cd "$gate" &&
+        sed -i 's/^## \[Unreleased\]$/&\n\n- An entry not yet released./' CHANGELOG.md &&
+        grep -q '^- An entry not yet released' CHANGELOG.md &&
+        git -c user.name=pelmor -c user.email=pelmor@localhost commit -q -am "An entry not yet released" &&
+        git -c user.name=pelmor -c user.email=pelmor@localhost tag -f -a "v$version" -m "pelmor $version" &&
+        ! bash scripts/release.sh "$gate/out" 2>"$gate.err" &&
+        grep -q 'entries under \[Unreleased\]' "$gate.err"
+    ) || fail "release: release.sh did not refuse a tarball of v$version with entries under [Unreleased]"
     tarball=$(bash scripts/release.sh "${release_args[@]}" "$work/release")
     again=$(umask 077 && TZ=Pacific/Kiritimati bash scripts/release.sh "${release_args[@]}" "$work/release-again")
     cmp -s "$tarball" "$again" || fail "release: two tarballs of one commit differ"
-    name=pelmor-$version
+    name=pelmor-$build_version
     [ "$(basename "$tarball")" = "$name.tar.gz" ] || fail "release: made $tarball, not $name.tar.gz"
     ! tar -tzf "$tarball" | grep -v "^$name/" | grep -q . || fail "release: entries outside $name/"
     stamp=$(TZ=UTC0 date -d "@$(git log -1 --format=%ct HEAD)" '+%Y-%m-%d %H:%M:%S')
@@ -208,6 +242,8 @@ stage "package: shared and static installs, consumers through find_package and p
     cmake --build "$work/release/build" >/dev/null
     got=$("$work/release/build/tools/pelmor/pelmor" text TITLE --res "$source_dir/examples/resources/en.ini")
     [ "$got" = "Pelmor example" ] || fail "release: the tool built from $name.tar.gz printed '$got'"
+    [ "$("$work/release/build/tools/pelmor/pelmor" --version)" = "pelmor $build_version" ] ||
+      fail "release: the tool built from $name.tar.gz does not say it is pelmor $build_version"
     bash "$source_dir/tests/tool/docs_in_step.sh" "$work/release/build/tools/pelmor/pelmor" \
       "$work/release/build/tools/pelmor/pelmor.1" "$source_dir/tools/pelmor/completion/pelmor.bash" \
       "$source_dir/tools/pelmor/completion/_pelmor" >/dev/null ||

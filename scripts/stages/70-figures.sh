@@ -1,4 +1,4 @@
-# The figures the README's "Reliability" section quotes, from this run.
+# The figures that docs/reliability.md quotes, from this run.
 # shellcheck shell=bash
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"

@@ -92,6 +92,41 @@ TEST(Codec, Utf8ValidityAtEveryOffsetOfALongRun) {
         EXPECT_TRUE(IsValidUtf8(Bytes(ascii), length)) << length;
 }
 
+// Every sequence longer than the shortest form of its code point, at each
+// length, is not UTF-8, nor is what lies past U+10FFFF or a surrogate; the
+// shortest forms at each boundary are. A file holding one is read as
+// Windows-1252, so that no name can be spelt two ways.
+TEST(Codec, OverlongFormsAtEveryLengthAreNotUtf8) {
+    struct Case {
+        const char *name;
+        std::string sequence;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"'/' in two bytes", "\xC0\xAF", false},
+        {"U+007F in two bytes", "\xC1\xBF", false},
+        {"'/' in three bytes", "\xE0\x80\xAF", false},
+        {"U+07FF in three bytes", "\xE0\x9F\xBF", false},
+        {"'/' in four bytes", "\xF0\x80\x80\xAF", false},
+        {"U+FFFF in four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"a surrogate", "\xED\xB0\x80", false},
+        {"U+0080, the first of two bytes", "\xC2\x80", true},
+        {"U+0800, the first of three bytes", "\xE0\xA0\x80", true},
+        {"U+10000, the first of four bytes", "\xF0\x90\x80\x80", true},
+        {"U+10FFFF, the last", "\xF4\x8F\xBF\xBF", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "[s]\nk=" + c.sequence + "\n";
+        EXPECT_EQ(c.valid ? c.sequence.size() : 0u,
+                  Utf8SequenceLength(Bytes(c.sequence), 0, c.sequence.size()));
+        EXPECT_EQ(c.valid, IsValidUtf8(Bytes(file), file.size()));
+        EXPECT_EQ(c.valid ? Encoding::Utf8 : Encoding::Windows1252,
+                  DetectEncoding(Bytes(file), file.size()));
+    }
+}
+
 // Every byte of 0x80-0x9F as Windows-1252 has it; the five it leaves
 // undefined read as the characters of the same number, as Windows reads them.
 TEST(Codec, Windows1252Table) {

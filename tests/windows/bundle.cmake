@@ -8,7 +8,7 @@
 # message; then, where Wine can run programs of this machine, that host run
 # beside the unpacked pelmor.dll on a copy of en.ini, and the unpacked
 # pelmor.exe run alone.
-# cmake -DZIP=... -DNAME=... -DVERSION=... -DMACHINE=X86|X64 -DTOOLCHAIN=...
+# cmake -DZIP=... -DNAME=... -DVERSION=... -DTOOL_VERSION=... -DMACHINE=X86|X64 -DTOOLCHAIN=...
 #       -DOTHER_TOOLCHAIN=... -DCHECK_DLL=... -DREADOBJ=... -DNM=... -DCOPYRIGHT=...
 #       -DHOST=... -DROUTINES=... -DNOCRT_INCLUDE=... -DRESOURCES=... [-DWINE=...]
 #       [-DWINE_32_PROBE=...] -DWORK=... -P bundle.cmake
@@ -117,7 +117,7 @@ file(COPY ${top}/bin/pelmor.exe ${RESOURCES}/en.ini DESTINATION ${WORK}/tool)
 execute_process(COMMAND ${WINE} pelmor.exe --version WORKING_DIRECTORY ${WORK}/tool
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 string(STRIP "${output}" output)
-if(NOT result EQUAL 0 OR NOT output STREQUAL "pelmor ${VERSION}")
+if(NOT result EQUAL 0 OR NOT output STREQUAL "pelmor ${TOOL_VERSION}")
   message(FATAL_ERROR "pelmor.exe --version exited ${result} with '${output}':\n${errors}")
 endif()
 execute_process(COMMAND ${WINE} pelmor.exe text TITLE --res en.ini WORKING_DIRECTORY ${WORK}/tool

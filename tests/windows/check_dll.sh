@@ -2,8 +2,9 @@
 # Checks the DLL that Visual C++ hosts link: it is made for the given machine
 # (X86, X64 or ARM64); its export table holds exactly the ten members of
 # CPelmor under their decorated names (__thiscall on x86, the 64-bit names
-# elsewhere), and so does its import library; it imports only the five
-# functions of kernel32.dll that the library forwards to; its version record
+# elsewhere), and so does its import library; it imports only the eleven
+# functions of kernel32.dll that the library forwards to or checks a write
+# with; its version record
 # carries the given version as file and product version, and the given
 # copyright line of the licence.
 # Usage: check_dll.sh LLVM_READOBJ LLVM_NM MACHINE PELMOR_DLL PELMOR_LIB VERSION COPYRIGHT
@@ -73,13 +74,19 @@ fi
 imports=$("$readobj" --coff-imports "$dll" | awk '
   /^  Name:/ { dll = tolower($2) }
   /^  Symbol:/ { print dll " " $2 }' | LC_ALL=C sort)
-expected_imports='kernel32.dll GetPrivateProfileStringW
+expected_imports='kernel32.dll CloseHandle
+kernel32.dll CreateFileW
+kernel32.dll GetPrivateProfileStringW
+kernel32.dll GetWindowsDirectoryW
 kernel32.dll LocalAlloc
 kernel32.dll LocalFree
 kernel32.dll LocalReAlloc
+kernel32.dll MultiByteToWideChar
+kernel32.dll ReadFile
+kernel32.dll WideCharToMultiByte
 kernel32.dll WritePrivateProfileStringW'
 if [ "$imports" != "$expected_imports" ]; then
-  fail "imports differ from the five kernel32.dll functions:"
+  fail "imports differ from the eleven kernel32.dll functions:"
   diff <(printf '%s\n' "$expected_imports") <(printf '%s\n' "$imports") || true
 fi
 if "$readobj" --coff-imports "$dll" | grep -q 'DelayImport'; then
@@ -117,5 +124,5 @@ for field in FileVersion"${version//./}" ProductVersion"${version//./}" FileDesc
   esac
 done
 
-[ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), five kernel32 imports, version $version"
+[ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), eleven kernel32 imports, version $version"
 exit $status

@@ -16,6 +16,9 @@ copy=$scratch/elsewhere/a-deeper-folder/pelmor-copy
 mkdir -p "$copy"
 # The tracked files as they are in the work tree, changes included.
 git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$copy"
+# The copy has no git to tell its version; it is told this build's, as a
+# release tarball tells its own.
+cp build/windows-bundle/build-version.txt "$copy/.pelmor-version"
 
 status=0
 compare() { # compare PRESET FILE...: each FILE of the preset's build folder
@@ -40,7 +43,7 @@ compare() { # compare PRESET FILE...: each FILE of the preset's build folder
   done
 }
 
-version=$(sed -n 's/^project(pelmor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(cat build/windows-bundle/build-version.txt)
 compare windows-bundle pelmor.dll pelmor.pdb pelmor.lib windows-tool/bin/pelmor.exe \
   "pelmor-$version-win32.zip"
 compare windows-bundle-x64 pelmor.dll pelmor.pdb pelmor.lib windows-tool/bin/pelmor.exe \

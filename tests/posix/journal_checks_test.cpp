@@ -1,0 +1,205 @@
+// The checks a journal must pass before a reader answers from it or a writer
+// rolls the file back with it, one failed at a time on a journal that is
+// otherwise exactly what a killed writer leaves; and a lock file's name that
+// leads elsewhere, which no writer follows.
+#include "file_replace.h"
+#include "support/files.h"
+#include "support/profile_calls.h"
+#include "support/unprivileged.h"
+#include "testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace pelmor {
+namespace {
+
+using test::Exists;
+using test::InChild;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr int kKilled = 128 + SIGKILL;
+constexpr uid_t kAclWriter = 1004;
+
+const std::string kOld = "[s]\nURL=bad\n";
+// As the overwrite to "[s]\nURL=good\n" leaves it before its last byte.
+const std::string kHalfWritten = "[s]\nURL=good";
+
+std::string JournalOf(const std::string &path) {
+    return path + platform::posix::kJournalSuffix;
+}
+
+// Leaves the complete journal of an in-place write of URL=good, by killing
+// the writer just before its first overwrite of the file; a second name
+// sends the write in place.
+bool LeaveJournal(const std::string &path) {
+    const std::string second = path + ".second";
+    if (link(path.c_str(), second.c_str()) != 0)
+        return false;
+    bool left = false;
+    for (unsigned n = 1; n < 20 && !left; ++n) {
+        const int status = InChild([&] {
+            platform::testing::KillAtNthSyscall(n, "write");
+            test::Write("s", "URL", "good", path);
+            return 0;
+        });
+        left = status == kKilled && Exists(JournalOf(path)) && ReadFile(path) == kOld;
+    }
+    unlink(second.c_str());
+    return left;
+}
+
+// Rewrites the file's content keeping its inode, as the killed overwrite
+// would have gone on.
+void EditInPlace(const std::string &path, const std::string &content) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(content.size()), write(fd, content.data(), content.size()));
+    close(fd);
+}
+
+// An access ACL that lets kAclWriter write beside the owner, with a mask
+// of maskPermissions, as setfacl -m u:1004:rw,m:r gives.
+bool SetAcl(const std::string &path, std::uint16_t maskPermissions) {
+    struct Entry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                             {0x02, 6, kAclWriter},
+                             {0x04, 4, 0xFFFFFFFF},
+                             {0x10, maskPermissions, 0xFFFFFFFF},
+                             {0x20, 0, 0xFFFFFFFF}};
+    std::string acl(4, '\0');
+    acl[0] = 2; // the version
+    for (const Entry &entry : entries) {
+        const unsigned char bytes[8] = {static_cast<unsigned char>(entry.tag),
+                                        static_cast<unsigned char>(entry.tag >> 8),
+                                        static_cast<unsigned char>(entry.permissions),
+                                        0,
+                                        static_cast<unsigned char>(entry.id),
+                                        static_cast<unsigned char>(entry.id >> 8),
+                                        static_cast<unsigned char>(entry.id >> 16),
+                                        static_cast<unsigned char>(entry.id >> 24)};
+        acl.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
+    }
+    return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+}
+
+struct Spoil {
+    const char *name;
+    bool needsRoot;
+    mode_t fileMode;
+    // Makes the journal of path untrustworthy in one way; false when it
+    // could not.
+    std::function<bool(const TempDir &dir, const std::string &path)> apply;
+};
+
+// Each journal is complete and the file half-written by it, so only the
+// check named fails: obeyed, it would give the reader "bad" (or its damaged
+// form) and make the next writer put that back into the file.
+TEST(JournalChecks, AJournalFailingOneCheckIsIgnored) {
+    const Spoil spoils[] = {
+        {"its old content damaged", false, 0644,
+         [](const TempDir &, const std::string &path) {
+             std::string bytes = ReadFile(JournalOf(path));
+             const std::size_t at = bytes.find("URL=bad");
+             if (at == std::string::npos)
+                 return false;
+             bytes[at + 4] = 'X';
+             EditInPlace(JournalOf(path), bytes);
+             return true;
+         }},
+        {"of another file with the same content", false, 0644,
+         [](const TempDir &dir, const std::string &path) {
+             const std::string other = dir / "other.ini";
+             WriteFile(other, kOld);
+             return LeaveJournal(other) &&
+                    rename(JournalOf(other).c_str(), JournalOf(path).c_str()) == 0;
+         }},
+        {"writable by others, who may not write the file", false, 0644,
+         [](const TempDir &, const std::string &path) {
+             return chmod(JournalOf(path).c_str(), 0646) == 0;
+         }},
+        {"writable by the group, which may not write the file", false, 0644,
+         [](const TempDir &, const std::string &path) {
+             return chmod(JournalOf(path).c_str(), 0664) == 0;
+         }},
+        {"readable by others, who may not read the file", false, 0640,
+         [](const TempDir &, const std::string &path) {
+             return chmod(JournalOf(path).c_str(), 0644) == 0;
+         }},
+        {"of a user whose ACL entry the mask takes write from", true, 0640,
+         [](const TempDir &, const std::string &path) {
+             const std::string journal = JournalOf(path);
+             return SetAcl(path, 4) && chown(journal.c_str(), kAclWriter, kAclWriter) == 0 &&
+                    chmod(journal.c_str(), 0600) == 0;
+         }},
+    };
+    for (const Spoil &spoil : spoils) {
+        SCOPED_TRACE(spoil.name);
+        if (spoil.needsRoot && geteuid() != 0) {
+            std::printf("skipped (needs root, to give a journal to another user): %s\n",
+                        spoil.name);
+            continue;
+        }
+        const TempDir dir;
+        ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+        const std::string path = dir / "app.ini";
+        WriteFile(path, kOld);
+        ASSERT_EQ(0, chmod(path.c_str(), spoil.fileMode));
+        ASSERT_TRUE(LeaveJournal(path));
+        EditInPlace(path, kHalfWritten);
+        ASSERT_EQ("bad", test::Read("s", "URL", path)) << "the journal as left is obeyed";
+        if (!spoil.apply(dir, path)) {
+            ADD_FAILURE() << "could not spoil the journal: "
+                          << std::error_code(errno, std::generic_category()).message();
+            continue;
+        }
+        EXPECT_EQ("good", test::Read("s", "URL", path));
+        EXPECT_EQ(1, test::Write("s", "k", "1", path));
+        EXPECT_EQ("good", test::Read("s", "URL", path));
+        EXPECT_EQ("1", test::Read("s", "k", path));
+    }
+}
+
+// A lock file's name made a link to another file of the same user, which
+// another process holds locked: the writer passes over the link, neither
+// waits for that lock nor marks the file it leads to. Run as a user without
+// privileges in a folder that is not sticky, where the kernel's protection
+// of links in shared folders does not apply.
+TEST(JournalChecks, ALockFileNameThatIsALinkIsNotFollowed) {
+    test::AsUnprivilegedUser([](const TempDir &dir) {
+        const std::string path = dir / "a.ini", victim = dir / "victim";
+        WriteFile(path, "[s]\nk=0\n");
+        WriteFile(victim, "held by another program");
+        ASSERT_EQ(0, symlink(victim.c_str(), (path + platform::posix::kLockSuffix).c_str()));
+        const int held = open(victim.c_str(), O_RDONLY);
+        ASSERT_LE(0, held);
+        ASSERT_EQ(0, flock(held, LOCK_EX));
+        platform::testing::SetLockTimeout(300);
+        EXPECT_EQ(1, test::Write("s", "k", "1", path));
+        platform::testing::SetLockTimeout(0);
+        EXPECT_EQ("1", test::Read("s", "k", path));
+        EXPECT_EQ("held by another program", ReadFile(victim));
+        close(held);
+    });
+}
+
+} // namespace
+} // namespace pelmor
