@@ -53,8 +53,10 @@ Cache *g_cache = nullptr;
 // with its mutex free, whatever the other threads were doing.
 void LockBeforeFork() {
     g_cache->mutex.lock();
+    g_cache->filesLock.lock();
 }
 void UnlockInParent() {
+    g_cache->filesLock.unlock();
     g_cache->mutex.unlock();
 }
 void UnlockInChild() {
@@ -101,8 +103,74 @@ bool CachedFile::Answers(const Stamp &current) const {
     return trustedUntil == kTrustedForGood || Nanoseconds(Now()) < trustedUntil;
 }
 
-// Removes what is kept of path; the caller destroys it outside the lock.
+TableNameMemos::~TableNameMemos() {
+    for (std::atomic<const TableNameMemo *> &slot : slots_)
+        delete slot.load(std::memory_order_relaxed);
+}
+
+const TableNameMemo *TableNameMemos::Find(std::u16string_view indexSection,
+                                          std::u16string_view tableKey,
+                                          std::uint32_t cchTableName) const {
+    for (const std::atomic<const TableNameMemo *> &slot : slots_) {
+        const TableNameMemo *memo = slot.load(std::memory_order_acquire);
+        if (memo == nullptr)
+            return nullptr;
+        if (memo->cchTableName == cchTableName && memo->indexSection == indexSection &&
+            memo->tableKey == tableKey)
+            return memo;
+    }
+    return nullptr;
+}
+
+void TableNameMemos::Add(std::unique_ptr<TableNameMemo> memo) {
+    for (std::atomic<const TableNameMemo *> &slot : slots_) {
+        const TableNameMemo *empty = nullptr;
+        if (slot.compare_exchange_strong(empty, memo.get(), std::memory_order_release,
+                                         std::memory_order_relaxed)) {
+            memo.release();
+            return;
+        }
+    }
+}
+
+FilesLock::FilesLock() {
+    Initialise();
+}
+
+void FilesLock::Initialise() {
+    pthread_rwlockattr_t attributes;
+    pthread_rwlockattr_init(&attributes);
+    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &attributes);
+    pthread_rwlockattr_destroy(&attributes);
+}
+
+FilesLock::~FilesLock() {
+    pthread_rwlock_destroy(&lock_);
+}
+
+void FilesLock::lock() {
+    pthread_rwlock_wrlock(&lock_);
+}
+
+void FilesLock::unlock() {
+    pthread_rwlock_unlock(&lock_);
+}
+
+void FilesLock::lock_shared() {
+    pthread_rwlock_rdlock(&lock_);
+}
+
+void FilesLock::unlock_shared() {
+    pthread_rwlock_unlock(&lock_);
+}
+
 std::shared_ptr<const profile::ProfileIndex> Cache::Forget(const std::string &path) {
+    std::lock_guard<FilesLock> exclusive(filesLock);
+    return ForgetLocked(path);
+}
+
+std::shared_ptr<const profile::ProfileIndex> Cache::ForgetLocked(const std::string &path) {
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (it->path == path) {
             std::shared_ptr<const profile::ProfileIndex> index = std::move(it->index);
@@ -115,7 +183,8 @@ std::shared_ptr<const profile::ProfileIndex> Cache::Forget(const std::string &pa
 
 void Cache::Keep(CachedFile file,
                  std::vector<std::shared_ptr<const profile::ProfileIndex>> &dropped) {
-    dropped.push_back(Forget(file.path));
+    std::lock_guard<FilesLock> exclusive(filesLock);
+    dropped.push_back(ForgetLocked(file.path));
     std::size_t bytes = file.index->MemoryUse();
     for (const CachedFile &each : files)
         bytes += each.index->MemoryUse();
@@ -124,7 +193,7 @@ void Cache::Keep(CachedFile file,
     while (files.size() > 1 && (files.size() >= kMaxCachedFiles || bytes > bound)) {
         auto oldest = files.begin();
         for (auto it = files.begin(); it != files.end(); ++it) {
-            if (it->lastUse < oldest->lastUse)
+            if (it->LastUse() < oldest->LastUse())
                 oldest = it;
         }
         bytes -= oldest->index->MemoryUse();
@@ -137,6 +206,9 @@ void Cache::Keep(CachedFile file,
 
 void Cache::AfterFork() {
     pending.clear();
+    // Unlocking it would hand it to the parent's threads that waited for
+    // it, which the child does not have; it is made again, unlocked.
+    filesLock.Initialise();
     // The condition variable may hold the state of the parent's waiters,
     // which are gone; a new one replaces it (it owns no resources).
     new (&loaded) std::condition_variable;
@@ -300,7 +372,7 @@ void RememberWrittenProfile(const std::string &path, posix::Written &written,
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
         std::lock_guard<std::mutex> lock(cache.mutex);
-        file.lastUse = ++cache.clock;
+        file.lastUse->store(++cache.clock, std::memory_order_relaxed);
         cache.Keep(std::move(file), dropped);
     } catch (...) {
         // Without memory for the new parse, at least the old one goes.
