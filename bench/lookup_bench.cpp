@@ -542,6 +542,50 @@ void BM_PairedThreadScalingOverTwoStats(benchmark::State &state) {
     }
 }
 
+// The lookups right after this process's SaveString, against steady ones
+// of the same file: each round writes a value (untimed), times the first
+// lookup after it and the 63 after that, then 64 lookups of a file written
+// long ago. "first_ratio" and "next_ratio" are the first and the next ones
+// over a steady lookup.
+void BM_PairedLookupsAfterWriteOverSteady(benchmark::State &state) {
+    const long entries = state.range(0);
+    Saves saves(ResourceFile(entries, "after-write"), entries, true);
+    Lookups afterWrite(ResourceFile(entries, "after-write"), entries);
+    Lookups steady(ResourceFile(entries), entries);
+    constexpr int kNext = 63;
+    Clock::duration first{}, next{}, still{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool saved = saves();
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        bool ok = saved && afterWrite();
+        const Clock::time_point afterFirst = Clock::now();
+        for (int i = 0; i < kNext && ok; ++i)
+            ok = afterWrite();
+        const Clock::time_point afterNext = Clock::now();
+        for (int i = 0; i < kNext + 1 && ok; ++i)
+            ok = steady();
+        const Clock::time_point end = Clock::now();
+        if (!ok) {
+            state.SkipWithError("a write or a lookup failed");
+            break;
+        }
+        first += afterFirst - start;
+        next += afterNext - afterFirst;
+        still += end - afterNext;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    const double steadyEach = std::chrono::duration<double>(still).count() / rounds / (kNext + 1);
+    if (steadyEach > 0) {
+        state.counters["first_ratio"] = std::chrono::duration<double>(first).count() /
+                                        static_cast<double>(state.iterations()) / steadyEach;
+        state.counters["next_ratio"] = std::chrono::duration<double>(next).count() /
+                                       static_cast<double>(state.iterations()) / kNext / steadyEach;
+    }
+}
+
 // SaveString with a table name (range 1 is 1) or without, against the floor.
 void BM_PairedSaveStringOverFloor(benchmark::State &state) {
     Saves saves(ResourceFile(state.range(0), "paired-written"), state.range(0),
@@ -875,6 +919,7 @@ BENCHMARK(BM_PelmorSaveStringInPlaceThenLoad)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_PairedLoadStringOverTwoStats)->Apply(LargeSizes)->UseManualTime();
+BENCHMARK(BM_PairedLookupsAfterWriteOverSteady)->Arg(100000)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_PairedThreadScalingOverTwoStats)
     ->ArgsProduct({{2, 4, 8, 16}, {100000}})
     ->UseManualTime()

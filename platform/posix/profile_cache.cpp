@@ -2,9 +2,11 @@
 #include "linux.h"
 #include "syscalls.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -234,6 +236,76 @@ using posix::StampOf;
 using posix::TheCache;
 using posix::TrustedUntil;
 
+namespace {
+
+bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether on the file system of directory a change made after a stat of a
+// file always moves the file's change time, however soon it follows: the
+// kernel then stamps the change from a fine clock once the time was looked
+// at. Probed on an unnamed file of the folder, which nobody else sees and
+// which goes with its descriptor. Unknown when no such file could be made
+// for a reason that may pass (no room, no descriptor left, no access).
+enum class Probe { Fine, Coarse, Unknown };
+
+Probe ProbeChangeTimes(const std::string &directory, dev_t device) {
+    const int fd = posix::sys::Open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR ? Probe::Coarse : Probe::Unknown;
+    struct stat before {};
+    struct stat after {};
+    bool fine = posix::sys::Fstat(fd, &after) == 0 && after.st_dev == device;
+    for (int attempt = 0; attempt < 32 && fine; ++attempt) {
+        before = after;
+        fine = posix::sys::Write(fd, "x", 1) == 1 && posix::sys::Fstat(fd, &after) == 0 &&
+               !SameTime(after.st_ctim, before.st_ctim);
+    }
+    posix::sys::Close(fd);
+    return fine ? Probe::Fine : Probe::Coarse;
+}
+
+// The probe's answer for the file system of the file at path, probed once
+// per file system and kept.
+bool ChangeTimesFollowStat(Cache &cache, const std::string &path, dev_t device) {
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        for (const std::pair<dev_t, bool> &probed : cache.probedFileSystems) {
+            if (probed.first == device)
+                return probed.second;
+        }
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    const Probe probe = ProbeChangeTimes(directory, device);
+    if (probe == Probe::Unknown)
+        return false;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.probedFileSystems.emplace_back(device, probe == Probe::Fine);
+    return probe == Probe::Fine;
+}
+
+// Whether the stamp of the file as its writer took it proves the written
+// content current for good, though it is too recent for TrustedUntil: the
+// writer's stat of the renamed file looked at its change time, so any later
+// change moves it, and the modification time is still the one taken before
+// the rename, so nobody wrote to the file in between. Only renamed files
+// qualify: an in-place write shares the file with others as it writes.
+bool WrittenStampHolds(Cache &cache, const std::string &path, const posix::Written &written) {
+    const struct stat &sealed = written.sealedStatus;
+    const struct stat &status = written.status;
+    if (!written.sealed || g_stampTick.load(std::memory_order_relaxed) != 0 ||
+        sealed.st_ino != status.st_ino || sealed.st_dev != status.st_dev ||
+        sealed.st_size != status.st_size || !SameTime(sealed.st_mtim, status.st_mtim))
+        return false;
+    return ChangeTimesFollowStat(cache, path, status.st_dev);
+}
+
+} // namespace
+
 profile::HashKey DrawHashKey() {
     profile::HashKey key;
     unsigned char bytes[sizeof key.k0 + sizeof key.k1] = {};
@@ -368,6 +440,8 @@ void RememberWrittenProfile(const std::string &path, posix::Written &written,
         file.path = path;
         file.stamp = StampOf(written.status);
         file.trustedUntil = TrustedUntil(file.stamp, Now());
+        if (file.trustedUntil == posix::kNotTrusted && WrittenStampHolds(cache, path, written))
+            file.trustedUntil = posix::kTrustedForGood;
         file.index = IndexOfWritten(cache, path, written, edited);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);

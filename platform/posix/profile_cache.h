@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelmor::platform::posix {
@@ -162,6 +163,9 @@ struct Cache {
     std::atomic<std::uint64_t> clock{0};
     // The key of the names' hash, chosen once per process.
     profile::HashKey key;
+    // The file systems probed for change times that a stat keeps apart
+    // from the next change (see WrittenStampHolds), and the answers.
+    std::vector<std::pair<dev_t, bool>> probedFileSystems;
     // What the tests count: whole files read, and files parsed.
     std::atomic<unsigned long> fileReads{0};
     std::atomic<unsigned long> parses{0};
