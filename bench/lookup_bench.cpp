@@ -546,20 +546,27 @@ void BM_PairedThreadScalingOverTwoStats(benchmark::State &state) {
 // of the same file: each round writes a value (untimed), times the first
 // lookup after it and the 63 after that, then 64 lookups of a file written
 // long ago. "first_ratio" and "next_ratio" are the first and the next ones
-// over a steady lookup.
+// over a steady lookup. Every other round times two stat calls right after
+// the write instead of the first lookup: the kernel's own cost of the first
+// look at a file just renamed into place, "first_two_stats_ratio" over the
+// same steady lookup.
 void BM_PairedLookupsAfterWriteOverSteady(benchmark::State &state) {
     const long entries = state.range(0);
-    Saves saves(ResourceFile(entries, "after-write"), entries, true);
-    Lookups afterWrite(ResourceFile(entries, "after-write"), entries);
+    const std::string &file = ResourceFile(entries, "after-write");
+    Saves saves(file, entries, true);
+    Lookups afterWrite(file, entries);
+    const TwoStats twoStats(file);
     Lookups steady(ResourceFile(entries), entries);
     constexpr int kNext = 63;
-    Clock::duration first{}, next{}, still{};
+    Clock::duration first{}, firstStats{}, next{}, still{};
+    long round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const bool saved = saves();
         state.ResumeTiming();
+        const bool statsFirst = round++ % 2 != 0;
         const Clock::time_point start = Clock::now();
-        bool ok = saved && afterWrite();
+        bool ok = saved && (statsFirst ? twoStats() : afterWrite());
         const Clock::time_point afterFirst = Clock::now();
         for (int i = 0; i < kNext && ok; ++i)
             ok = afterWrite();
@@ -571,18 +578,21 @@ void BM_PairedLookupsAfterWriteOverSteady(benchmark::State &state) {
             state.SkipWithError("a write or a lookup failed");
             break;
         }
-        first += afterFirst - start;
+        (statsFirst ? firstStats : first) += afterFirst - start;
         next += afterNext - afterFirst;
         still += end - afterNext;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     const double rounds = static_cast<double>(state.iterations());
     const double steadyEach = std::chrono::duration<double>(still).count() / rounds / (kNext + 1);
-    if (steadyEach > 0) {
-        state.counters["first_ratio"] = std::chrono::duration<double>(first).count() /
-                                        static_cast<double>(state.iterations()) / steadyEach;
-        state.counters["next_ratio"] = std::chrono::duration<double>(next).count() /
-                                       static_cast<double>(state.iterations()) / kNext / steadyEach;
+    if (steadyEach > 0 && rounds >= 2) {
+        const double half = rounds / 2;
+        state.counters["first_ratio"] =
+            std::chrono::duration<double>(first).count() / half / steadyEach;
+        state.counters["first_two_stats_ratio"] =
+            std::chrono::duration<double>(firstStats).count() / half / steadyEach;
+        state.counters["next_ratio"] =
+            std::chrono::duration<double>(next).count() / rounds / kNext / steadyEach;
     }
 }
 
