@@ -127,9 +127,10 @@ const TableNameMemo *TableNameMemos::Find(std::u16string_view indexSection,
 void TableNameMemos::Add(std::unique_ptr<TableNameMemo> memo) {
     for (std::atomic<const TableNameMemo *> &slot : slots_) {
         const TableNameMemo *empty = nullptr;
+        // The slot owns the memo from here on; the destructor frees it.
         if (slot.compare_exchange_strong(empty, memo.get(), std::memory_order_release,
                                          std::memory_order_relaxed)) {
-            memo.release();
+            static_cast<void>(memo.release());
             return;
         }
     }
