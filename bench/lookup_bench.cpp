@@ -546,10 +546,12 @@ void BM_PairedThreadScalingOverTwoStats(benchmark::State &state) {
 // of the same file: each round writes a value (untimed), times the first
 // lookup after it and the 63 after that, then 64 lookups of a file written
 // long ago. "first_ratio" and "next_ratio" are the first and the next ones
-// over a steady lookup. Every other round times two stat calls right after
-// the write instead of the first lookup: the kernel's own cost of the first
-// look at a file just renamed into place, "first_two_stats_ratio" over the
-// same steady lookup.
+// over a steady lookup. One round in three times two stat calls of the
+// written file instead of the first lookup ("first_two_stats_ratio", the
+// kernel's first look at a file just renamed into place), and one in three
+// the first lookup of the file written long ago ("first_unwritten_ratio":
+// what the write costs the next lookup of any file, whose memory the write's
+// traffic and its flush's sleep left cold).
 void BM_PairedLookupsAfterWriteOverSteady(benchmark::State &state) {
     const long entries = state.range(0);
     const std::string &file = ResourceFile(entries, "after-write");
@@ -558,15 +560,15 @@ void BM_PairedLookupsAfterWriteOverSteady(benchmark::State &state) {
     const TwoStats twoStats(file);
     Lookups steady(ResourceFile(entries), entries);
     constexpr int kNext = 63;
-    Clock::duration first{}, firstStats{}, next{}, still{};
+    Clock::duration first{}, firstStats{}, firstUnwritten{}, next{}, still{};
     long round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const bool saved = saves();
         state.ResumeTiming();
-        const bool statsFirst = round++ % 2 != 0;
+        const long kind = round++ % 3;
         const Clock::time_point start = Clock::now();
-        bool ok = saved && (statsFirst ? twoStats() : afterWrite());
+        bool ok = saved && (kind == 0 ? afterWrite() : kind == 1 ? twoStats() : steady());
         const Clock::time_point afterFirst = Clock::now();
         for (int i = 0; i < kNext && ok; ++i)
             ok = afterWrite();
@@ -578,19 +580,21 @@ void BM_PairedLookupsAfterWriteOverSteady(benchmark::State &state) {
             state.SkipWithError("a write or a lookup failed");
             break;
         }
-        (statsFirst ? firstStats : first) += afterFirst - start;
+        (kind == 0 ? first : kind == 1 ? firstStats : firstUnwritten) += afterFirst - start;
         next += afterNext - afterFirst;
         still += end - afterNext;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     const double rounds = static_cast<double>(state.iterations());
     const double steadyEach = std::chrono::duration<double>(still).count() / rounds / (kNext + 1);
-    if (steadyEach > 0 && rounds >= 2) {
-        const double half = rounds / 2;
-        state.counters["first_ratio"] =
-            std::chrono::duration<double>(first).count() / half / steadyEach;
-        state.counters["first_two_stats_ratio"] =
-            std::chrono::duration<double>(firstStats).count() / half / steadyEach;
+    if (steadyEach > 0 && rounds >= 3) {
+        const double third = rounds / 3;
+        const auto share = [&](Clock::duration time) {
+            return std::chrono::duration<double>(time).count() / third / steadyEach;
+        };
+        state.counters["first_ratio"] = share(first);
+        state.counters["first_two_stats_ratio"] = share(firstStats);
+        state.counters["first_unwritten_ratio"] = share(firstUnwritten);
         state.counters["next_ratio"] =
             std::chrono::duration<double>(next).count() / rounds / kNext / steadyEach;
     }
@@ -929,7 +933,7 @@ BENCHMARK(BM_PelmorSaveStringInPlaceThenLoad)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_PairedLoadStringOverTwoStats)->Apply(LargeSizes)->UseManualTime();
-BENCHMARK(BM_PairedLookupsAfterWriteOverSteady)->Arg(100000)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_PairedLookupsAfterWriteOverSteady)->Arg(100000)->UseManualTime()->Iterations(300);
 BENCHMARK(BM_PairedThreadScalingOverTwoStats)
     ->ArgsProduct({{2, 4, 8, 16}, {100000}})
     ->UseManualTime()

@@ -132,7 +132,7 @@ def scaling(threads, key="ratio"):
     return counter(f"BM_PairedThreadScalingOverTwoStats/{threads}/100000/manual_time", key)
 
 def after_write(key):
-    return counter("BM_PairedLookupsAfterWriteOverSteady/100000/iterations:200/manual_time", key)
+    return counter("BM_PairedLookupsAfterWriteOverSteady/100000/iterations:300/manual_time", key)
 
 print("\nthreads (100,000 entries), per-thread throughput at N threads / at one thread:")
 for n in (2, 4, 8, 16):
@@ -141,7 +141,8 @@ for n in (2, 4, 8, 16):
 print("\nright after this process's SaveString (100,000 entries), / a steady lookup:")
 print(f"  first lookup {fmt(after_write('first_ratio'))}, the next 63 each "
       f"{fmt(after_write('next_ratio'))}, two stat calls instead of the first lookup "
-      f"{fmt(after_write('first_two_stats_ratio'))}")
+      f"{fmt(after_write('first_two_stats_ratio'))}, the first lookup of a file not written "
+      f"{fmt(after_write('first_unwritten_ratio'))}")
 
 print("\ntargets:")
 for n in (100, 10000, 100000):
@@ -164,6 +165,8 @@ for n in (2, 4, 8, 16):
                     scaling(n), 0.8)
 target("first lookup after a SaveString / steady lookup (100,000 entries)",
        after_write("first_ratio"), 3)
+print("  (the first lookup of a file not written, right after the same write: "
+      f"{fmt(after_write('first_unwritten_ratio'))} of a steady lookup)")
 target("next lookups after a SaveString / steady lookup (100,000 entries)",
        after_write("next_ratio"), 3)
 target("crowded directory / empty directory", crowded, 1.2)
