@@ -247,11 +247,14 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 // and the next read costs a stat rather than a read and a parse of the file.
 // written.status is the file's, taken once the write is complete: after the
 // rename, which moves the change time, and after the last write of an
-// in-place one. edited, when given, is the parse of the content the write
-// edited (from CachedProfileOf): a write of one value then moves its offsets
-// rather than parse the file again; when the caller's is the only reference
-// left to it, its tables move to the new one. Takes written.bytes. Never throws;
-// without the memory to keep them, the old content is forgotten.
+// in-place one. A renamed file's stamp is trusted at once where the file
+// system keeps a change after a stat apart from it and written.sealedStatus
+// shows that nobody wrote to the file between the rename and that stat; any
+// other stays too recent to trust for a tick. edited, when given, is the parse of the content the
+// write edited (from CachedProfileOf): a write of one value then moves its offsets rather than
+// parse the file again; when the caller's is the only reference left to it, its tables move to the
+// new one. Takes written.bytes. Never throws; without the memory to keep them, the old content is
+// forgotten.
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
                             const std::shared_ptr<const profile::ProfileIndex> &edited);
 
