@@ -557,6 +557,17 @@ int RunList(const Arguments &arguments) {
     Document document;
     document.path = resource.fileName;
     document.codePage = resource.filePage;
+    // Without --codepage a legacy file reads in the code page that the
+    // service reads it in, as the lookups read it.
+    if (document.codePage == nullptr && ServiceCodePage() != 1252) {
+        auto page = std::make_shared<profile::CodePage>(ServiceCodePage());
+        std::string error;
+        if (!LoadCodePage(ServiceCodePage(), *page, error)) {
+            PrintFailure("list: " + error);
+            return kExitTrouble;
+        }
+        document.codePage = std::move(page);
+    }
     document.Borrow(resource.bytes);
     ScanDocument(document);
     ListRequest request;
