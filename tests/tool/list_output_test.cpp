@@ -136,6 +136,38 @@ TEST(ToolWrite, AWriteThatTheSystemRefusesExitsTwo) {
     EXPECT_EQ(1, refused.exit) << refused.err;
 }
 
+// A key or table that the file's code page cannot hold is in no such file:
+// the answer no (1), as for any missing key, not trouble.
+TEST(ToolExit, ANameTheCodePageCannotHoldIsNotFound) {
+    const test::TempDir dir;
+    fs::copy_file(kFixtures + "/codepages/ru.ini", dir.path() / "ru.ini");
+    const std::string before = ReadAll(dir.path() / "ru.ini");
+    const std::string arrow = "\"\xE2\x86\x92\" (U+2192) cannot be written in Windows-1251";
+    RunCases(
+        dir.path().string(),
+        {
+            {{"text", "\xE2\x86\x92", "--res", "ru.ini", "--codepage", "1251"},
+             1,
+             "",
+             "pelmor: \xE2\x86\x92: " + arrow + ", so the file holds no such key\n"},
+            {{"set", "\xE2\x86\x92", "x", "--res", "ru.ini", "--codepage", "1251"},
+             1,
+             "",
+             "pelmor: \xE2\x86\x92: " + arrow + "; nothing was changed\n"},
+            {{"unset", "\xE2\x86\x92", "--res", "ru.ini", "--codepage", "1251"},
+             1,
+             "",
+             "pelmor: \xE2\x86\x92: " + arrow + ", so the file holds no such key\n"},
+            {{"list", "\xE2\x86\x92", "--res", "ru.ini", "--codepage", "1251"},
+             1,
+             "",
+             "pelmor: \xE2\x86\x92: " + arrow + ", so the file holds no such section\n"},
+            // A word that is not UTF-8 is bad usage.
+            {{"text", "\xFF", "--res", "ru.ini"}, 2, "", "pelmor: the key is not valid UTF-8\n"},
+        });
+    EXPECT_EQ(before, ReadAll(dir.path() / "ru.ini"));
+}
+
 // What a command prints holds no control character but the line ends:
 // none of a name reaches a terminal raw, and no name starts a line.
 void ExpectNoRawControls(const std::string &what, const std::string &text) {

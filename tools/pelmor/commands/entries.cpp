@@ -187,6 +187,9 @@ struct Resource {
     CodePagePtr filePage; // --codepage, for a legacy file read as it stands.
     CodePageView view;
     CPelmor object;
+    // The exit code when reading the options failed: trouble, or no (1) for
+    // a name that the file's code page cannot hold, which no file holds.
+    int failure = kExitUsage;
 
     PelmorChar *TableArgument() { return table ? table->data() : nullptr; }
 };
@@ -201,7 +204,7 @@ bool ToText(const std::string &utf8, const char *what, Text &out) {
 // A word of the command line as the service is to be given it: its UTF-8
 // as text, seen through the code-page view. Tells why not, with what that
 // means, and returns false.
-bool ToServiceText(const Resource &resource, const std::string &utf8, const char *what,
+bool ToServiceText(Resource &resource, const std::string &utf8, const char *what,
                    const std::string &subject, const char *meaning, Text &out) {
     Text text;
     if (!ToText(utf8, what, text))
@@ -213,6 +216,7 @@ bool ToServiceText(const Resource &resource, const std::string &utf8, const char
     PrintFailure(
         UnwritableReason(subject, std::u16string(text.begin(), text.end()), unwritable, file) +
         meaning);
+    resource.failure = kExitProblem;
     return false;
 }
 
@@ -364,7 +368,7 @@ int RunLookup(const Arguments &arguments, const LookupKind &kind) {
     if (!ReadOptionsAndProbeFile(arguments, resource) ||
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        ", so the file holds no such key", key))
-        return kExitUsage;
+        return resource.failure;
     if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data())) {
         const Text value = result;
         resource.object.ReleaseString(result);
@@ -479,7 +483,7 @@ int RunSet(const Arguments &arguments) {
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        "; nothing was changed", key) ||
         !ToText(arguments.operands[1], "the value", given))
-        return kExitUsage;
+        return resource.failure;
     Text value;
     std::size_t unwritable = 0;
     if (!resource.view.ToService(given, value, unwritable)) {
@@ -527,7 +531,7 @@ int RunUnset(const Arguments &arguments) {
     if (!ReadOptionsAndProbeFile(arguments, resource) ||
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        ", so the file holds no such key", key))
-        return kExitUsage;
+        return resource.failure;
     const std::optional<Text> table = ResolvedTable(resource, kTextKind);
     if (!table)
         return kExitProblem;
@@ -553,7 +557,7 @@ int RunList(const Arguments &arguments) {
     }
     Resource resource;
     if (!ReadOptionsAndProbeFile(arguments, resource))
-        return kExitUsage;
+        return resource.failure;
     Document document;
     document.path = resource.fileName;
     document.codePage = resource.filePage;
@@ -583,7 +587,7 @@ int RunList(const Arguments &arguments) {
         Text wanted;
         if (!ToServiceText(resource, arguments.operands[0], "the table name", arguments.operands[0],
                            ", so the file holds no such section", wanted))
-            return kExitUsage;
+            return resource.failure;
         request.table = arguments.operands[0];
         request.tableName = asInFile(wanted);
     } else if (document.Find(kIndexSection)) {
