@@ -115,6 +115,15 @@ TEST(ToolList, EverySectionOfAPlainIniFile) {
         });
     EXPECT_EQ("[user]\nname=Ada\n[ui]\ncolour=blue\n", ReadAll(dir.path() / "app.ini"));
     EXPECT_EQ(std::string("\xFF\xFE", 2), ReadAll(dir.path() / "wide.ini"));
+    // A section written again (names match regardless of case) lists
+    // under its first, which lookups read.
+    WriteAll(dir.path() / "again.ini", "[a]\nk=1\n[b]\nk=2\n[A]\nk=3\nn=4\n");
+    RunCases(dir.path().string(), {
+                                      {{"list", "--res", "again.ini"},
+                                       0,
+                                       "[a]\nk=1\n; shadowed: k=3\n; shadowed: n=4\n\n[b]\nk=2\n",
+                                       ""},
+                                  });
 }
 
 // A write that the system refuses (here for real: a read-only file in a

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelmor::tool {
@@ -27,7 +28,14 @@ class Lister {
   public:
     explicit Lister(const ListRequest &request)
         : request_(request), document_(*request.document), json_(request.json),
-          terminal_(OutputIsTerminal()) {}
+          terminal_(OutputIsTerminal()) {
+        // Found once, by the document's table of names, so that a file of
+        // many sections is listed in one pass.
+        for (const Section &section : document_.Sections()) {
+            if (!section.IsFirst())
+                repeats_[document_.Find(section.name)->index].push_back(section.index);
+        }
+    }
 
     int ListOne() const {
         const std::optional<Section> section = document_.Find(request_.tableName);
@@ -102,15 +110,19 @@ class Lister {
         else if (keys != nullptr)
             PrintTextHead(first, *keys);
         bool firstEntry = true;
-        for (const Section &section : document_.Sections()) {
-            if (section.index < first.index || !profile::SameName(section.name, first.name))
-                continue;
+        const auto printEntries = [&](const Section &section) {
             for (const Entry &entry : section.entries) {
                 if (OutputClosed())
                     return;
                 PrintEntry(entry, !section.IsFirst() || !section.IsRead(entry), firstEntry);
                 firstEntry = false;
             }
+        };
+        printEntries(first);
+        const auto repeats = repeats_.find(first.index);
+        if (repeats != repeats_.end()) {
+            for (const std::size_t index : repeats->second)
+                printEntries(document_.Sections()[index]);
         }
         if (json_)
             Print("]}");
@@ -166,6 +178,8 @@ class Lister {
     const Document &document_;
     bool json_;
     bool terminal_;
+    // The later sections of a name, by the index of its first.
+    std::unordered_map<std::size_t, std::vector<std::size_t>> repeats_;
     mutable bool listed_ = false; // A table was listed before.
 };
 
