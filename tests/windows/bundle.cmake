@@ -59,6 +59,8 @@ string(REGEX MATCH "Machine: [A-Z0-9_]+" exe_machine "${headers}")
 if(NOT result EQUAL 0 OR NOT exe_machine STREQUAL "Machine: ${machine_name}")
   message(FATAL_ERROR "pelmor.exe is not a ${machine_name} program: '${exe_machine}'")
 endif()
+run_step("checking the version record of the bundle's pelmor.exe"
+  ${CMAKE_CURRENT_LIST_DIR}/check_version.sh ${READOBJ} ${top}/bin/pelmor.exe ${VERSION} ${COPYRIGHT})
 string(REGEX MATCHALL "Name: [^\n]+\\.dll" exe_imports "${headers}")
 string(TOLOWER "${exe_imports}" exe_imports)
 foreach(import IN LISTS exe_imports)

@@ -86,36 +86,7 @@ if "$readobj" --coff-imports "$dll" | grep -q 'DelayImport'; then
   fail "the DLL has delay-load imports"
 fi
 
-# The fixed part of the version record: its signature 0xFEEF04BD, the
-# structure version, then file and product version, each as two
-# little-endian 32-bit words (major.minor, patch.tweak).
-hex=$("$readobj" --coff-resources "$dll" | awk '
-  /Type: VERSIONINFO/ { inside = 1 }
-  inside && /^ *[0-9A-F]+: / { sub(/\|.*/, ""); for (i = 2; i <= NF; ++i) printf "%s", $i }')
-word() { # the little-endian 32-bit word at byte offset $1 of hex
-  local w=${hex:$(($1 * 2)):8}
-  echo $((16#${w:6:2}${w:4:2}${w:2:2}${w:0:2}))
-}
-rest=${hex#*BD04EFFE}
-if [ "$rest" = "$hex" ]; then
-  fail "no version record (VS_FIXEDFILEINFO) in the resources"
-else
-  offset=$(((${#hex} - ${#rest}) / 2))
-  as_version() { echo "$(($1 >> 16)).$(($1 & 0xFFFF)).$(($2 >> 16)).$(($2 & 0xFFFF))"; }
-  file_version=$(as_version "$(word $((offset + 4)))" "$(word $((offset + 8)))")
-  product_version=$(as_version "$(word $((offset + 12)))" "$(word $((offset + 16)))")
-  [ "$file_version" = "$version" ] || fail "file version is $file_version, expected $version"
-  [ "$product_version" = "$version" ] || fail "product version is $product_version, expected $version"
-fi
-# The texts of the record, as UTF-16 in the dump's right-hand column.
-text=$("$readobj" --coff-resources "$dll" | sed -n 's/.*|\(.*\)|$/\1/p' | tr -d '\n.')
-for field in FileVersion"${version//./}" ProductVersion"${version//./}" FileDescription ProductNamePelmor \
-  "LegalCopyright${copyright//./}"; do
-  case $text in
-    *"$field"*) ;;
-    *) fail "the version record lacks $field" ;;
-  esac
-done
+"$(dirname "$0")/check_version.sh" "$readobj" "$dll" "$version" "$copyright" || status=1
 
 [ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), five kernel32 imports, version $version"
 exit $status
