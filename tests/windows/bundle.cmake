@@ -4,8 +4,8 @@
 # importing what tests/windows/check_dll.sh asks; a project that finds the
 # bundle through its CMake package and builds the literal host against
 # pelmor::pelmor (tests/windows/bundle_consumer/), and the same project for
-# the other pointer size refused by the package's version file with a
-# clear message; then, where Wine can run programs of this
+# the other pointer size, and for MinGW, refused by the package's version
+# file with a clear message; then, where Wine can run programs of this
 # machine, that host run beside the unpacked pelmor.dll on a copy of en.ini,
 # the unpacked pelmor.exe run alone, and the examples of its --help run as
 # shown from the unpacked folder.
@@ -13,6 +13,7 @@
 #       -DOTHER_TOOLCHAIN=... -DCHECK_DLL=... -DREADOBJ=... -DNM=... -DCOPYRIGHT=...
 #       -DHOST=... -DROUTINES=... -DNOCRT_INCLUDE=... -DRESOURCES=... [-DWINE=...]
 #       [-DWINE_32_PROBE=...] -DWORK=... -P bundle.cmake
+cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/unpacked ${WORK}/tool)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${WORK}/unpacked
@@ -92,6 +93,41 @@ if(result EQUAL 0 OR NOT output_line MATCHES "Visual C\\+\\+ programs, but this 
   message(FATAL_ERROR "a project of the other pointer size was not refused by the package "
                       "(exit ${result}):\n${output}")
 endif()
+
+# Projects of the bundle's machine with another compiler: GCC for MinGW and
+# clang for MinGW (the GNU C++ ABI) find the package and are sent to the
+# sources; clang++ for the msvc target takes the Visual C++ ABI and is served.
+# They are only configured (compiler checks on compiling alone, as there is
+# no Windows SDK or MinGW libstdc++ for clang here), and name the package by
+# its folder, since a cross toolchain looks for packages under its root only.
+get_filename_component(toolchains ${OTHER_TOOLCHAIN} DIRECTORY)
+if(MACHINE STREQUAL "X86")
+  set(gcc_mingw --toolchain ${toolchains}/windows-mingw.cmake)
+  set(processor X86)
+  set(arch i686)
+else()
+  set(gcc_mingw --toolchain ${toolchains}/windows-mingw-x64.cmake)
+  set(processor AMD64)
+  set(arch x86_64)
+endif()
+set(clang -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=${processor} -DCMAKE_CXX_COMPILER=clang++
+    -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY)
+set(clang_mingw ${clang} -DCMAKE_CXX_COMPILER_TARGET=${arch}-w64-mingw32)
+set(clang_msvc ${clang} -DCMAKE_CXX_COMPILER_TARGET=${arch}-pc-windows-msvc)
+foreach(consumer gcc_mingw clang_mingw clang_msvc)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/bundle_consumer
+                          -B ${WORK}/${consumer}-consumer ${${consumer}} ${consumer_options}
+                          -Dpelmor_DIR=${top}/lib/cmake/pelmor
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(REGEX REPLACE "[ \n]+" " " output_line "${output}")
+  if(consumer STREQUAL "clang_msvc")
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "a clang++ project for the msvc target was refused by the package:\n${output}")
+    endif()
+  elseif(result EQUAL 0 OR NOT output_line MATCHES "uses the GNU C\\+\\+ ABI of MinGW, .* with the windows-mingw presets")
+    message(FATAL_ERROR "a MinGW project (${consumer}) was not refused by the package (exit ${result}):\n${output}")
+  endif()
+endforeach()
 
 if(NOT WINE)
   message("skipped: running the host and the tool (no Wine for ${MACHINE} programs)")
