@@ -97,4 +97,11 @@ set(PELMOR_SHARED_LINK_OPTIONS /ENTRY:DllMain /DEBUG /OPT:REF /OPT:ICF /MACHINE:
     /Brepro /pdbaltpath:%_PDB% /pdbsourcepath:.)
 string(REPLACE "/pdb:<TARGET_PDB>" "/pdb:pelmor.pdb" CMAKE_CXX_CREATE_SHARED_LIBRARY
                "${CMAKE_CXX_CREATE_SHARED_LIBRARY}")
+# lld-link 14 numbers the exports from 1 behind an empty entry 0 (ordinal base
+# 0); Visual C++'s linker, and so its users' tools, start at 1. The export
+# directory is rewritten to that right after the link, before anything reads
+# the DLL.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+list(APPEND CMAKE_CXX_CREATE_SHARED_LIBRARY
+     "${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/ordinals_from_one.py <TARGET>")
 set(PELMOR_PLATFORM_LIBRARIES pelmor_win32_nocrt)

@@ -2,7 +2,7 @@
 # Checks the DLL that Visual C++ hosts link: it is made for the given machine
 # (X86, X64 or ARM64); its export table holds exactly the ten members of
 # CPelmor under their decorated names (__thiscall on x86, the 64-bit names
-# elsewhere), and so does its import library; it imports only the five
+# elsewhere) with the ordinals 1 to 10, and so does its import library; it imports only the five
 # functions of kernel32.dll that the library forwards to; its version record
 # carries the given version as file and product version, and the given
 # copyright line of the licence.
@@ -48,19 +48,23 @@ else
 ?SetResRelativePath@CPelmor@@QEAAHPEA_W@Z'
 fi
 
-# Every entry of the export address table with its name and address. lld
-# numbers exports from 1 behind an empty entry 0 (no name, no address), which
-# exports nothing; any other entry counts.
-exports=$("$readobj" --coff-exports "$dll" | awk '
-  /^Export \{/ { name = ""; rva = "" }
+# Every entry of the export address table with its ordinal, name and
+# address, unnamed or empty ones included: the ten members, numbered 1 to
+# 10 as Visual C++'s linker numbers them, and no other entry (lld-link 14
+# leaves an empty entry 0 that platform/win32/ordinals_from_one.py removes).
+export_entries=$("$readobj" --coff-exports "$dll" | awk '
+  /^Export \{/ { ordinal = ""; name = ""; rva = "" }
+  /^  Ordinal:/ { ordinal = $2 }
   /^  Name:/ { sub(/^  Name: ?/, ""); name = $0 }
   /^  RVA:/ { rva = $2 }
-  /^\}/ { if (name != "" || rva != "0x0") print (name == "" ? "(unnamed " rva ")" : name) }' |
-  LC_ALL=C sort)
+  /^\}/ { print ordinal " " (name == "" ? "(unnamed " rva ")" : name) }')
+exports=$(cut -d' ' -f2- <<<"$export_entries" | LC_ALL=C sort)
 if [ "$exports" != "$expected_exports" ]; then
   fail "exports differ from the ten members of CPelmor:"
   diff <(printf '%s\n' "$expected_exports") <(printf '%s\n' "$exports") || true
 fi
+ordinals=$(cut -d' ' -f1 <<<"$export_entries" | sort -n | tr '\n' ' ')
+[ "$ordinals" = "1 2 3 4 5 6 7 8 9 10 " ] || fail "export ordinals are $ordinals, not 1 to 10"
 
 # The import library: one import of each member, under the same names.
 lib_members=$("$nm" "$lib" | awk '$2 == "T" && $3 ~ /^__imp_/ { sub(/^__imp_/, "", $3); print $3 }' |
