@@ -2,7 +2,8 @@
 # Checks the DLL that Visual C++ hosts link: it is made for the given machine
 # (X86, X64 or ARM64); its export table holds exactly the ten members of
 # CPelmor under their decorated names (__thiscall on x86, the 64-bit names
-# elsewhere) with the ordinals 1 to 10, and so does its import library; it imports only the five
+# elsewhere) with the ordinals 1 to 10, and so does its import library; it
+# has a load configuration with Control Flow Guard; it imports only the five
 # functions of kernel32.dll that the library forwards to; its version record
 # carries the given version as file and product version, and the given
 # copyright line of the licence.
@@ -90,7 +91,32 @@ if "$readobj" --coff-imports "$dll" | grep -q 'DelayImport'; then
   fail "the DLL has delay-load imports"
 fi
 
+# The load configuration, with Control Flow Guard (nocrt/load_config.cpp and
+# /GUARD:CF): a directory of the specification's size for the machine, the
+# guard's flags (instrumented, with a function table), a check pointer for
+# Windows to fill, every export among the valid call targets (a host may
+# call one through GetProcAddress), and the DLL marked as guarded; on x86
+# no exception handler outside the safe list (none at all).
+load_config=$("$readobj" --file-headers --coff-exports --coff-load-config "$dll")
+field() { awk -v name="$1" '$1 == name ":" { print $2; exit }' <<<"$load_config"; }
+if [ "$machine" = X86 ]; then load_config_size=0x78; else load_config_size=0xC0; fi
+[ "$(field Size)" = "$load_config_size" ] || fail "load configuration of size '$(field Size)', not $load_config_size"
+[ "$(field GuardFlags)" = 0x500 ] || fail "guard flags are '$(field GuardFlags)', not 0x500 (instrumented, with a function table)"
+case $(field GuardCFCheckFunction) in
+  '' | 0x0) fail "no pointer for Windows's Control Flow Guard check" ;;
+esac
+grep -q 'IMAGE_DLL_CHARACTERISTICS_GUARD_CF' <<<"$load_config" || fail "the DLL is not marked as guarded (GUARD_CF)"
+if [ "$machine" = X86 ] && ! grep -q 'IMAGE_DLL_CHARACTERISTICS_NO_SEH' <<<"$load_config"; then
+  [ "$(field SEHandlerTable)" != 0x0 ] || fail "exception handlers but no safe list"
+fi
+image_base=$(field ImageBase)
+guard_targets=$(awk '/^GuardFidTable \[/ { inside = 1; next } inside && /^\]/ { inside = 0 } inside { print $1 }' <<<"$load_config")
+while read -r rva; do
+  target=$(printf '0x%X' $((image_base + rva)))
+  grep -qx "$target" <<<"$guard_targets" || fail "the export at $rva is no valid call target of the guard"
+done < <(awk '/^  RVA:/ && $2 != "0x0" { print $2 }' <<<"$load_config")
+
 "$(dirname "$0")/check_version.sh" "$readobj" "$dll" "$version" "$copyright" || status=1
 
-[ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), five kernel32 imports, version $version"
+[ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), five kernel32 imports, guarded, version $version"
 exit $status
