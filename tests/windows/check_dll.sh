@@ -93,8 +93,8 @@ fi
 
 # The load configuration, with Control Flow Guard (nocrt/load_config.cpp and
 # /GUARD:CF): a directory of the specification's size for the machine, the
-# guard's flags (instrumented, with a function table), a check pointer for
-# Windows to fill, every export among the valid call targets (a host may
+# guard's flags (instrumented, with a function table), a check pointer (and
+# on x64 a dispatch pointer) for Windows to fill, every export among the valid call targets (a host may
 # call one through GetProcAddress), and the DLL marked as guarded; on x86
 # no exception handler outside the safe list (none at all).
 load_config=$("$readobj" --file-headers --coff-exports --coff-load-config "$dll")
@@ -105,6 +105,12 @@ if [ "$machine" = X86 ]; then load_config_size=0x78; else load_config_size=0xC0;
 case $(field GuardCFCheckFunction) in
   '' | 0x0) fail "no pointer for Windows's Control Flow Guard check" ;;
 esac
+# x64 code calls through the dispatch pointer; x86 and ARM64 code checks.
+if [ "$machine" = X64 ]; then
+  case $(field GuardCFCheckDispatch) in
+    '' | 0x0) fail "no pointer for Windows's Control Flow Guard dispatch" ;;
+  esac
+fi
 grep -q 'IMAGE_DLL_CHARACTERISTICS_GUARD_CF' <<<"$load_config" || fail "the DLL is not marked as guarded (GUARD_CF)"
 if [ "$machine" = X86 ] && ! grep -q 'IMAGE_DLL_CHARACTERISTICS_NO_SEH' <<<"$load_config"; then
   [ "$(field SEHandlerTable)" != 0x0 ] || fail "exception handlers but no safe list"

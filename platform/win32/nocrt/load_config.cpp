@@ -100,6 +100,19 @@ extern const char __safe_se_handler_count;
 extern "C" __declspec(allocate(".00cfg")) void (*const __guard_check_icall_fptr)(std::uintptr_t) =
     GuardCheckNothing;
 
+#if defined(_M_X64)
+// On x64 the compiler calls through this pointer instead, with the target in
+// rax, for the call to go on to it: until Windows puts its own dispatch
+// here, a plain jump. Only assembly can say "jump to rax".
+extern "C" void PelmorGuardDispatchPlainly();
+__asm__(".text\n"
+        ".globl PelmorGuardDispatchPlainly\n"
+        "PelmorGuardDispatchPlainly:\n"
+        "  jmp *%rax\n");
+extern "C" __declspec(allocate(".00cfg")) void (*const __guard_dispatch_icall_fptr)() =
+    PelmorGuardDispatchPlainly;
+#endif
+
 // Only constants and addresses, so that the directory is in the DLL's data
 // as linked: nothing would run an initializer.
 extern "C"
@@ -130,10 +143,11 @@ extern "C"
         nullptr, // seHandlerCount
 #endif
         &__guard_check_icall_fptr,
-        // No dispatch function: the DLL makes no indirect call. One would name
-        // __guard_dispatch_icall_fptr on x64, which nothing defines, and so fail
-        // to link rather than run unguarded.
-        nullptr,
+#if defined(_M_X64)
+        &__guard_dispatch_icall_fptr,
+#else
+        nullptr, // guardCFDispatchFunctionPointer: x86 and ARM64 check only
+#endif
         &__guard_fids_table,
         &__guard_fids_count,
         &__guard_flags,
