@@ -1,5 +1,5 @@
-// The functions of the kernel library that the platform layer forwards to,
-// declared here from their documented signatures so that the library needs no
+// The functions of the kernel library that the platform layer forwards to or
+// checks a write with, declared here from their documented signatures so that the library needs no
 // system headers (the Visual C++ build has none). Only the types these
 // declarations need are spelled out, with the widths of Windows (LLP64: a
 // long has 32 bits on every machine, SIZE_T as many as a pointer).
@@ -15,8 +15,11 @@ using BOOL = int;
 using UINT = unsigned int;
 using SIZE_T = std::size_t; // ULONG_PTR: as wide as a pointer
 using HLOCAL = void *;
+using HANDLE = void *;
 using LPCWSTR = const wchar_t *;
 using LPWSTR = wchar_t *;
+using LPCSTR = const char *;
+using LPSTR = char *;
 
 } // namespace pelmor::win32
 
@@ -33,6 +36,29 @@ __declspec(dllimport) pelmor::win32::BOOL
                                          pelmor::win32::LPCWSTR lpKeyName,
                                          pelmor::win32::LPCWSTR lpString,
                                          pelmor::win32::LPCWSTR lpFileName);
+__declspec(dllimport) pelmor::win32::HANDLE
+    __stdcall CreateFileW(pelmor::win32::LPCWSTR lpFileName, pelmor::win32::DWORD dwDesiredAccess,
+                          pelmor::win32::DWORD dwShareMode, void *lpSecurityAttributes,
+                          pelmor::win32::DWORD dwCreationDisposition,
+                          pelmor::win32::DWORD dwFlagsAndAttributes,
+                          pelmor::win32::HANDLE hTemplateFile);
+__declspec(dllimport) pelmor::win32::BOOL
+    __stdcall ReadFile(pelmor::win32::HANDLE hFile, void *lpBuffer,
+                       pelmor::win32::DWORD nNumberOfBytesToRead,
+                       pelmor::win32::DWORD *lpNumberOfBytesRead, void *lpOverlapped);
+__declspec(dllimport) pelmor::win32::BOOL __stdcall CloseHandle(pelmor::win32::HANDLE hObject);
+__declspec(dllimport) pelmor::win32::UINT
+    __stdcall GetWindowsDirectoryW(pelmor::win32::LPWSTR lpBuffer, pelmor::win32::UINT uSize);
+__declspec(dllimport) int __stdcall WideCharToMultiByte(
+    pelmor::win32::UINT CodePage, pelmor::win32::DWORD dwFlags,
+    pelmor::win32::LPCWSTR lpWideCharStr, int cchWideChar, pelmor::win32::LPSTR lpMultiByteStr,
+    int cbMultiByte, pelmor::win32::LPCSTR lpDefaultChar, pelmor::win32::BOOL *lpUsedDefaultChar);
+__declspec(dllimport) int __stdcall MultiByteToWideChar(pelmor::win32::UINT CodePage,
+                                                        pelmor::win32::DWORD dwFlags,
+                                                        pelmor::win32::LPCSTR lpMultiByteStr,
+                                                        int cbMultiByte,
+                                                        pelmor::win32::LPWSTR lpWideCharStr,
+                                                        int cchWideChar);
 __declspec(dllimport) pelmor::win32::HLOCAL
     __stdcall LocalAlloc(pelmor::win32::UINT uFlags, pelmor::win32::SIZE_T uBytes);
 __declspec(dllimport) pelmor::win32::HLOCAL

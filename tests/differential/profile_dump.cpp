@@ -228,6 +228,13 @@ std::vector<Write> Writes() {
          "TITLE",
          "\xE4\xB8\xAD",
          {{"TEXTS", "TITLE"}}},
+        {"ANSI file, CJK value",
+         true,
+         "[s]\r\nk=caf\xE9\r\n",
+         "s",
+         "k",
+         "\xE4\xB8\xAD",
+         {{"s", "k"}}},
         {"value of 300", true, texts, "TEXTS", "TITLE", "", {{"TEXTS", "TITLE", 520}}},
     };
 }

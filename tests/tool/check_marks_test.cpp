@@ -1,7 +1,7 @@
 // The marks that check compares in a text, found and compared in-process on
 // tables of translations and their references: placeholders, accelerators,
 // escapes and the marks of the prose. No case runs the program.
-#include "check.h"
+#include "check/marks.h"
 #include "utf.h"
 
 #include <gtest/gtest.h>

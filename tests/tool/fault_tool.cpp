@@ -2,7 +2,7 @@
 // fail, for the failures that a test cannot bring about for real without
 // root (a full disk). "pelmor_fault_tool NAME ERRNO ARGS..." fails the first
 // call of NAME (platform/testing.h) with ERRNO, then runs "pelmor ARGS...".
-#include "commands.h"
+#include "commands/dispatch.h"
 #include "testing.h"
 
 #include <cstdlib>

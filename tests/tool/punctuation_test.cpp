@@ -1,7 +1,7 @@
 // The Unicode tables of the check against the data they were made from: every
 // code point with the Terminal_Punctuation property, the full-width and small
 // forms read as the ASCII mark they stand for, and the decimal digits.
-#include "punctuation_table.h"
+#include "check/punctuation_table.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ TEST(PunctuationTable, EveryCodePointAsPropListSays) {
     }
     EXPECT_EQ(0U, wrong) << "code points differ from " << path << "; the table is of Unicode "
                          << kPunctuationTableUnicodeVersion
-                         << ": regenerate it with tools/pelmor/gen_punctuation_table.py";
+                         << ": regenerate it with tools/pelmor/check/gen_punctuation_table.py";
 }
 
 TEST(DigitTable, RunsOfTenFromZeroToNine) {
@@ -136,7 +136,7 @@ TEST(DigitTable, EveryDecimalDigitAsUnicodeDataSays) {
             ADD_FAILURE() << Hex(c) << " is " << value << " in the table, " << expected << " in "
                           << path;
     }
-    EXPECT_EQ(0U, wrong) << "regenerate the table with tools/pelmor/gen_punctuation_table.py";
+    EXPECT_EQ(0U, wrong) << "regenerate the table with tools/pelmor/check/gen_punctuation_table.py";
 }
 
 } // namespace

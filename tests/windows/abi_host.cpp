@@ -164,6 +164,32 @@ bool Equals(const wchar_t *actual, const std::wstring &expected) {
     return actual != nullptr && expected == actual;
 }
 
+bool WriteBytes(const std::wstring &path, const std::string &bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    const BOOL ok = WriteFile(file, bytes.data(), size, &written, nullptr);
+    CloseHandle(file);
+    return ok && written == size;
+}
+
+std::string ReadBytes(const std::wstring &path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "(no file)";
+    std::string bytes;
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read != 0)
+        bytes.append(chunk, read);
+    CloseHandle(file);
+    return bytes;
+}
+
 DWORD WINAPI DoNothing(LPVOID /*parameter*/) {
     return 0;
 }
@@ -287,6 +313,54 @@ void RunScenario(const Members &m, const std::wstring &resourceFile) {
     Check(resources.GuardIntact() && copy.GuardIntact(), "nothing is written past the object");
 }
 
+// A file without a BOM is written in the ANSI code page: a text with a
+// character outside it is refused and the file kept byte for byte, while a
+// text within it is stored, and the same Cyrillic text goes into a UTF-16
+// file. The texts are chosen for code page 1252.
+void CheckSavesByEncoding(const Members &m, const std::wstring &directory) {
+    if (GetACP() != 1252) {
+        std::printf("skip: the saves by encoding assume the ANSI code page 1252, not %u\n",
+                    GetACP());
+        return;
+    }
+    const std::string index = "[INFO]\r\nMAIN_STRING_TABLE=TEXTS\r\n[TEXTS]\r\n";
+    const std::string ansi = index + "TITLE=caf\xE9\r\n";
+    const std::wstring ansiFile = directory + L"\\ansi.ini";
+    const std::wstring wideFile = directory + L"\\wide.ini";
+    if (!WriteBytes(ansiFile, ansi) ||
+        !WriteUtf16File(wideFile, L"[INFO]\r\nMAIN_STRING_TABLE=TEXTS\r\n[TEXTS]\r\n")) {
+        Check(false, "the files for the saves by encoding are written");
+        return;
+    }
+    std::wstring title = L"TITLE";
+    std::wstring cyrillic = L"\x0416\x0430\x0440";
+    std::wstring accented = L"\x00E9t\x00E9";
+    Storage ansiObject;
+    m.construct(ansiObject.Object());
+    std::wstring path = ansiFile;
+    m.setResFilePath(ansiObject.Object(), path.data());
+    Check(m.saveString(ansiObject.Object(), nullptr, title.data(), cyrillic.data()) == 0,
+          "a Cyrillic text is refused in an ANSI file");
+    Check(ReadBytes(ansiFile) == ansi, "the refused save leaves the file byte for byte");
+    Check(m.saveString(ansiObject.Object(), nullptr, title.data(), accented.data()) != 0,
+          "a text within the code page is saved in an ANSI file");
+    wchar_t *saved = m.loadString(ansiObject.Object(), nullptr, title.data());
+    Check(Equals(saved, accented), "and reads back");
+    m.releaseString(ansiObject.Object(), saved);
+
+    Storage wideObject;
+    m.construct(wideObject.Object());
+    path = wideFile;
+    m.setResFilePath(wideObject.Object(), path.data());
+    Check(m.saveString(wideObject.Object(), nullptr, title.data(), cyrillic.data()) != 0,
+          "a Cyrillic text is saved in a UTF-16 file");
+    saved = m.loadString(wideObject.Object(), nullptr, title.data());
+    Check(Equals(saved, cyrillic), "and reads back");
+    m.releaseString(wideObject.Object(), saved);
+    DeleteFileW(ansiFile.c_str());
+    DeleteFileW(wideFile.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -335,6 +409,7 @@ int main(int argc, char **argv) {
     Members members;
     if (dll != nullptr && ResolveAll(dll, members)) {
         RunScenario(members, resourceFile);
+        CheckSavesByEncoding(members, directory);
         CheckEntryPoint(dll);
         // A thread's start and end reach DllMain as well.
         HANDLE thread = CreateThread(nullptr, 0, DoNothing, nullptr, 0, nullptr);

@@ -3,8 +3,9 @@
 # (X86, X64 or ARM64); its export table holds exactly the ten members of
 # CPelmor under their decorated names (__thiscall on x86, the 64-bit names
 # elsewhere) with the ordinals 1 to 10, and so does its import library; it
-# has a load configuration with Control Flow Guard; it imports only the five
-# functions of kernel32.dll that the library forwards to; its version record
+# has a load configuration with Control Flow Guard; it imports only the
+# eleven functions of kernel32.dll that the library forwards to or checks a
+# write with; its version record
 # carries the given version as file and product version, and the given
 # copyright line of the licence.
 # Usage: check_dll.sh LLVM_READOBJ LLVM_NM MACHINE PELMOR_DLL PELMOR_LIB VERSION COPYRIGHT
@@ -78,13 +79,19 @@ fi
 imports=$("$readobj" --coff-imports "$dll" | awk '
   /^  Name:/ { dll = tolower($2) }
   /^  Symbol:/ { print dll " " $2 }' | LC_ALL=C sort)
-expected_imports='kernel32.dll GetPrivateProfileStringW
+expected_imports='kernel32.dll CloseHandle
+kernel32.dll CreateFileW
+kernel32.dll GetPrivateProfileStringW
+kernel32.dll GetWindowsDirectoryW
 kernel32.dll LocalAlloc
 kernel32.dll LocalFree
 kernel32.dll LocalReAlloc
+kernel32.dll MultiByteToWideChar
+kernel32.dll ReadFile
+kernel32.dll WideCharToMultiByte
 kernel32.dll WritePrivateProfileStringW'
 if [ "$imports" != "$expected_imports" ]; then
-  fail "imports differ from the five kernel32.dll functions:"
+  fail "imports differ from the eleven kernel32.dll functions:"
   diff <(printf '%s\n' "$expected_imports") <(printf '%s\n' "$imports") || true
 fi
 if "$readobj" --coff-imports "$dll" | grep -q 'DelayImport'; then
@@ -92,11 +99,12 @@ if "$readobj" --coff-imports "$dll" | grep -q 'DelayImport'; then
 fi
 
 # The load configuration, with Control Flow Guard (nocrt/load_config.cpp and
-# /GUARD:CF): a directory of the specification's size for the machine, the
+# /GUARD:CF): a directory of the documented size for the machine, the
 # guard's flags (instrumented, with a function table), a check pointer (and
-# on x64 a dispatch pointer) for Windows to fill, every export among the valid call targets (a host may
-# call one through GetProcAddress), and the DLL marked as guarded; on x86
-# no exception handler outside the safe list (none at all).
+# on x64 a dispatch pointer) for Windows to fill, every export among the
+# valid call targets (a host may call one through GetProcAddress), and the
+# DLL marked as guarded; on x86 no exception handler outside the safe list
+# (none at all).
 load_config=$("$readobj" --file-headers --coff-exports --coff-load-config "$dll")
 field() { awk -v name="$1" '$1 == name ":" { print $2; exit }' <<<"$load_config"; }
 if [ "$machine" = X86 ]; then load_config_size=0x78; else load_config_size=0xC0; fi
@@ -124,5 +132,5 @@ done < <(awk '/^  RVA:/ && $2 != "0x0" { print $2 }' <<<"$load_config")
 
 "$(dirname "$0")/check_version.sh" "$readobj" "$dll" "$version" "$copyright" || status=1
 
-[ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), five kernel32 imports, guarded, version $version"
+[ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), eleven kernel32 imports, guarded, version $version"
 exit $status

@@ -15,16 +15,17 @@ namespace {
 constexpr unsigned kAnsiCodePages[] = {874,  932,  936,  949,  950,  1250, 1251,
                                        1252, 1253, 1254, 1255, 1256, 1257, 1258};
 
-bool IsHigh(char16_t unit) {
+bool IsHighSurrogate(char16_t unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
-bool IsLow(char16_t unit) {
+bool IsLowSurrogate(char16_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 // The units of the character at text[at]: two for a surrogate pair.
 std::size_t CharacterLength(const std::u16string &text, std::size_t at) {
-    return IsHigh(text[at]) && at + 1 < text.size() && IsLow(text[at + 1]) ? 2 : 1;
+    return IsHighSurrogate(text[at]) && at + 1 < text.size() && IsLowSurrogate(text[at + 1]) ? 2
+                                                                                             : 1;
 }
 
 } // namespace

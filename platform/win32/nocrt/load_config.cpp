@@ -5,7 +5,7 @@
 // table of safe exception handlers (/SAFESEH). The linker fills both tables
 // and their counts and flags in through the __guard_* and __safe_se_*
 // symbols, whose addresses are the values. The layout is that of
-// IMAGE_LOAD_CONFIG_DIRECTORY32 and 64 in the PE/COFF specification, up to
+// IMAGE_LOAD_CONFIG_DIRECTORY32 and 64 of the PE format documentation, up to
 // the long-jump target table; Windows reads as much of it as the first
 // field says.
 #include <cstddef>
@@ -59,7 +59,7 @@ struct LoadConfigDirectory {
     AddressField guardLongJumpTargetCount;
 };
 
-// The offsets and sizes of the specification's two layouts.
+// The offsets and sizes of the two layouts in the PE format documentation.
 #if INTPTR_MAX == INT32_MAX
 static_assert(offsetof(LoadConfigDirectory, securityCookie) == 60,
               "layout of the 32-bit directory");

@@ -1,9 +1,8 @@
-// The merge and init commands. merge keeps a translation in step with its
-// reference: each key of the reference that the translation lacks is added
-// with the reference's text where the reference has it, so the translation
-// keeps the reference's order and grouping; every byte already in the
-// translation stays as it is, in its encoding and with its line ends. init
-// writes a new file with the index section and its four tables.
+// The merge command keeps a translation in step with its reference: each key
+// of the reference that the translation lacks is added with the reference's
+// text where the reference has it, so the translation keeps the reference's
+// order and grouping; every byte already in the translation stays as it is,
+// in its encoding and with its line ends.
 //
 // Where a missing key goes. A group is a run of entries under a blank line
 // or a comment (its head), or under the section header. A key that stands
@@ -14,8 +13,11 @@
 // group, so below the translation's own blank line and comment that head the
 // group; where the translation has no key of the group, the key comes with
 // the reference's head, so the new group is a group as in the reference.
-#include "check.h"
-#include "commands.h"
+#include "check/comparison.h"
+#include "check/document.h"
+#include "check/tables.h"
+#include "commands/commands.h"
+#include "commands/output.h"
 #include "profile/case_fold.h"
 #include "system.h"
 #include "utf.h"
@@ -378,27 +380,9 @@ void StartNewFile(const Document &reference, Document &translation) {
     if (utf16)
         profile::BomBytes(profile::Encoding::Utf16Le, bytes);
     translation.Own(profile::Bytes(bytes));
-    ParseDocument(translation);
+    ScanDocument(translation);
     if (utf16)
         translation.encoding = profile::Encoding::Utf16Le;
-}
-
-std::string NewFileContent(profile::Encoding encoding) {
-    std::u16string text = u"[INFO]\n";
-    for (const Kind &kind : kKinds)
-        text += kind.tableKey + u"=" + kind.table + u"\n";
-    for (const Kind &kind : kKinds)
-        text += u"\n[" + kind.table + u"]\n";
-    std::string out;
-    profile::BomBytes(encoding, out);
-    if (encoding == profile::Encoding::Utf16Le) {
-        std::u16string windows;
-        for (const char16_t c : text)
-            windows += c == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, c);
-        text = windows;
-    }
-    profile::Encode(encoding, text.data(), text.size(), out);
-    return out;
 }
 
 // The merge of one version of the translation (a new one when there is
@@ -435,7 +419,7 @@ Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
     if (current != nullptr) {
         // Read where the write holds it, rather than copied.
         translation.Borrow(*current);
-        ParseDocument(translation);
+        ScanDocument(translation);
     } else {
         StartNewFile(reference, translation);
     }
@@ -451,16 +435,16 @@ Rewrite MergeCurrent(const std::string_view *current, const std::string &path,
 void Report(const std::string &path, const std::string &referencePath, const Merged &merged,
             bool dryRun) {
     for (const std::string &warning : merged.warnings)
-        Fail(warning);
+        PrintFailure(warning);
     for (const Addition &addition : merged.additions)
         Print("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
               addition.what.c_str(), referencePath.c_str(), addition.referenceLine);
 }
 
 // What the translation cannot hold in its encoding: nothing is written.
-int Refuse(const Merged &merged) {
+int ReportRefusals(const Merged &merged) {
     for (const std::string &refusal : merged.refusals)
-        Fail("error: " + refusal + "; nothing was changed");
+        PrintFailure("error: " + refusal + "; nothing was changed");
     return kExitProblem;
 }
 
@@ -468,23 +452,23 @@ int Refuse(const Merged &merged) {
 
 int RunMerge(const Arguments &arguments) {
     if (!arguments.Has("reference")) {
-        Fail("merge: --reference REF is required");
+        PrintFailure("merge: --reference REF is required");
         return kExitUsage;
     }
     Document reference;
     std::string error;
     if (!CodePageOption(arguments, reference.codePage, error)) {
-        Fail("merge: " + error);
+        PrintFailure("merge: " + error);
         return kExitUsage;
     }
     if (!LoadDocument(arguments.Value("reference"), reference, error) ||
         !HasSomethingToCompare(reference, error)) {
-        Fail(error);
+        PrintFailure(error);
         return kExitUsage;
     }
     const std::string &path = arguments.operands[0];
     if (path == "-") {
-        Fail("merge: the translation is written back, so it must be a file, not '-'");
+        PrintFailure("merge: the translation is written back, so it must be a file, not '-'");
         return kExitUsage;
     }
     Merged merged;
@@ -498,19 +482,20 @@ int RunMerge(const Arguments &arguments) {
         translation.codePage = reference.codePage;
         const bool exists = PathExists(path);
         if (exists && !LoadDocument(path, translation, error)) {
-            Fail(error);
+            PrintFailure(error);
             return kExitUsage;
         }
         if (!exists)
             StartNewFile(reference, translation);
         translation.path = path;
         if (!reference.Find(kIndexSection))
-            Fail("note: the reference " + reference.path +
-                 " has no index section [INFO]: each of its sections is merged into the section "
-                 "of the same name [no-index]");
+            PrintFailure(
+                "note: the reference " + reference.path +
+                " has no index section [INFO]: each of its sections is merged into the section "
+                "of the same name [no-index]");
         MergeInto(reference, translation, merged, false);
         if (!merged.refusals.empty())
-            return Refuse(merged);
+            return ReportRefusals(merged);
         const bool dryRun = arguments.Has("dry-run");
         if (dryRun || (exists && merged.additions.empty())) {
             Report(path, reference.path, merged, dryRun);
@@ -525,30 +510,11 @@ int RunMerge(const Arguments &arguments) {
     };
     if (!RewriteFile(path, rewrite, error)) {
         if (!merged.refusals.empty())
-            return Refuse(merged);
-        Fail(error);
+            return ReportRefusals(merged);
+        PrintFailure(error);
         return kExitUsage;
     }
     Report(path, reference.path, merged, false);
-    return kExitOk;
-}
-
-int RunInit(const Arguments &arguments) {
-    profile::Encoding encoding = DefaultNewFileEncoding();
-    if (arguments.Has("encoding")) {
-        const std::string &name = arguments.Value("encoding");
-        if (name != "utf-8" && name != "utf-16le") {
-            Fail("init: --encoding is utf-8 or utf-16le, not '" + name + "'");
-            return kExitUsage;
-        }
-        encoding = name == "utf-8" ? profile::Encoding::Utf8 : profile::Encoding::Utf16Le;
-    }
-    const std::string &path = arguments.operands[0];
-    std::string error;
-    if (!CreateNewFile(path, NewFileContent(encoding), error)) {
-        Fail(error);
-        return PathExists(path) ? kExitProblem : kExitUsage;
-    }
     return kExitOk;
 }
 

@@ -2,8 +2,12 @@
 // (a file that cannot is reported and the others still are), and prints the
 // messages in the compiler form, as JSON or as SARIF for code-scanning
 // dashboards.
-#include "check.h"
-#include "commands.h"
+#include "check/checks.h"
+#include "check/comparison.h"
+#include "check/document.h"
+#include "check/messages.h"
+#include "commands/commands.h"
+#include "commands/output.h"
 #include "system.h"
 #include "utf.h"
 
@@ -383,30 +387,30 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
     if (arguments.Has("format"))
         request.format = arguments.Value("format");
     if (request.format != "text" && request.format != "json" && request.format != "sarif") {
-        Fail("check: --format is text, json or sarif, not '" + request.format + "'");
+        PrintFailure("check: --format is text, json or sarif, not '" + request.format + "'");
         return false;
     }
     const std::string target =
         arguments.Has("target") ? arguments.Value("target") : DefaultTarget();
     if (target != "linux" && target != "windows") {
-        Fail("check: --target is linux or windows, not '" + target + "'");
+        PrintFailure("check: --target is linux or windows, not '" + target + "'");
         return false;
     }
     request.options.target = target == "windows" ? Target::Windows : Target::Linux;
     request.werror = arguments.Has("werror");
     request.statistics = arguments.Has("statistics");
     if (request.statistics && !arguments.Has("reference")) {
-        Fail("check: --statistics counts against a reference: give --reference REF");
+        PrintFailure("check: --statistics counts against a reference: give --reference REF");
         return false;
     }
     std::string error;
     if (!CodePageOption(arguments, request.codePage, error)) {
-        Fail("check: " + error);
+        PrintFailure("check: " + error);
         return false;
     }
     if (arguments.Has("placeholders") &&
         !ParsePlaceholderStyles(arguments.Value("placeholders"), request.options.styles, error)) {
-        Fail("check: --placeholders: " + error);
+        PrintFailure("check: --placeholders: " + error);
         return false;
     }
     for (const auto &[option, id] : arguments.repeated) {
@@ -416,7 +420,7 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
             message += ' ';
             message += id;
             message += ": no such check ('pelmor check --help' lists them)";
-            Fail(message);
+            PrintFailure(message);
             return false;
         }
         if (option == "disable")
@@ -433,7 +437,7 @@ bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
     if (arguments.Has("reference")) {
         if (!LoadDocument(arguments.Value("reference"), request.reference, error) ||
             !HasSomethingToCompare(request.reference, error)) {
-            Fail(error);
+            PrintFailure(error);
             return false;
         }
         request.options.plainIni = !request.reference.Find(kIndexSection);
@@ -442,7 +446,7 @@ bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
         request.options.base = arguments.Value("base");
         const std::string &base = *request.options.base;
         if (!base.empty() && (base.back() == '/' || base.back() == '\\') && !PathExists(base)) {
-            Fail("check: no directory " + base);
+            PrintFailure("check: no directory " + base);
             return false;
         }
     }
@@ -492,7 +496,7 @@ int RunCheck(const Arguments &arguments) {
         document.codePage = request.codePage;
         std::string error;
         if (!LoadDocument(path, document, error)) {
-            Fail(EscapeControls(error));
+            PrintFailure(EscapeControls(error));
             unreadable.push_back({document.path, error});
             continue;
         }

@@ -1,9 +1,10 @@
 // The commands that read and write entries: one lookup or write through
 // CPelmor each, and where the library answers only null or 0, a second look
 // at the file through the platform's profile service to say why.
-#include "commands.h"
+#include "commands/commands.h"
 
 #include "codepage.h"
+#include "commands/output.h"
 #include "platform.h"
 #include "profile/case_fold.h"
 #include "profile/edit.h"
@@ -30,7 +31,7 @@ constexpr std::size_t kMaxText = kMaxTextLength;
 using Loader = PelmorChar *(CPelmor::*)(PelmorChar *, PelmorChar *);
 
 // A row of the entry kinds' table with the member that looks it up.
-struct Kind {
+struct LookupKind {
     const char *word;     // As in the command and in messages.
     const char *tableKey; // Its key in the index section.
     Loader load;
@@ -38,19 +39,19 @@ struct Kind {
     EntryKind kind;
 };
 
-constexpr Kind KindOf(EntryKind kind, Loader load) {
+constexpr LookupKind KindOf(EntryKind kind, Loader load) {
     return {InfoOf(kind).command, InfoOf(kind).tableKey, load, InfoOf(kind).isFile, kind};
 }
 
-const Kind kTextKind = KindOf(EntryKind::Text, &CPelmor::LoadStringW);
-const Kind kBitmapKind = KindOf(EntryKind::Bitmap, &CPelmor::LoadBitmapW);
-const Kind kIconKind = KindOf(EntryKind::Icon, &CPelmor::LoadIconW);
-const Kind kFileKind = KindOf(EntryKind::File, &CPelmor::LoadFileRes);
-const Kind *const kKinds[] = {&kTextKind, &kBitmapKind, &kIconKind, &kFileKind};
+const LookupKind kTextKind = KindOf(EntryKind::Text, &CPelmor::LoadStringW);
+const LookupKind kBitmapKind = KindOf(EntryKind::Bitmap, &CPelmor::LoadBitmapW);
+const LookupKind kIconKind = KindOf(EntryKind::Icon, &CPelmor::LoadIconW);
+const LookupKind kFileKind = KindOf(EntryKind::File, &CPelmor::LoadFileRes);
+const LookupKind *const kKinds[] = {&kTextKind, &kBitmapKind, &kIconKind, &kFileKind};
 static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == kEntryKindCount, "one row per entry kind");
 
 // ASCII text to UTF-16.
-Text Ascii(const char *text) {
+Text AsciiText(const char *text) {
     Text out;
     for (; *text != 0; ++text)
         out.push_back(static_cast<PelmorChar>(*text));
@@ -58,7 +59,7 @@ Text Ascii(const char *text) {
 }
 
 // Section names match regardless of case, as the profile service matches them.
-bool SameName(const Text &a, const Text &b) {
+bool NamesMatch(const Text &a, const Text &b) {
     return profile::SameName(std::u16string(a.begin(), a.end()),
                              std::u16string(b.begin(), b.end()));
 }
@@ -73,8 +74,8 @@ void ThrowIfReadRanOutOfMemory() {
 
 // One value as the profile service reads it, or nothing when the key (or its
 // section) is missing. The buffer grows until the value fits whole.
-std::optional<Text> ReadValue(const Text &section, const Text &key, const Text &file) {
-    const Text missing = Ascii("\x01missing\x01"); // A default that no real value reads as.
+std::optional<Text> ReadServiceValue(const Text &section, const Text &key, const Text &file) {
+    const Text missing = AsciiText("\x01missing\x01"); // A default that no real value reads as.
     for (std::uint32_t cch = 1024;; cch *= 4) {
         Text buffer(cch, 0);
         const std::uint32_t count = platform::ReadProfileString(
@@ -115,7 +116,7 @@ std::vector<Text> ReadNames(const PelmorChar *section, const Text &file) {
 bool HasSection(const Text &section, const Text &file) {
     const std::vector<Text> names = ReadNames(nullptr, file);
     return std::any_of(names.begin(), names.end(),
-                       [&](const Text &name) { return SameName(name, section); });
+                       [&](const Text &name) { return NamesMatch(name, section); });
 }
 
 // A legacy file read in another code page than the service reads it in
@@ -190,7 +191,7 @@ struct Resource {
 bool ToText(const std::string &utf8, const char *what, Text &out) {
     if (FromUtf8(utf8, out))
         return true;
-    Fail(std::string(what) + " is not valid UTF-8");
+    PrintFailure(std::string(what) + " is not valid UTF-8");
     return false;
 }
 
@@ -206,8 +207,9 @@ bool ToServiceText(const Resource &resource, const std::string &utf8, const char
     if (resource.view.ToService(text, out, unwritable))
         return true;
     const TextEncoding file{profile::Encoding::Windows1252, resource.view.file.get()};
-    Fail(UnwritableReason(subject, std::u16string(text.begin(), text.end()), unwritable, file) +
-         meaning);
+    PrintFailure(
+        UnwritableReason(subject, std::u16string(text.begin(), text.end()), unwritable, file) +
+        meaning);
     return false;
 }
 
@@ -217,7 +219,7 @@ bool ReadCodePage(const Arguments &arguments, Resource &resource) {
     CodePagePtr page;
     std::string error;
     if (!CodePageOption(arguments, page, error)) {
-        Fail(arguments.command + ": " + error);
+        PrintFailure(arguments.command + ": " + error);
         return false;
     }
     const unsigned service = ServiceCodePage();
@@ -229,14 +231,15 @@ bool ReadCodePage(const Arguments &arguments, Resource &resource) {
         return true;
     auto servicePage = std::make_shared<profile::CodePage>(service);
     if (!LoadCodePage(service, *servicePage, error)) {
-        Fail(arguments.command + ": " + error);
+        PrintFailure(arguments.command + ": " + error);
         return false;
     }
     for (unsigned byte = 0x80; byte < 0x100; ++byte) {
         if (servicePage->IsLead(static_cast<unsigned char>(byte))) {
-            Fail(arguments.command + ": --codepage: this system reads legacy files in code page " +
-                 std::to_string(service) +
-                 ", whose pairs of bytes cannot carry another code page's text");
+            PrintFailure(arguments.command +
+                         ": --codepage: this system reads legacy files in code page " +
+                         std::to_string(service) +
+                         ", whose pairs of bytes cannot carry another code page's text");
             return false;
         }
     }
@@ -250,7 +253,7 @@ bool ReadCodePage(const Arguments &arguments, Resource &resource) {
 // false.
 bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     if (!arguments.Has("res")) {
-        Fail(arguments.command + ": --res FILE is required");
+        PrintFailure(arguments.command + ": --res FILE is required");
         return false;
     }
     resource.fileName = arguments.Value("res");
@@ -260,9 +263,9 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     profile::Bytes read;
     if (!ReadWholeFile(resource.fileName, read, error)) {
         const bool missing = !PathExists(resource.fileName);
-        Fail(error + (missing && arguments.command == "set"
-                          ? " ('pelmor init " + resource.fileName + "' makes a new one)"
-                          : std::string()));
+        PrintFailure(error + (missing && arguments.command == "set"
+                                  ? " ('pelmor init " + resource.fileName + "' makes a new one)"
+                                  : std::string()));
         return false;
     }
     // The library's edit takes the bytes as a string.
@@ -270,15 +273,16 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     if (!ReadCodePage(arguments, resource))
         return false;
     if (!resource.object.SetResFilePath(resource.file.data())) {
-        Fail("the path of the resource file is longer than " + std::to_string(kMaxPath) +
-             " characters");
+        PrintFailure("the path of the resource file is longer than " + std::to_string(kMaxPath) +
+                     " characters");
         return false;
     }
     if (arguments.Has("base")) {
         if (!ToText(arguments.Value("base"), "the base directory", resource.base))
             return false;
         if (!resource.object.SetResRelativePath(resource.base.data())) {
-            Fail("the base directory is longer than " + std::to_string(kMaxPath) + " characters");
+            PrintFailure("the base directory is longer than " + std::to_string(kMaxPath) +
+                         " characters");
             return false;
         }
     }
@@ -288,7 +292,8 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
                            ", so the file holds no such section", *resource.table))
             return false;
         if (resource.table->size() > kMaxPath) {
-            Fail("the table name is longer than " + std::to_string(kMaxPath) + " characters");
+            PrintFailure("the table name is longer than " + std::to_string(kMaxPath) +
+                         " characters");
             return false;
         }
     }
@@ -298,7 +303,7 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
 // The section that a lookup of kind reads: --table, or the one the index
 // names, read and resolved as the library reads and resolves it. Tells why
 // there is none and returns nothing.
-std::optional<Text> TableOf(const Resource &resource, const Kind &kind) {
+std::optional<Text> ResolvedTable(const Resource &resource, const LookupKind &kind) {
     if (resource.table)
         return resource.table;
     const auto read = [&resource](const PelmorChar *section, const PelmorChar *key,
@@ -311,17 +316,18 @@ std::optional<Text> TableOf(const Resource &resource, const Kind &kind) {
     case TableName::Whole:
         return Text(name);
     case TableName::FillsBuffer:
-        Fail(resource.fileName + ": " + kind.tableKey + " names a table of " +
-             std::to_string(kMaxPath) +
-             " or more characters, which the library does not take from the index, as it may be "
-             "a longer name cut; give --table NAME");
+        PrintFailure(
+            resource.fileName + ": " + kind.tableKey + " names a table of " +
+            std::to_string(kMaxPath) +
+            " or more characters, which the library does not take from the index, as it may be "
+            "a longer name cut; give --table NAME");
         return std::nullopt;
     case TableName::Missing:
         break;
     }
     ThrowIfReadRanOutOfMemory();
-    Fail(resource.fileName + ": [INFO] names no " + kind.word + " table (" + kind.tableKey +
-         "); give --table NAME");
+    PrintFailure(resource.fileName + ": [INFO] names no " + kind.word + " table (" + kind.tableKey +
+                 "); give --table NAME");
     return std::nullopt;
 }
 
@@ -335,17 +341,18 @@ bool ReportUnreadableEncoding(const Resource &resource) {
     const std::optional<const char *> name = Utf16WithoutBom(resource.bytes);
     if (!name)
         return false;
-    Fail(resource.fileName + ": " + *name +
-         " without a BOM: Windows and the library read it as 8-bit text, so nothing in it is "
-         "found; save it as UTF-16LE with BOM");
+    PrintFailure(
+        resource.fileName + ": " + *name +
+        " without a BOM: Windows and the library read it as 8-bit text, so nothing in it is "
+        "found; save it as UTF-16LE with BOM");
     return true;
 }
 
-std::string Describe(const Text &table, const Resource &resource) {
+std::string DescribeTable(const Text &table, const Resource &resource) {
     return "[" + ToUtf8(table) + "] of " + resource.fileName;
 }
 
-int RunLookup(const Arguments &arguments, const Kind &kind) {
+int RunLookup(const Arguments &arguments, const LookupKind &kind) {
     Resource resource;
     Text key;
     if (!ReadOptionsAndProbeFile(arguments, resource) ||
@@ -357,12 +364,13 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
         resource.object.ReleaseString(result);
         Print("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
         if (!kind.isFile && value.size() == kMaxText) {
-            const std::optional<Text> table = TableOf(resource, kind);
+            const std::optional<Text> table = ResolvedTable(resource, kind);
             const std::optional<Text> whole =
-                table ? ReadValue(*table, key, resource.file) : std::nullopt;
+                table ? ReadServiceValue(*table, key, resource.file) : std::nullopt;
             if (whole && whole->size() > kMaxText)
-                Fail("warning: the text has " + std::to_string(whole->size()) +
-                     " characters; the library cuts it to its first " + std::to_string(kMaxText));
+                PrintFailure("warning: the text has " + std::to_string(whole->size()) +
+                             " characters; the library cuts it to its first " +
+                             std::to_string(kMaxText));
         }
         return kExitOk;
     }
@@ -370,37 +378,38 @@ int RunLookup(const Arguments &arguments, const Kind &kind) {
     // The library answers null alike for every cause; find the one that applies.
     if (ReportUnreadableEncoding(resource))
         return kExitProblem;
-    const std::optional<Text> table = TableOf(resource, kind);
+    const std::optional<Text> table = ResolvedTable(resource, kind);
     if (!table)
         return kExitProblem;
-    const std::string where = Describe(*table, resource);
+    const std::string where = DescribeTable(*table, resource);
     if (!HasSection(*table, resource.file)) {
-        Fail("no section [" + ToUtf8(*table) + "] in " + resource.fileName +
-             (resource.table ? std::string() : std::string(", which ") + kind.tableKey + " names"));
+        PrintFailure(
+            "no section [" + ToUtf8(*table) + "] in " + resource.fileName +
+            (resource.table ? std::string() : std::string(", which ") + kind.tableKey + " names"));
         return kExitProblem;
     }
-    const std::optional<Text> value = ReadValue(*table, key, resource.file);
+    const std::optional<Text> value = ReadServiceValue(*table, key, resource.file);
     if (!value) {
         const bool nonAscii =
             std::any_of(key.begin(), key.end(), [](PelmorChar unit) { return unit >= 0x80; });
-        Fail("no " + std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
-             (nonAscii && ServiceReadsUtf8AsCodePage(resource.bytes)
-                  ? "; Windows reads this UTF-8 file in its ANSI code page, where a name "
-                    "beyond ASCII reads otherwise: save it as UTF-16LE with BOM"
-                  : ""));
+        PrintFailure("no " + std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
+                     (nonAscii && ServiceReadsUtf8AsCodePage(resource.bytes)
+                          ? "; Windows reads this UTF-8 file in its ANSI code page, where a name "
+                            "beyond ASCII reads otherwise: save it as UTF-16LE with BOM"
+                          : ""));
     } else if (value->empty()) {
-        Fail(std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
-             " is empty; the library reads an empty entry as missing");
+        PrintFailure(std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
+                     " is empty; the library reads an empty entry as missing");
     } else if (kind.isFile) {
-        Fail(std::string(kind.word) + " " + arguments.operands[0] + " in " + where + " has " +
-             std::to_string(value->size()) + " characters, " +
-             std::to_string(resource.base.size() + value->size()) +
-             " joined to the base directory; the library refuses entries of " +
-             std::to_string(kMaxPath) + " or more and joined paths over " +
-             std::to_string(kMaxPath));
+        PrintFailure(std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
+                     " has " + std::to_string(value->size()) + " characters, " +
+                     std::to_string(resource.base.size() + value->size()) +
+                     " joined to the base directory; the library refuses entries of " +
+                     std::to_string(kMaxPath) + " or more and joined paths over " +
+                     std::to_string(kMaxPath));
     } else {
-        Fail("the library could not read " + std::string(kind.word) + " " + arguments.operands[0] +
-             " in " + where);
+        PrintFailure("the library could not read " + std::string(kind.word) + " " +
+                     arguments.operands[0] + " in " + where);
     }
     return kExitProblem;
 }
@@ -438,54 +447,6 @@ std::string WhySetFailed(const Resource &resource, const Text &table, const Text
 
 } // namespace
 
-namespace {
-
-// The text of a printf format; arguments and again are the same arguments,
-// for the second pass that a text longer than the first buffer takes.
-std::string Formatted(const char *format, std::va_list &arguments, std::va_list &again) {
-    char small[512];
-    // Both lists are started by the callers (va_start, va_copy), which the
-    // analyzer does not follow through the references.
-    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
-    const int length = std::vsnprintf(small, sizeof small, format, arguments);
-    if (length < 0)
-        return {};
-    if (static_cast<std::size_t>(length) < sizeof small)
-        return std::string(small, static_cast<std::size_t>(length));
-    std::string large(static_cast<std::size_t>(length) + 1, '\0');
-    (void)std::vsnprintf(large.data(), large.size(), format, again);
-    large.pop_back();
-    return large;
-}
-
-} // namespace
-
-// C variadics, so that the compiler checks each format against its
-// arguments as it checks printf's.
-void Print(const char *format, ...) { // NOLINT(cert-dcl50-cpp): see above
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::va_list again;
-    va_copy(again, arguments);
-    Write(Stream::Output, Formatted(format, arguments, again));
-    va_end(again);
-    va_end(arguments);
-}
-
-void PrintError(const char *format, ...) { // NOLINT(cert-dcl50-cpp): see above
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::va_list again;
-    va_copy(again, arguments);
-    Write(Stream::Error, Formatted(format, arguments, again));
-    va_end(again);
-    va_end(arguments);
-}
-
-void Fail(const std::string &message) {
-    Write(Stream::Error, "pelmor: " + message + "\n");
-}
-
 int RunText(const Arguments &arguments) {
     return RunLookup(arguments, kTextKind);
 }
@@ -515,10 +476,11 @@ int RunSet(const Arguments &arguments) {
     std::size_t unwritable = 0;
     if (!resource.view.ToService(given, value, unwritable)) {
         const TextEncoding file{profile::Encoding::Windows1252, resource.view.file.get()};
-        Fail("error: " +
-             UnwritableReason(arguments.operands[0], std::u16string(given.begin(), given.end()),
-                              unwritable, file) +
-             "; nothing was changed");
+        PrintFailure("error: " +
+                     UnwritableReason(arguments.operands[0],
+                                      std::u16string(given.begin(), given.end()), unwritable,
+                                      file) +
+                     "; nothing was changed");
         return kExitProblem;
     }
     // Refused before the write, which would report success having stored
@@ -530,22 +492,22 @@ int RunSet(const Arguments &arguments) {
                                                   std::u16string(key.begin(), key.end()),
                                                   std::u16string(value.begin(), value.end()));
     if (!cannot.empty()) {
-        Fail("refused: " + cannot);
+        PrintFailure("refused: " + cannot);
         return kExitProblem;
     }
     if (resource.object.SaveString(resource.TableArgument(), key.data(), value.data())) {
         if (value.size() > kMaxText)
-            Fail("warning: stored whole, but the library reads back only the first " +
-                 std::to_string(kMaxText) + " of its " + std::to_string(value.size()) +
-                 " characters");
+            PrintFailure("warning: stored whole, but the library reads back only the first " +
+                         std::to_string(kMaxText) + " of its " + std::to_string(value.size()) +
+                         " characters");
         return kExitOk;
     }
     // Taken first: what follows reads the file again.
     const std::string writeReason = LastWriteReason();
-    const std::optional<Text> table = TableOf(resource, kTextKind);
+    const std::optional<Text> table = ResolvedTable(resource, kTextKind);
     if (!table)
         return kExitProblem;
-    Fail(WhySetFailed(resource, *table, key, value, writeReason, arguments.operands[0]));
+    PrintFailure(WhySetFailed(resource, *table, key, value, writeReason, arguments.operands[0]));
     return kExitProblem;
 }
 
@@ -556,17 +518,18 @@ int RunUnset(const Arguments &arguments) {
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        ", so the file holds no such key", key))
         return kExitUsage;
-    const std::optional<Text> table = TableOf(resource, kTextKind);
+    const std::optional<Text> table = ResolvedTable(resource, kTextKind);
     if (!table)
         return kExitProblem;
-    if (!ReadValue(*table, key, resource.file)) {
-        Fail("no entry " + arguments.operands[0] + " in " + Describe(*table, resource));
+    if (!ReadServiceValue(*table, key, resource.file)) {
+        PrintFailure("no entry " + arguments.operands[0] + " in " +
+                     DescribeTable(*table, resource));
         return kExitProblem;
     }
     // No value: the profile service deletes the entry.
     if (!platform::WriteProfileString(table->c_str(), key.c_str(), nullptr,
                                       resource.file.c_str())) {
-        Fail("could not write " + resource.fileName + ": " + LastWriteReason());
+        PrintFailure("could not write " + resource.fileName + ": " + LastWriteReason());
         return kExitProblem;
     }
     return kExitOk;
@@ -594,7 +557,7 @@ class Lister {
         for (const Text &key : ReadNames(section.c_str(), resource_.file)) {
             if (OutputClosed())
                 return;
-            const Text value = ReadValue(section, key, resource_.file).value_or(Text());
+            const Text value = ReadServiceValue(section, key, resource_.file).value_or(Text());
             Print("%s=%s\n", Shown(key).c_str(), Shown(value).c_str());
         }
     }
@@ -605,12 +568,12 @@ class Lister {
                            ", so the file holds no such section", wanted))
             return kExitUsage;
         for (const Text &section : ReadNames(nullptr, resource_.file)) {
-            if (SameName(section, wanted)) {
+            if (NamesMatch(section, wanted)) {
                 PrintEntries(section);
                 return kExitOk;
             }
         }
-        Fail("no section [" + table + "] in " + resource_.fileName);
+        PrintFailure("no section [" + table + "] in " + resource_.fileName);
         return kExitProblem;
     }
 
@@ -619,7 +582,7 @@ class Lister {
         Text named[kEntryKindCount];
         int result = kExitOk;
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-            if (std::optional<Text> table = TableOf(resource_, *kKinds[k]))
+            if (std::optional<Text> table = ResolvedTable(resource_, *kKinds[k]))
                 named[k] = *table;
             else
                 result = kExitProblem;
@@ -628,7 +591,7 @@ class Lister {
         for (const Text &section : ReadNames(nullptr, resource_.file)) {
             std::string keys;
             for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-                if (!named[k].empty() && SameName(named[k], section))
+                if (!named[k].empty() && NamesMatch(named[k], section))
                     keys += std::string(" ") + kKinds[k]->tableKey;
             }
             if (keys.empty())
@@ -646,8 +609,8 @@ class Lister {
         bool complete = true;
         for (std::size_t k = 0; k < kEntryKindCount; ++k) {
             if (!named[k].empty() && !HasSection(named[k], resource_.file)) {
-                Fail(resource_.fileName + ": " + kKinds[k]->tableKey + " names [" +
-                     ToUtf8(named[k]) + "], which does not exist");
+                PrintFailure(resource_.fileName + ": " + kKinds[k]->tableKey + " names [" +
+                             ToUtf8(named[k]) + "], which does not exist");
                 complete = false;
             }
         }

@@ -3,8 +3,9 @@
 // the same in a file of ten entries as in one of a million. Of each section
 // and entry only where its line begins is kept, in 8 or 12 bytes, and the
 // tables hold 32-bit slots: a line is read again from the bytes when asked.
-#include "check.h"
-#include "profile/entry_kinds.h"
+#include "check/document.h"
+
+#include "profile/case_fold.h"
 #include "profile/index.h"
 #include "system.h"
 #include "utf.h"
@@ -14,26 +15,6 @@
 #include <cstring>
 
 namespace pelmor::tool {
-
-namespace {
-
-std::vector<Kind> MakeKinds() {
-    std::vector<Kind> kinds;
-    for (const EntryKindInfo &info : kEntryKinds) {
-        const std::string word = info.command;
-        std::u16string table;
-        for (const char c : word)
-            table += static_cast<char16_t>(c - 'a' + 'A');
-        kinds.push_back({info.command,
-                         std::u16string(info.tableKey, info.tableKey + std::strlen(info.tableKey)),
-                         table + u"S", info.isFile, info.kind});
-    }
-    return kinds;
-}
-
-} // namespace
-
-const std::vector<Kind> kKinds = MakeKinds();
 
 std::set<std::string> IgnoredIds(const std::u16string &comment) {
     static const std::u16string kMark = u"pelmor: ignore ";
@@ -349,7 +330,7 @@ void CountLines(const Document &document, std::size_t &sections, std::size_t &en
 
 } // namespace
 
-void ParseDocument(Document &document) {
+void ScanDocument(Document &document) {
     const unsigned char *bytes = document.data();
     document.encoding = profile::LineScanner(bytes, document.bytes.size()).encoding();
     const TextEncoding reading = document.Reading();
@@ -390,33 +371,8 @@ bool LoadDocument(const std::string &path, Document &document, std::string &erro
     if (!ReadWholeFile(path, bytes, error))
         return false;
     document.Own(std::move(bytes));
-    ParseDocument(document);
+    ScanDocument(document);
     return true;
-}
-
-TableName TableNameOf(const Document &document, const Kind &kind, std::u16string &name) {
-    // The document's value, placed as the profile service places a read.
-    const auto read = [&document](const char16_t *section, const char16_t *key,
-                                  char16_t *destination, std::uint32_t cchDestination) {
-        const std::optional<Section> index = document.Find(section);
-        const std::optional<Entry> entry = index ? index->Find(key) : std::nullopt;
-        if (!entry) {
-            destination[0] = 0;
-            return std::uint32_t{0};
-        }
-        return PlaceValue(entry->value.data(), entry->value.size(), destination, cchDestination);
-    };
-    char16_t placed[PELMOR_MAX_PATH];
-    const TableName result = ResolveTable(kind.kind, read, placed);
-    name = placed;
-    return result;
-}
-
-std::optional<Section> TableOf(const Document &document, const Kind &kind) {
-    std::u16string name;
-    if (TableNameOf(document, kind, name) != TableName::Whole)
-        return std::nullopt;
-    return document.Find(name);
 }
 
 } // namespace pelmor::tool

@@ -1,7 +1,10 @@
 // The checks of one resource file. Each reads the file as the line scanner of
 // the profile service reads it, so what the check reports is what the
-// library will see; the comparisons with a reference are in compare.cpp.
-#include "check.h"
+// library will see; the comparisons with a reference are in comparison.cpp.
+#include "check/checks.h"
+
+#include "check/comparison.h"
+#include "check/tables.h"
 #include "profile/case_fold.h"
 #include "profile/entry_kinds.h"
 #include "system.h"
@@ -23,65 +26,7 @@ namespace {
 constexpr std::size_t kMaxPath = kMaxPathLength;
 constexpr const char *kWindowsReading = "windows-reading";
 
-const std::vector<Rule> kRules = {
-    {"utf8-bom-header", Severity::Error,
-     "a UTF-8 BOM before a section header on line 1, which Windows then does not see"},
-    {"utf8-bom", Severity::Warning, "a UTF-8 BOM, which Windows reads as part of the first line"},
-    {"utf16be", Severity::Warning, "UTF-16BE, which Windows does not read reliably"},
-    {"utf16-without-bom", Severity::Error, "UTF-16 without a BOM, which Windows reads as ANSI"},
-    {"nul-character", Severity::Warning, "a NUL character in the file"},
-    {"non-ascii-without-bom", Severity::Warning,
-     "non-ASCII text in a file without BOM, which Windows reads in the ANSI code page"},
-    {"windows-reading", Severity::Warning,
-     "a name or text of a UTF-8 file that Windows reads in the ANSI code page, so otherwise "
-     "(an error with --target windows)"},
-    {"invalid-encoding", Severity::Error,
-     "bytes that are invalid in the encoding the file is read in"},
-    {"codepage-hint", Severity::Note,
-     "a legacy file whose text looks like another code page than Windows-1252"},
-    {"mixed-line-ends", Severity::Warning, "line ends of more than one style"},
-    {"stray-line", Severity::Warning, "a line that the library ignores"},
-    {"duplicate-section", Severity::Error, "a section header again"},
-    {"duplicate-key", Severity::Error, "a key again in its section"},
-    {"index-missing", Severity::Error, "no index section [INFO]"},
-    {"no-index", Severity::Note,
-     "a reference without an index section [INFO]: every section compared by name"},
-    {"index-key-missing", Severity::Error, "an index key missing or empty"},
-    {"index-table-missing", Severity::Error, "an index key naming a section that does not exist"},
-    {"table-unnamed", Severity::Warning, "a section that the index does not name"},
-    {"empty-value", Severity::Error, "an empty entry, which reads as missing"},
-    {"text-too-long", Severity::Error, "a text longer than the library reads"},
-    {"path-too-long", Severity::Error, "a file entry longer than the library takes"},
-    {"path-outside-base", Severity::Error, "a file entry that leads outside the base directory"},
-    {"file-missing", Severity::Error, "a file entry whose file does not exist"},
-    {"file-case", Severity::Warning, "a file entry whose file exists in another letter case"},
-    {"path-backslash", Severity::Warning, "a file entry with '\\' as its separator"},
-    {"key-missing", Severity::Error, "a key of the reference that the translation lacks"},
-    {"key-extra", Severity::Warning, "a key that the reference does not have"},
-    {"same-as-reference", Severity::Warning, "a text the same as the reference's"},
-    {"placeholder-mismatch", Severity::Error, "placeholders that differ from the reference"},
-    {"accelerator-mismatch", Severity::Warning, "'&' accelerators that differ from the reference"},
-    {"whitespace-mismatch", Severity::Warning,
-     "trailing whitespace that differs from the reference"},
-    {"leading-whitespace-mismatch", Severity::Warning,
-     "leading blanks or line breaks that differ from the reference"},
-    {"punctuation-mismatch", Severity::Warning, "end punctuation that differs from the reference"},
-    {"escape-mismatch", Severity::Warning, "escapes (\\n, \\t) whose count differs"},
-    {"bracket-mismatch", Severity::Warning, "brackets that differ from the reference"},
-    {"quote-mismatch", Severity::Warning, "quotes that do not pair up, where the reference's do"},
-    {"number-mismatch", Severity::Warning, "a number of the reference missing"},
-    {"url-mismatch", Severity::Warning, "a URL or e-mail address of the reference missing"},
-    {"tag-mismatch", Severity::Error, "markup tags that differ from the reference"},
-    {"repeated-word", Severity::Warning,
-     "a word twice in a row, which the reference does not have"},
-    {"text-much-longer", Severity::Warning, "a text much longer than the reference's"},
-};
-
-std::string U8(const std::u16string &text) {
-    return ToUtf8(text);
-}
-
-std::string Hex(unsigned value, int digits) {
+std::string HexLiteral(unsigned value, int digits) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string out = "0x";
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
@@ -236,12 +181,12 @@ class Checker {
                                   "' (in code page 1252)" + consequence};
         };
         for (const Section &section : d.Sections()) {
-            note(section.name, section.line, 1, "section [" + U8(section.name) + "]",
-                 ", so it finds no section [" + U8(section.name) + "] there");
+            note(section.name, section.line, 1, "section [" + ToUtf8(section.name) + "]",
+                 ", so it finds no section [" + ToUtf8(section.name) + "] there");
             for (const Entry &entry : section.entries) {
-                note(entry.key, entry.line, 1, "key " + U8(entry.key),
-                     ", so a lookup of " + U8(entry.key) + " finds nothing there");
-                note(entry.value, entry.line, entry.valueColumn, "text " + U8(entry.key), "");
+                note(entry.key, entry.line, 1, "key " + ToUtf8(entry.key),
+                     ", so a lookup of " + ToUtf8(entry.key) + " finds nothing there");
+                note(entry.value, entry.line, entry.valueColumn, "text " + ToUtf8(entry.key), "");
             }
         }
         if (!first)
@@ -258,12 +203,12 @@ class Checker {
 
     // The UTF-8 of text as Windows reads it in code page 1252, shortened.
     static std::string AsCodePage1252(const std::u16string &text) {
-        const std::string bytes = U8(text);
+        const std::string bytes = ToUtf8(text);
         std::u16string read;
         for (const char byte : bytes)
             read += profile::Windows1252Character(static_cast<unsigned char>(byte));
         constexpr std::size_t kShown = 40;
-        return read.size() > kShown ? U8(read.substr(0, kShown)) + "..." : U8(read);
+        return read.size() > kShown ? ToUtf8(read.substr(0, kShown)) + "..." : ToUtf8(read);
     }
 
     void CheckBom() {
@@ -361,7 +306,7 @@ class Checker {
             }
             if (!reader.failed())
                 return line.contentEnd;
-            why = "byte " + Hex(bytes[reader.offset()], 2) + " is not valid UTF-8";
+            why = "byte " + HexLiteral(bytes[reader.offset()], 2) + " is not valid UTF-8";
             return reader.offset();
         }
         const profile::CodePage *page = d.codePage.get();
@@ -371,8 +316,9 @@ class Checker {
         if (at == line.contentEnd)
             return at;
         const bool pair = page != nullptr && page->IsLead(bytes[at]) && at + 1 < line.contentEnd;
-        why = (pair ? "bytes " + Hex(bytes[at], 2) + " " + Hex(bytes[at + 1], 2) + " are"
-                    : "byte " + Hex(bytes[at], 2) + " is") +
+        why = (pair ? "bytes " + HexLiteral(bytes[at], 2) + " " + HexLiteral(bytes[at + 1], 2) +
+                          " are"
+                    : "byte " + HexLiteral(bytes[at], 2) + " is") +
               " no character of " + d.Reading().Name();
         return at;
     }
@@ -411,10 +357,10 @@ class Checker {
         const std::size_t lone = profile::FindLoneSurrogate(units.data(), whole);
         if (lone < whole)
             Add(line.number, d.Column(line, line.begin + 2 * lone), "invalid-encoding",
-                "unpaired surrogate " + Hex(units[lone], 4) + " is not valid UTF-16");
+                "unpaired surrogate " + HexLiteral(units[lone], 4) + " is not valid UTF-16");
         else if (odd)
             Add(line.number, d.Column(line, line.contentEnd - 1), "invalid-encoding",
-                "the final byte " + Hex(units.back(), 2) + " is half a UTF-16 unit");
+                "the final byte " + HexLiteral(units.back(), 2) + " is half a UTF-16 unit");
     }
 
     void CheckStructure() {
@@ -422,12 +368,12 @@ class Checker {
         for (const Section &section : d.Sections()) {
             if (!section.IsFirst())
                 Add(section.line, 1, "duplicate-section",
-                    "section [" + U8(section.name) + "] again; the first one is on line " +
+                    "section [" + ToUtf8(section.name) + "] again; the first one is on line " +
                         std::to_string(d.Find(section.name)->line));
             for (const Entry &entry : section.entries) {
                 if (!section.IsRead(entry))
                     Add(entry.line, 1, "duplicate-key",
-                        "key " + U8(entry.key) + " again in [" + U8(section.name) +
+                        "key " + ToUtf8(entry.key) + " again in [" + ToUtf8(section.name) +
                             "]; the first one is on line " +
                             std::to_string(section.entries[entry.first].line));
             }
@@ -463,14 +409,14 @@ class Checker {
                                  return table && table->index == section.index;
                              }))
                 Add(section.line, 1, "table-unnamed",
-                    "section [" + U8(section.name) +
+                    "section [" + ToUtf8(section.name) +
                         "] is not named in [INFO]: lookups without a table name never read it");
         }
     }
 
     void CheckIndexKey(const Section &index, std::size_t k) {
         const Kind &kind = kKinds[k];
-        const std::string key = U8(kind.tableKey);
+        const std::string key = ToUtf8(kind.tableKey);
         const std::optional<Entry> name = index.Find(kind.tableKey);
         std::u16string table;
         const TableName resolved = TableNameOf(document_, kind, table);
@@ -488,7 +434,7 @@ class Checker {
                     kind.word + " table");
         } else if (!(tables_[k] = document_.Find(table))) {
             Add(name->line, name->valueColumn, "index-table-missing",
-                key + " names [" + U8(name->value) + "], which does not exist");
+                key + " names [" + ToUtf8(name->value) + "], which does not exist");
         }
     }
 
@@ -498,7 +444,7 @@ class Checker {
         for (const Entry &entry : table.entries) {
             if (!table.IsRead(entry))
                 continue;
-            const std::string what = std::string(kind.word) + " " + U8(entry.key);
+            const std::string what = std::string(kind.word) + " " + ToUtf8(entry.key);
             if (entry.value.empty()) {
                 if (!ReferenceIsEmpty(theirs, entry.key))
                     Add(entry.line, entry.valueColumn, "empty-value",
@@ -541,7 +487,7 @@ class Checker {
         }
         if (!options_.base)
             return;
-        const std::string value = U8(entry.value);
+        const std::string value = ToUtf8(entry.value);
         if (LeadsOutside(value))
             Add(entry.line, entry.valueColumn, "path-outside-base",
                 what + " leads outside the base directory: " + value);
@@ -606,7 +552,7 @@ class Checker {
                 CompareTables(pair.kind(), mine, theirs, reference, options_.styles, add);
             } else if (!pair.table) {
                 Add(1, 1, "key-missing",
-                    "no section [" + U8(theirs.name) + "], which the reference has with " +
+                    "no section [" + ToUtf8(theirs.name) + "], which the reference has with " +
                         Keys(theirs.KeyCount()) + " (" + reference.path + ":" +
                         std::to_string(theirs.line) + ")");
             }
@@ -614,7 +560,7 @@ class Checker {
         for (const std::uint32_t index : plan.extra) {
             const Section section = document_.Sections()[index];
             Add(section.line, 1, "key-extra",
-                "section [" + U8(section.name) + "] (" + Keys(section.KeyCount()) +
+                "section [" + ToUtf8(section.name) + "] (" + Keys(section.KeyCount()) +
                     ") is not in the reference");
         }
     }
@@ -638,119 +584,6 @@ class Checker {
 };
 
 } // namespace
-
-namespace {
-
-constexpr std::uint32_t kInFile = UINT32_C(1) << 31;
-
-// A message's text in the block or the file: its length (4 bytes), its
-// rule's index in Rules() (2), its raised severity plus one (1; 0: none), a
-// byte of padding and the text, padded to a multiple of the alignment.
-struct TextHeader {
-    std::uint32_t length;
-    std::uint16_t rule;
-    std::uint8_t raised;
-    std::uint8_t padding;
-};
-
-std::string Stored(const std::string &text, std::size_t rule, std::optional<Severity> raised,
-                   std::size_t align) {
-    const TextHeader header{
-        static_cast<std::uint32_t>(text.size()), static_cast<std::uint16_t>(rule),
-        static_cast<std::uint8_t>(raised ? static_cast<int>(*raised) + 1 : 0), 0};
-    std::string out(sizeof header, '\0');
-    std::memcpy(out.data(), &header, sizeof header);
-    out += text;
-    out.resize((out.size() + align - 1) / align * align, '\0');
-    return out;
-}
-
-} // namespace
-
-void MessageList::Add(std::uint32_t line, std::size_t column, const Rule *rule,
-                      const std::string &text, std::optional<Severity> raised) {
-    const std::string stored =
-        Stored(text, static_cast<std::size_t>(rule - kRules.data()), raised, kTextAlign);
-    std::uint64_t offset = texts_.size();
-    bool inFile = false;
-    const std::size_t needed = texts_.size() + stored.size();
-    // Where no temporary file can be made or written, memory it is.
-    if ((spilling_ || needed > textsInMemory_) && !spillFailed_) {
-        inFile = spill_.Append(stored, offset);
-        spillFailed_ = !inFile;
-        spilling_ = inFile;
-    }
-    if (offset / kTextAlign > UINT32_MAX)
-        throw std::bad_alloc(); // more text than any file's messages have
-    if (!inFile) {
-        // The block's last growth stops at the budget rather than doubling.
-        if (needed > texts_.capacity() && needed <= textsInMemory_ &&
-            texts_.capacity() >= textsInMemory_ / 2)
-            texts_.reserve(textsInMemory_);
-        texts_ += stored;
-    }
-    records_.push_back({(line & ~kInFile) | (inFile ? kInFile : 0),
-                        static_cast<std::uint32_t>(column),
-                        static_cast<std::uint32_t>(offset / kTextAlign)});
-}
-
-// The records are sorted where they are. Those of one place keep the order
-// they were added in, which is that of their texts: first those in memory,
-// then those in the file, each by offset.
-void MessageList::Sort() {
-    const auto key = [](const Record &r) {
-        return std::make_tuple(r.line & ~kInFile, r.column, r.line & kInFile, r.text);
-    };
-    std::sort(records_.begin(), records_.end(),
-              [&key](const Record &x, const Record &y) { return key(x) < key(y); });
-}
-
-Message MessageList::operator[](std::size_t index) const {
-    const Record &record = records_[index];
-    const std::uint64_t offset = std::uint64_t{record.text} * kTextAlign;
-    TextHeader header{};
-    std::string text;
-    bool read = false;
-    if ((record.line & kInFile) == 0) {
-        std::memcpy(&header, texts_.data() + offset, sizeof header);
-        text.assign(texts_, static_cast<std::size_t>(offset) + sizeof header, header.length);
-        read = true;
-    } else if (spill_.Read(offset, sizeof header, text)) {
-        std::memcpy(&header, text.data(), sizeof header);
-        read = spill_.Read(offset + sizeof header, header.length, text);
-    }
-    Message message{record.line & ~kInFile, record.column, &kRules[header.rule], std::move(text),
-                    std::nullopt};
-    if (header.raised != 0)
-        message.raised = static_cast<Severity>(header.raised - 1);
-    if (!read)
-        message.text = "(the text of this message could not be read back from its temporary file)";
-    return message;
-}
-
-const std::vector<Rule> &Rules() {
-    return kRules;
-}
-
-const char *SeverityName(Severity severity) {
-    switch (severity) {
-    case Severity::Error:
-        return "error";
-    case Severity::Warning:
-        return "warning";
-    case Severity::Note:
-        return "note";
-    }
-    return "";
-}
-
-const Rule *FindRule(const std::string &id) {
-    for (const Rule &rule : kRules) {
-        if (id == rule.id)
-            return &rule;
-    }
-    return nullptr;
-}
 
 MessageList CheckDocument(const Document &document, const CheckOptions &options) {
     return Checker(document, options).Run();

@@ -4,9 +4,11 @@
 // end punctuation, escapes) or should stay near (its length). Each check is a
 // pass over the two texts, and keys are found through the tables' hashes, so
 // the comparison takes time in proportion to the files.
-#include "check.h"
+#include "check/comparison.h"
+
+#include "check/marks.h"
+#include "check/punctuation_table.h"
 #include "profile/case_fold.h"
-#include "punctuation_table.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -24,10 +26,6 @@ namespace {
 constexpr double kLongerRatio = 2.0;
 constexpr std::size_t kLongerBy = 20;
 
-std::string U8(const std::u16string &text) {
-    return ToUtf8(text);
-}
-
 std::string List(const std::vector<std::string> &items) {
     if (items.empty())
         return "none";
@@ -39,7 +37,7 @@ std::string List(const std::vector<std::string> &items) {
 
 std::u16string TrailingBlanks(const std::u16string &text) {
     std::size_t start = text.size();
-    while (start > 0 && IsBlank(text[start - 1]))
+    while (start > 0 && IsTextBlank(text[start - 1]))
         --start;
     return text.substr(start);
 }
@@ -57,7 +55,7 @@ std::string ShowBlanks(const std::u16string &blanks) {
 // as one code point; 0 when there is none.
 char32_t LastCharacter(const std::u16string &text, std::size_t &end) {
     end = text.size();
-    while (end > 0 && IsBlank(text[end - 1]))
+    while (end > 0 && IsTextBlank(text[end - 1]))
         --end;
     if (end == 0)
         return 0;
@@ -114,7 +112,7 @@ bool PathStartsAt(const std::u16string &text, std::size_t i) {
     const auto isAlnum = [](char16_t c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     };
-    if (i > 0 && !IsBlank(text[i - 1]) && text[i - 1] != '"' && text[i - 1] != '\'' &&
+    if (i > 0 && !IsTextBlank(text[i - 1]) && text[i - 1] != '"' && text[i - 1] != '\'' &&
         text[i - 1] != '(')
         return false;
     if (i + 2 < text.size() && text[i] == '\\' && text[i + 1] == '\\' && isAlnum(text[i + 2]))
@@ -124,7 +122,7 @@ bool PathStartsAt(const std::u16string &text, std::size_t i) {
 }
 
 bool EndsPath(char16_t c) {
-    return IsBlank(c) || c == '"' || c == '\'' || c == ')';
+    return IsTextBlank(c) || c == '"' || c == '\'' || c == ')';
 }
 
 // How often each escape (\n, \t, \r, and FormatMessage's %n, %t, %r) stands
@@ -216,7 +214,7 @@ class TableComparison {
         for (const Entry &entry : theirs_.entries) {
             if (theirs_.IsRead(entry) && !mine_.Find(entry.key))
                 add_(mine_.line, 1, "key-missing",
-                     "[" + U8(mine_.name) + "] lacks " + kind_.word + " " + U8(entry.key) +
+                     "[" + ToUtf8(mine_.name) + "] lacks " + kind_.word + " " + ToUtf8(entry.key) +
                          ", which the reference has (" + reference_.path + ":" +
                          std::to_string(entry.line) + ")");
         }
@@ -226,8 +224,8 @@ class TableComparison {
             const std::optional<Entry> other = theirs_.Find(entry.key);
             if (!other)
                 add_(entry.line, 1, "key-extra",
-                     std::string(kind_.word) + " " + U8(entry.key) +
-                         " is not in the reference's [" + U8(theirs_.name) + "]");
+                     std::string(kind_.word) + " " + ToUtf8(entry.key) +
+                         " is not in the reference's [" + ToUtf8(theirs_.name) + "]");
             else if (!kind_.isFile && !entry.value.empty() && !other->value.empty())
                 CompareTexts(entry, other->value);
         }
@@ -239,7 +237,7 @@ class TableComparison {
         // The key is written out only for a message: most texts have none.
         auto add = [&](const char *id, const std::string &text) {
             add_(entry.line, entry.valueColumn, id,
-                 std::string(kind_.word) + " " + U8(entry.key) + text);
+                 std::string(kind_.word) + " " + ToUtf8(entry.key) + text);
         };
         const TextMarks here = FindMarks(mine, styles_);
         const TextMarks there = FindMarks(theirs, styles_);

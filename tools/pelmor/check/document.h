@@ -1,0 +1,265 @@
+// A resource file read into sections and entries with their positions, as the
+// line scanner of the profile service reads it.
+#ifndef PELMOR_TOOL_CHECK_DOCUMENT_H
+#define PELMOR_TOOL_CHECK_DOCUMENT_H
+
+#include "codepage.h"
+#include "profile/buffer.h"
+#include "profile/codec.h"
+#include "profile/lines.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmor::tool {
+
+struct Document;
+
+// Scans document.bytes into its sections and entries.
+void ScanDocument(Document &document);
+// The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
+std::set<std::string> IgnoredIds(const std::u16string &comment);
+
+// A file's sections and entries are read from its bytes when asked: the
+// document keeps only where each line begins, so that check and merge take
+// a few times a file's size in memory, not many. Entry and Section are such
+// readings, to be used while their document is neither changed nor moved.
+struct Entry {
+    std::u16string key;
+    std::u16string value; // As the library reads it: trimmed, without enclosing quotes.
+    std::uint32_t line = 0;
+    std::size_t valueColumn = 0;
+    std::size_t index = 0; // In its section.
+    std::size_t first = 0; // Index in its section of the first entry of this key.
+    profile::Line source;  // The line as the scanner read it.
+};
+
+// The entries of one section, in file order, duplicates included.
+class Entries {
+  public:
+    Entries(const Document &document, std::uint32_t section, std::uint32_t begin, std::uint32_t end)
+        : document_(&document), section_(section), begin_(begin), end_(end) {}
+
+    class Iterator {
+      public:
+        Iterator(const Entries &entries, std::size_t index) : entries_(&entries), index_(index) {}
+        Entry operator*() const { return (*entries_)[index_]; }
+        Iterator &operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return index_ != other.index_; }
+
+      private:
+        const Entries *entries_;
+        std::size_t index_;
+    };
+
+    std::size_t size() const { return end_ - begin_; }
+    bool empty() const { return begin_ == end_; }
+    Entry operator[](std::size_t index) const;
+    Entry back() const { return (*this)[size() - 1]; }
+    Iterator begin() const { return {*this, 0}; }
+    Iterator end() const { return {*this, size()}; }
+
+  private:
+    friend struct Section;
+
+    const Document *document_;
+    std::uint32_t section_;
+    std::uint32_t begin_, end_; // In the document's table of entries.
+};
+
+struct Section {
+    std::u16string name;
+    std::uint32_t line = 0;
+    std::size_t index = 0; // In the file's sections: the same section has the same index.
+    Entries entries;
+    profile::Line source;
+
+    // The first entry with this key, which is the one lookups read (keys
+    // match regardless of case, as the profile service matches them).
+    std::optional<Entry> Find(const std::u16string &key) const;
+    // Whether entry is the one of its key that lookups read.
+    bool IsRead(const Entry &entry) const {
+        return entry.index < entries.size() && entry.first == entry.index;
+    }
+    // The blank lines and comments right above entry, one of this section's,
+    // in file order: the head of the group it opens; none when it opens none.
+    std::vector<profile::Line> HeadOf(const Entry &entry) const;
+    // Whether it is the first section of its name, the one lookups read.
+    bool IsFirst() const { return first; }
+    // How many keys it holds, each once however often it stands.
+    std::size_t KeyCount() const;
+
+    bool first = false; // Set by the document.
+};
+
+// The sections of a file, in file order, duplicates included.
+class SectionList {
+  public:
+    explicit SectionList(const Document &document) : document_(&document) {}
+
+    class Iterator {
+      public:
+        Iterator(const Document &document, std::size_t index)
+            : document_(&document), index_(index) {}
+        Section operator*() const;
+        Iterator &operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return index_ != other.index_; }
+
+      private:
+        const Document *document_;
+        std::size_t index_;
+    };
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    Section operator[](std::size_t index) const { return *Iterator(*document_, index); }
+    Iterator begin() const { return {*document_, 0}; }
+    Iterator end() const { return {*document_, size()}; }
+
+  private:
+    const Document *document_;
+};
+
+// The lines of a file, scanned afresh.
+class LineList {
+  public:
+    explicit LineList(const Document &document);
+
+    class Iterator {
+      public:
+        explicit Iterator(profile::LineScanner *scanner) : scanner_(scanner) { ++*this; }
+        const profile::Line &operator*() const { return line_; }
+        Iterator &operator++() {
+            if (scanner_ != nullptr && !scanner_->Next(line_))
+                scanner_ = nullptr;
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return scanner_ != other.scanner_; }
+
+      private:
+        profile::LineScanner *scanner_;
+        profile::Line line_;
+    };
+
+    Iterator begin() { return Iterator(&scanner_); }
+    static Iterator end() { return Iterator(nullptr); }
+
+  private:
+    profile::LineScanner scanner_;
+};
+
+// One resource file as the line scanner sees it.
+struct Document {
+    std::string path; // As given, for messages.
+    // The file's bytes: those the document owns, or those of a caller's
+    // buffer that outlives it (a write's current content, held once).
+    std::string_view bytes;
+    void Own(profile::Bytes content) {
+        owned_ = std::move(content);
+        bytes = owned_.view();
+    }
+    void Borrow(std::string_view content) {
+        owned_ = profile::Bytes();
+        bytes = content;
+    }
+    profile::Encoding encoding = profile::Encoding::Utf8;
+    // The code page of a legacy file when it is not Windows-1252 (--codepage),
+    // set before the file is read.
+    CodePagePtr codePage;
+    // Per line, the checks that a "; pelmor: ignore ID" comment on the line
+    // before silences.
+    std::map<std::uint32_t, std::set<std::string>> ignored;
+    // The line ends of the lines, and that of the last line (None also for a
+    // file without lines).
+    profile::LineEndTally lineEnds;
+    profile::LineEnd lastLineEnd = profile::LineEnd::None;
+    bool hasLines = false;
+
+    SectionList Sections() const { return SectionList(*this); }
+    LineList Lines() const { return LineList(*this); }
+    // How the texts are stored: the encoding, and a legacy file's code page.
+    TextEncoding Reading() const {
+        return {encoding, encoding == profile::Encoding::Windows1252 ? codePage.get() : nullptr};
+    }
+    // The first section with this name, which is the one lookups read.
+    std::optional<Section> Find(const std::u16string &name) const;
+    // Column (from 1, in code units) of a byte offset within a line.
+    std::size_t Column(const profile::Line &line, std::size_t offset) const;
+    const unsigned char *data() const {
+        return reinterpret_cast<const unsigned char *>(bytes.data());
+    }
+
+  private:
+    friend void ScanDocument(Document &document);
+    friend class Entries;
+    friend class SectionList;
+    friend class LineList;
+    friend struct Section;
+
+    // What is kept of a line: where it begins and its number; a section
+    // also where its entries begin in entries_, an entry whether an earlier
+    // one of its section has its key.
+    struct StoredSection {
+        std::uint32_t begin;
+        std::uint32_t line : 31;
+        std::uint32_t first : 1; // The first section of its name.
+        std::uint32_t firstEntry;
+    };
+    struct StoredEntry {
+        std::uint32_t begin;
+        std::uint32_t line : 31;
+        std::uint32_t duplicate : 1;
+    };
+    // Open addressing over the indexes of sections or entries, each slot the
+    // index plus one (0: free) in its low bits and more bits of the name's
+    // hash above, so that most names that differ are told apart without
+    // being read.
+    struct Slots {
+        std::vector<std::uint32_t> slots;
+        unsigned indexBits = 0;
+        // Room for count indexes below indexes.
+        void Reset(std::size_t count, std::size_t indexes);
+    };
+
+    profile::Line SectionLine(std::uint32_t index) const;
+    profile::Line EntryLine(std::uint32_t index) const;
+    std::uint32_t EntriesEnd(std::uint32_t section) const;
+    bool InSection(std::uint32_t section, std::uint32_t entry) const;
+    Section SectionAt(std::size_t index) const;
+    Entry EntryAt(std::uint32_t section, std::uint32_t index) const;
+    std::u16string Name(const profile::Line &line) const;
+    static std::uint32_t SectionHash(const std::u16string &name);
+    static std::uint32_t EntryHash(std::uint32_t section, const std::u16string &key);
+    // The index of the first section of name, or of the first entry of key
+    // in section; UINT32_MAX for none.
+    std::uint32_t FindSection(const std::u16string &name) const;
+    std::uint32_t FindEntry(std::uint32_t section, const std::u16string &key) const;
+    static constexpr std::uint32_t kSearchedInOrder = 8; // entries, at most
+    bool Hashed(std::uint32_t section) const;
+    void BuildTables();
+
+    profile::Bytes owned_; // Its block stays where it is when the document moves.
+    std::vector<StoredSection> sections_;
+    std::vector<StoredEntry> entries_;
+    Slots sectionSlots_, entrySlots_;
+};
+
+// Reads and scans a file ("-": standard input); false, with the reason in
+// error, when it cannot be read.
+bool LoadDocument(const std::string &path, Document &document, std::string &error);
+
+} // namespace pelmor::tool
+
+#endif // PELMOR_TOOL_CHECK_DOCUMENT_H

@@ -1,0 +1,84 @@
+// The placeholder dialects of the texts: printf conversions, FormatMessage
+// inserts and escapes, and brace placeholders, each parsed at the character
+// that starts it.
+#ifndef PELMOR_TOOL_CHECK_PLACEHOLDERS_H
+#define PELMOR_TOOL_CHECK_PLACEHOLDERS_H
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pelmor::tool {
+
+// The placeholder styles that a project's texts use (--placeholders); a
+// style left out is plain text to the check.
+struct PlaceholderStyles {
+    bool printfConversions = true; // %s, %1$d
+    bool formatMessage = true;     // %1, %1!d!, and the escapes %n, %t, %r, %0, %., %!
+    bool braces = true;            // {0}, {name}
+};
+// Reads a comma-separated list of "printf", "formatmessage" and "brace";
+// false, with the reason in error, on an unknown or empty one.
+bool ParsePlaceholderStyles(const std::string &list, PlaceholderStyles &styles, std::string &error);
+
+// The argument that a placeholder takes, as a format checker compares it:
+// its type, not how it is written.
+struct Argument {
+    std::string type;    // "int", "unsigned int", "double", "string", ...
+    std::string written; // The first placeholder that takes it, as written.
+};
+
+// Character tests that the placeholder parsers and the prose scanner share.
+inline bool IsAsciiDigit(char16_t c) {
+    return c >= '0' && c <= '9';
+}
+inline bool IsOneOfAscii(char16_t c, const char *set) {
+    return c != 0 && c < 0x80 && std::strchr(set, static_cast<char>(c)) != nullptr;
+}
+
+// A printf conversion at text[at] == '%': %[N$][flags][width][.precision]
+// [length]conversion. Parses it into the arguments it takes and returns its
+// length, or 0 when text[at] starts none.
+class PrintfParser {
+  public:
+    PrintfParser(const std::u16string &text, int &nextArgument)
+        : text_(text), nextArgument_(nextArgument) {}
+
+    std::size_t Parse(std::size_t at, std::map<int, Argument> &arguments);
+
+  private:
+    // "N$" at i_: its number, or 0 for the next argument in order.
+    int PositionHere();
+
+    // A width or precision: digits, or '*' (or "*N$"), which takes an argument.
+    void SkipCount(std::vector<int> &stars);
+
+    std::string LengthHere();
+
+    int Take(int position) { return position != 0 ? position : nextArgument_++; }
+
+    const std::u16string &text_;
+    int &nextArgument_;
+    std::size_t i_ = 0;
+};
+
+// A FormatMessage insert at text[at] == '%': %1..%99, optionally with a
+// printf type between '!' (%1!d!); without one it takes a string.
+std::size_t ParseInsert(const std::u16string &text, std::size_t at,
+                        std::map<int, Argument> &inserts);
+// A brace placeholder at text[at] == '{': {0}, {name}, with an optional
+// ",alignment" or ":format" that is left out of its name.
+std::size_t ParseBrace(const std::u16string &text, std::size_t at, std::set<std::string> &braces);
+// The FormatMessage escape at text[at] == '%' that is a line break, a tab or
+// a carriage return: its letter, or 0.
+char LineEscapeAt(const std::u16string &text, std::size_t at);
+// The FormatMessage escapes that stand for a character of their own: %0 (the
+// end of the text, without a line break), %. and %!.
+bool IsCharacterEscape(const std::u16string &text, std::size_t at);
+
+} // namespace pelmor::tool
+
+#endif // PELMOR_TOOL_CHECK_PLACEHOLDERS_H

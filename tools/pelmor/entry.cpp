@@ -1,6 +1,0 @@
-// The program: everything else is pelmor_tool_core, which the tests link too.
-#include "commands.h"
-
-int main(int argc, char **argv) {
-    return pelmor::tool::Main(argc, argv);
-}
