@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Makes a DLL's export ordinals start at 1, as Visual C++'s linker numbers them.
 
-lld-link before LLVM 17 numbers the exports from 1 but writes an ordinal base
-of 0, with an empty entry 0 in the export address table: tools then list 11
+lld-link 14 numbers the exports from 1 but writes an ordinal base of 0, with
+an empty entry 0 in the export address table: tools then list 11
 functions, one of them without a name or address. This rewrites the export
 directory in place: base 1, the address table one entry shorter and starting
 one entry later, every name's index into it one less. A DLL whose ordinals
