@@ -261,9 +261,11 @@ std::string MarkedText(const std::u16string &text, const std::vector<Mark> &mark
     std::size_t at = 0;
     for (const Mark &mark : marks) {
         out += EscapeHtml(UnitsOf(text, at, mark.begin));
-        const auto there = other == nullptr ? mine.end() : other->find(mark.identity);
-        const int theirs = there == mine.end() || other == nullptr ? 0 : there->second;
-        const bool differs = other != nullptr && theirs != mine.at(mark.identity);
+        bool differs = false;
+        if (other != nullptr) {
+            const auto there = other->find(mark.identity);
+            differs = (there == other->end() ? 0 : there->second) != mine.at(mark.identity);
+        }
         out += differs ? "<mark class=\"differs\">" : "<mark>";
         out += EscapeHtml(UnitsOf(text, mark.begin, mark.end)) + "</mark>";
         at = mark.end;
