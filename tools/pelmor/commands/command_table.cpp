@@ -30,9 +30,11 @@ const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
     {"codepage", "  --codepage N      read files without BOM that are not UTF-8 in Windows code\n"
                  "                    page N (874, 932, 936, 949, 950, 1250-1258) as Windows\n"
                  "                    of that locale does, not in 1252\n"},
-    {"format", "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0); in json\n"
-               "                    and sarif, bytes of a file name that are not UTF-8\n"
-               "                    become U+FFFD\n"},
+    {"format", "  --format FORMAT   text (the default), json, sarif (SARIF 2.1.0), or html (one\n"
+               "                    self-contained page: each finding with the reference's\n"
+               "                    text beside the translation's); in json, sarif and\n"
+               "                    html, bytes of a file name that are not UTF-8 become\n"
+               "                    U+FFFD\n"},
     {"placeholders", "  --placeholders LIST\n"
                      "                    the placeholder styles the texts use, comma-separated:\n"
                      "                    printf, formatmessage, brace (default: all three)\n"},
@@ -149,7 +151,8 @@ const std::vector<Command> &Commands() {
          1,
          RunList},
         {"check",
-         "FILE... [--reference REF] [--base DIR] [--format text|json|sarif] [--werror]\n"
+         "FILE... [--reference REF] [--base DIR]\n"
+         "                    [--format text|json|sarif|html] [--werror]\n"
          "                    [--placeholders LIST] [--disable ID]... [--enable ID]...\n"
          "                    [--statistics] [--codepage N] [--target linux|windows]",
          "check resource files, as a translator does",

@@ -44,7 +44,7 @@ _pelmor() {
       return
       ;;
     --table) return ;;
-    --format) mapfile -t COMPREPLY < <(compgen -W "text json sarif" -- "$cur") && return ;;
+    --format) mapfile -t COMPREPLY < <(compgen -W "text json sarif html" -- "$cur") && return ;;
     --placeholders) mapfile -t COMPREPLY < <(compgen -W "printf formatmessage brace" -- "$cur") && return ;;
     --encoding) mapfile -t COMPREPLY < <(compgen -W "utf-8 utf-16le" -- "$cur") && return ;;
     --codepage) mapfile -t COMPREPLY < <(compgen -W "874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258" -- "$cur") && return ;;
