@@ -516,9 +516,9 @@ std::array<std::uint8_t, 32> Sha256(std::string_view bytes) {
     const auto rotate = [](std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
     for (std::size_t block = 0; block < padded.size(); block += 64) {
         std::uint32_t w[64];
-        for (int i = 0; i < 16; ++i) {
+        for (std::size_t i = 0; i < 16; ++i) {
             w[i] = 0;
-            for (int b = 0; b < 4; ++b)
+            for (std::size_t b = 0; b < 4; ++b)
                 w[i] = (w[i] << 8) | static_cast<unsigned char>(padded[block + 4 * i + b]);
         }
         for (int i = 16; i < 64; ++i)
