@@ -151,8 +151,7 @@ const std::vector<Command> &Commands() {
          1,
          RunList},
         {"check",
-         "FILE... [--reference REF] [--base DIR]\n"
-         "                    [--format text|json|sarif|html] [--werror]\n"
+         "FILE... [--reference REF] [--base DIR] [--format text|json|sarif|html] [--werror]\n"
          "                    [--placeholders LIST] [--disable ID]... [--enable ID]...\n"
          "                    [--statistics] [--codepage N] [--target linux|windows]",
          "check resource files, as a translator does",
