@@ -113,7 +113,8 @@ class HtmlReport : public ::testing::Test {
         WriteAll(dir_.path() / "en.ini",
                  "[T]\nARGS=%1$s of %2$d\nTYPE=Hello, %s!\nMENU=&Open\nASK=Save?\n"
                  "COUNT=500 items\nBOLD=<b>Bold</b>\nAND=Tom && Jerry\nLINES=One\\nTwo\n"
-                 "HOSTILE=<img src=x onerror=alert(1)>\nRTL=\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d %s\n");
+                 "HOSTILE=<img src=x onerror=alert(1)>\nRTL=\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d %s\n"
+                 "GONE=&Gone\nLOST=Lost: %d\n");
         WriteAll(dir_.path() / "<i>de.ini",
                  "[T]\nARGS=\"%2$d von %1$s \"\nTYPE=Hallo, %d!\nMENU=\xc3\x96&ffnen\n"
                  "ASK=Speichern.\nCOUNT=50 Elemente\nBOLD=<b>Fett\nAND=Tom && Jerry ok\n"
@@ -138,6 +139,7 @@ class HtmlReport : public ::testing::Test {
 
 TEST_F(HtmlReport, MarksThatDifferAreHighlightedInBothTexts) {
     const std::string same = "<mark>", differs = "<mark class=\"differs\">", end = "</mark>";
+    const std::string absent = "<pre class=\"absent\">missing here";
     const struct {
         std::string key, texts;
     } cases[] = {
@@ -158,9 +160,24 @@ TEST_F(HtmlReport, MarksThatDifferAreHighlightedInBothTexts) {
                      end + " | <pre dir=\"auto\">" + same + "&lt;b&gt;" + end + "Fett"},
         {"LINES",
          "<pre dir=\"auto\">One" + differs + "\\n" + end + "Two | <pre dir=\"auto\">Eins Zwei"},
+        // Keys the translation lacks: the reference's text, each beside its own message.
+        {"GONE", "<pre dir=\"auto\">" + same + "&amp;G" + end + "one | " + absent},
+        {"LOST", "<pre dir=\"auto\">Lost: " + same + "%d" + end + " | " + absent},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.texts, Texts(c.key)) << c.key;
+}
+
+TEST_F(HtmlReport, MissingKeysShowTheReferenceBesideTheirMessage) {
+    for (const char *key : {"GONE", "LOST"}) {
+        const std::string subject = "<p class=\"subject\">[T] " + std::string(key) + "</p>";
+        const std::size_t at = page_.find(subject);
+        ASSERT_NE(std::string::npos, at) << key;
+        const std::size_t finding = page_.rfind("<li", at);
+        EXPECT_NE(std::string::npos,
+                  page_.substr(finding, at - finding).find("lacks text " + std::string(key) + ","));
+        EXPECT_NE(std::string::npos, page_.find("missing here", at));
+    }
 }
 
 TEST_F(HtmlReport, HostileContentStaysText) {

@@ -277,6 +277,7 @@ std::string MarkedText(const std::u16string &text, const std::vector<Mark> &mark
 struct Place {
     std::optional<Section> section;
     std::optional<Entry> entry;
+    std::optional<Entry> missing; // Of the reference, when the finding is its absence.
 };
 
 // The places of lines asked in rising order, found in one walk.
@@ -293,16 +294,16 @@ class PlaceCursor {
             if (line < current_->line)
                 return {};
             if (line == current_->line)
-                return {current_, std::nullopt};
+                return {current_, std::nullopt, std::nullopt};
             for (; entry_ < current_->entries.size(); ++entry_) {
                 const Entry entry = current_->entries[entry_];
                 if (line < entry.line)
-                    return {current_, std::nullopt};
+                    return {current_, std::nullopt, std::nullopt};
                 if (line == entry.line)
-                    return {current_, entry};
+                    return {current_, entry, std::nullopt};
             }
             if (section_ + 1 < sections_.size() && line < sections_[section_ + 1].line)
-                return {current_, std::nullopt};
+                return {current_, std::nullopt, std::nullopt};
         }
         return {};
     }
@@ -342,7 +343,54 @@ std::optional<Entry> ReferenceEntry(const FileContext &context, const Place &pla
     return context.file.reference->Sections()[pair->second].Find(place.entry->key);
 }
 
+// The reference's entries that a section lacks, in the reference's order,
+// which is the order the comparison reports them in: the k-th key-missing
+// finding on a section's header is the k-th of them.
+class MissingEntries {
+  public:
+    explicit MissingEntries(const FileContext &context) : context_(context) {}
+
+    std::optional<Entry> Next(const Place &place, const Message &m) {
+        if (!place.section || place.entry || std::string(m.rule->id) != "key-missing")
+            return std::nullopt;
+        if (place.section->line != line_)
+            Collect(*place.section);
+        if (next_ == missing_.size())
+            return std::nullopt;
+        const Entry &entry = missing_[next_++];
+        // A message that names another key: the order was not the one expected.
+        if (m.text.find(" " + ToUtf8(entry.key) + ",") == std::string::npos)
+            return std::nullopt;
+        return entry;
+    }
+
+  private:
+    void Collect(const Section &mine) {
+        line_ = mine.line;
+        missing_.clear();
+        next_ = 0;
+        const auto pair = context_.compared.find(mine.index);
+        if (pair == context_.compared.end())
+            return;
+        const Section theirs = context_.file.reference->Sections()[pair->second];
+        for (const Entry &entry : theirs.entries)
+            if (theirs.IsRead(entry) && !mine.Find(entry.key))
+                missing_.push_back(entry);
+    }
+
+    const FileContext &context_;
+    std::uint32_t line_ = 0;
+    std::vector<Entry> missing_;
+    std::size_t next_ = 0;
+};
+
 std::string TextsOf(const FileContext &context, const Place &place) {
+    if (place.missing)
+        return "<div class=\"texts\"><div><h3>Reference</h3><pre dir=\"auto\">" +
+               MarkedText(place.missing->value, MarksOf(place.missing->value, context.styles),
+                          nullptr) +
+               "</pre></div><div><h3>Translation</h3><pre class=\"absent\">missing here</pre>"
+               "</div></div>";
     if (!place.entry)
         return "";
     const std::optional<Entry> theirs = ReferenceEntry(context, place);
@@ -367,8 +415,8 @@ void PrintFinding(const FileContext &context, const Message &m, const Place &pla
     std::string subject;
     if (place.section)
         subject = "[" + EscapeHtml(ToUtf8(place.section->name)) + "]";
-    if (place.entry)
-        subject += " " + EscapeHtml(ToUtf8(place.entry->key));
+    if (place.entry || place.missing)
+        subject += " " + EscapeHtml(ToUtf8(place.entry ? place.entry->key : place.missing->key));
     const char *severity = SeverityName(m.severity());
     Print("<li class=\"finding\" data-check=\"%s\" data-severity=\"%s\" data-file=\"%zu\">"
           "<div><span class=\"severity\">%s</span> <code>%s</code> "
@@ -412,8 +460,12 @@ void PrintFile(const HtmlFile &file, std::size_t index, const PlaceholderStyles 
           file.statistics ? "; " : "",
           file.statistics ? StatisticsText(*file.statistics).c_str() : "");
     PlaceCursor places(*file.document);
-    for (const Message &m : *file.messages)
-        PrintFinding(context, m, places.At(m.line));
+    MissingEntries missing(context);
+    for (const Message &m : *file.messages) {
+        Place place = places.At(m.line);
+        place.missing = missing.Next(place, m);
+        PrintFinding(context, m, place);
+    }
     Print("</ol></section>\n");
 }
 
