@@ -242,14 +242,22 @@ Probe ProbeChangeTimes(const std::string &directory, dev_t device) {
         return errno == EOPNOTSUPP || errno == EISDIR ? Probe::Coarse : Probe::Unknown;
     struct stat before {};
     struct stat after {};
-    bool fine = posix::sys::Fstat(fd, &after) == 0 && after.st_dev == device;
-    for (int attempt = 0; attempt < 32 && fine; ++attempt) {
-        before = after;
-        fine = posix::sys::Write(fd, "x", 1) == 1 && posix::sys::Fstat(fd, &after) == 0 &&
-               !SameTime(after.st_ctim, before.st_ctim);
+    Probe probe = Probe::Unknown;
+    // A file mounted on its own name lies on another file system than its
+    // folder, which tells nothing of it.
+    if (posix::sys::Fstat(fd, &after) == 0)
+        probe = after.st_dev == device ? Probe::Fine : Probe::Coarse;
+    if (probe == Probe::Fine) {
+        for (int attempt = 0; attempt < 32 && probe == Probe::Fine; ++attempt) {
+            before = after;
+            if (posix::sys::Write(fd, "x", 1) != 1 || posix::sys::Fstat(fd, &after) != 0)
+                probe = Probe::Unknown;
+            else if (SameTime(after.st_ctim, before.st_ctim))
+                probe = Probe::Coarse;
+        }
     }
     posix::sys::Close(fd);
-    return fine ? Probe::Fine : Probe::Coarse;
+    return probe;
 }
 
 // The probe's answer for the file system of the file at path, probed once
