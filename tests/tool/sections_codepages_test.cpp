@@ -106,7 +106,7 @@ TEST(ToolSections, AReferenceWithNothingToCompareIsRefused) {
         std::string bytes;
         std::string reason;
     } references[] = {
-        {"comments.ini", "; nothing yet\nA=before any section\n", plain},
+        {"comments.ini", "; nothing yet\nnot an entry\n", plain},
         {"headers.ini", "[Messages]\n\n[CustomMessages]\n", plain},
         {"index.ini", "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n[Unused]\n", indexed},
     };

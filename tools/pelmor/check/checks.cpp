@@ -378,9 +378,14 @@ class Checker {
                             std::to_string(section.entries[entry.first].line));
             }
         }
-        bool inSection = false;
+        // A file of bare entries, without any header, is meant for a program
+        // that reads such files: its entries are compared as a section of
+        // the empty name. Above a file's first header they are a slip.
+        bool inSection = !d.hasHeader;
         for (const profile::Line &line : d.Lines()) {
             inSection = inSection || line.kind == profile::LineKind::Section;
+            if (d.IsHashComment(line))
+                continue;
             if (line.kind == profile::LineKind::Other)
                 Add(line.number, 1, "stray-line",
                     "neither a section header, an entry nor a comment: the library ignores it");
@@ -402,7 +407,8 @@ class Checker {
         for (std::size_t k = 0; k < kEntryKindCount; ++k)
             CheckIndexKey(*index, k);
         for (const Section &section : d.Sections()) {
-            if (!section.IsFirst() || profile::SameName(section.name, kIndexSection))
+            if (!section.IsFirst() || !section.IsHeaded() ||
+                profile::SameName(section.name, kIndexSection))
                 continue;
             if (std::none_of(std::begin(tables_), std::end(tables_),
                              [&section](const std::optional<Section> &table) {

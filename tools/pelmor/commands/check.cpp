@@ -241,7 +241,7 @@ class SubjectCursor {
             }
             if (line < current_->line)
                 return {};
-            if (line == current_->line)
+            if (line == current_->line && current_->IsHeaded())
                 return {table_, ""};
             for (; entry_ < current_->entries.size(); ++entry_) {
                 const Entry entry = current_->entries[entry_];
@@ -431,13 +431,17 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
     return true;
 }
 
-bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
+// False when the check cannot run; a reference that cannot be read or
+// holds nothing to compare is also told in unreadable, for the log.
+bool LoadInputs(const Arguments &arguments, CheckRequest &request,
+                std::vector<Unreadable> &unreadable) {
     std::string error;
     request.reference.codePage = request.codePage;
     if (arguments.Has("reference")) {
         if (!LoadDocument(arguments.Value("reference"), request.reference, error) ||
             !HasSomethingToCompare(request.reference, error)) {
             PrintFailure(error);
+            unreadable.push_back({request.reference.path, error});
             return false;
         }
         request.options.plainIni = !request.reference.Find(kIndexSection);
@@ -483,14 +487,31 @@ void PrintStatistics(const std::vector<Result> &results) {
     }
 }
 
+void PrintLog(const CheckRequest &request, const std::vector<Result> &results,
+              const std::vector<Unreadable> &unreadable) {
+    if (request.format == "json")
+        PrintJson(results, unreadable);
+    else if (request.format == "sarif")
+        PrintSarif(results, unreadable);
+    else
+        PrintText(results);
+}
+
 } // namespace
 
 int RunCheck(const Arguments &arguments) {
     CheckRequest request;
-    if (!ParseRequest(arguments, request) || !LoadInputs(arguments, request))
+    if (!ParseRequest(arguments, request))
         return kExitUsage;
     std::vector<Result> results;
     std::vector<Unreadable> unreadable;
+    if (!LoadInputs(arguments, request, unreadable)) {
+        // A CI step that uploads the log still gets a valid one, which
+        // says why nothing was checked.
+        if (request.format != "text" && !unreadable.empty())
+            PrintLog(request, results, unreadable);
+        return kExitUsage;
+    }
     for (const std::string &path : arguments.operands) {
         Document document;
         document.codePage = request.codePage;
@@ -502,12 +523,7 @@ int RunCheck(const Arguments &arguments) {
         }
         results.push_back(CheckOne(std::move(document), arguments, request));
     }
-    if (request.format == "json")
-        PrintJson(results, unreadable);
-    else if (request.format == "sarif")
-        PrintSarif(results, unreadable);
-    else
-        PrintText(results);
+    PrintLog(request, results, unreadable);
     PrintStatistics(results);
     const Totals totals = Sum(results);
     if (!unreadable.empty())
