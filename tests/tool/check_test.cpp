@@ -300,8 +300,9 @@ TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
              "",
              "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
              "[--format text|json|sarif] [--werror]\n                    [--placeholders LIST] "
-             "[--disable ID]... [--enable ID]...\n                    [--statistics] [--codepage "
-             "N] [--target linux|windows]\nRun "
+             "[--disable ID]... [--enable ID]...\n                    [--severity ID=LEVEL]... "
+             "[--statistics] [--codepage N]\n                    [--target linux|windows] "
+             "[--config FILE | --no-config]\nRun "
              "'pelmor check --help' for usage.\n"},
         });
 }

@@ -127,6 +127,9 @@ class Checker {
         std::optional<Severity> raised;
         if (options_.target == Target::Windows && std::strcmp(id, kWindowsReading) == 0)
             raised = Severity::Error;
+        // A project's own severity wins over the target's.
+        if (const auto set = options_.severities.find(id); set != options_.severities.end())
+            raised = set->second;
         messages_.Add(line, column, rule, text, raised);
     }
 

@@ -6,6 +6,7 @@
 #include "check/comparison.h"
 #include "check/document.h"
 #include "check/messages.h"
+#include "check/settings.h"
 #include "commands/commands.h"
 #include "commands/output.h"
 #include "system.h"
@@ -381,7 +382,39 @@ struct CheckRequest {
     CheckOptions options;
     Document reference;
     CodePagePtr codePage; // of legacy files, from --codepage
+    // --disable, --enable and --severity in the order given, each check's
+    // severity (none: off), over what the settings file says.
+    std::vector<std::pair<std::string, SeveritySetting>> severities;
+    bool useSettings = true; // not with --no-config
+    // The settings files read and the references they name, by path.
+    std::map<std::string, CheckSettings> settingsFiles;
+    std::map<std::string, Document> references;
 };
+
+// One check's severity from the command line: --disable ID, --enable ID or
+// --severity ID=LEVEL.
+bool ParseSeverityOption(const std::string &option, const std::string &value,
+                         std::pair<std::string, SeveritySetting> &severity, std::string &error) {
+    if (option == "severity") {
+        const std::size_t equals = value.find('=');
+        if (equals == std::string::npos) {
+            error = "--severity " + value + ": give ID=error|warning|note|off";
+            return false;
+        }
+        severity.first = value.substr(0, equals);
+        if (ParseSeverity(severity.first, value.substr(equals + 1), severity.second, error))
+            return true;
+        error = "--severity: " + error;
+        return false;
+    }
+    const Rule *rule = FindRule(value);
+    if (rule == nullptr) {
+        error = "--" + option + " " + value + ": no such check ('pelmor check --help' lists them)";
+        return false;
+    }
+    severity = {value, option == "disable" ? SeveritySetting() : SeveritySetting(rule->severity)};
+    return true;
+}
 
 bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
     if (arguments.Has("format"))
@@ -413,21 +446,96 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
         PrintFailure("check: --placeholders: " + error);
         return false;
     }
-    for (const auto &[option, id] : arguments.repeated) {
-        if (FindRule(id) == nullptr) {
-            std::string message = "check: --";
-            message += option;
-            message += ' ';
-            message += id;
-            message += ": no such check ('pelmor check --help' lists them)";
-            PrintFailure(message);
+    for (const auto &[option, value] : arguments.repeated) {
+        std::pair<std::string, SeveritySetting> severity;
+        if (!ParseSeverityOption(option, value, severity, error)) {
+            PrintFailure("check: " + error);
             return false;
         }
-        if (option == "disable")
-            request.options.disabled.insert(id);
-        else
-            request.options.disabled.erase(id);
+        request.severities.push_back(std::move(severity));
     }
+    request.useSettings = !arguments.Has("no-config");
+    if (arguments.Has("config") && !request.useSettings) {
+        PrintFailure("check: --config and --no-config contradict each other");
+        return false;
+    }
+    return true;
+}
+
+void SetSeverity(CheckOptions &options, const std::string &id, const SeveritySetting &severity) {
+    if (!severity) {
+        options.disabled.insert(id);
+        options.severities.erase(id);
+    } else {
+        options.disabled.erase(id);
+        options.severities[id] = *severity;
+    }
+}
+
+// The settings that apply to the file at path (none, with --no-config), each
+// file read once; false, with the reason in error, for one that cannot be.
+bool SettingsOf(const Arguments &arguments, CheckRequest &request, const std::string &path,
+                const CheckSettings *&settings, std::string &error) {
+    settings = nullptr;
+    if (!request.useSettings)
+        return true;
+    const std::string file =
+        arguments.Has("config") ? arguments.Value("config") : FindSettingsFile(path);
+    if (file.empty())
+        return true;
+    auto found = request.settingsFiles.find(file);
+    if (found == request.settingsFiles.end()) {
+        CheckSettings read;
+        if (!LoadSettings(file, read, error))
+            return false;
+        found = request.settingsFiles.emplace(file, std::move(read)).first;
+    }
+    settings = &found->second;
+    return true;
+}
+
+// The options of the check of one file: the command line's, and where it
+// is silent, the settings file's.
+bool OptionsFor(const Arguments &arguments, const CheckSettings &settings, const std::string &path,
+                CheckRequest &request, CheckOptions &options, CodePagePtr &codePage,
+                std::string &error) {
+    const std::string where = " (" + settings.path + ")";
+    if (!arguments.Has("target") && settings.target) {
+        if (*settings.target != "linux" && *settings.target != "windows") {
+            error = "target is linux or windows, not '" + *settings.target + "'" + where;
+            return false;
+        }
+        options.target = *settings.target == "windows" ? Target::Windows : Target::Linux;
+    }
+    if (!arguments.Has("placeholders") && settings.placeholders &&
+        !ParsePlaceholderStyles(*settings.placeholders, options.styles, error)) {
+        error = "placeholders: " + error + where;
+        return false;
+    }
+    const std::optional<std::string> page = settings.CodePageFor(path);
+    if (!arguments.Has("codepage") && page) {
+        Arguments given;
+        given.values["codepage"] = *page;
+        if (!CodePageOption(given, codePage, error)) {
+            error += where;
+            return false;
+        }
+    }
+    if (!arguments.Has("reference") && settings.reference) {
+        auto found = request.references.find(*settings.reference);
+        if (found == request.references.end()) {
+            Document reference;
+            reference.codePage = codePage;
+            if (!LoadDocument(*settings.reference, reference, error) ||
+                !HasSomethingToCompare(reference, error))
+                return false;
+            found = request.references.emplace(*settings.reference, std::move(reference)).first;
+        }
+        options.reference = &found->second;
+        options.plainIni = !found->second.Find(kIndexSection);
+    }
+    for (const auto &[id, severity] : settings.severities)
+        SetSeverity(options, id, severity);
     return true;
 }
 
@@ -457,13 +565,14 @@ bool LoadInputs(const Arguments &arguments, CheckRequest &request,
     return true;
 }
 
-Result CheckOne(Document document, const Arguments &arguments, CheckRequest &request) {
+Result CheckOne(Document document, CheckOptions options, const CheckRequest &request) {
     // A file is not compared with itself: every text would be "unchanged".
     const bool hasReference =
-        arguments.Has("reference") && !SameFile(document.path, arguments.Value("reference"));
-    request.options.reference = hasReference ? &request.reference : nullptr;
+        options.reference != nullptr && !SameFile(document.path, options.reference->path);
+    if (!hasReference)
+        options.reference = nullptr;
     Result result{std::move(document), MessageList(), 0, 0, std::nullopt};
-    result.messages = CheckDocument(result.document, request.options);
+    result.messages = CheckDocument(result.document, options);
     for (const Message &m : result.messages) {
         if (m.severity() == Severity::Error)
             ++result.errors;
@@ -471,8 +580,8 @@ Result CheckOne(Document document, const Arguments &arguments, CheckRequest &req
             ++result.warnings;
     }
     if (request.statistics && hasReference)
-        result.statistics = CountEntries(PlanComparison(result.document, request.reference),
-                                         result.document, request.reference);
+        result.statistics = CountEntries(PlanComparison(result.document, *options.reference),
+                                         result.document, *options.reference);
     return result;
 }
 
@@ -514,14 +623,23 @@ int RunCheck(const Arguments &arguments) {
     }
     for (const std::string &path : arguments.operands) {
         Document document;
+        CheckOptions options = request.options;
+        if (arguments.Has("reference"))
+            options.reference = &request.reference;
         document.codePage = request.codePage;
         std::string error;
-        if (!LoadDocument(path, document, error)) {
+        const CheckSettings *settings = nullptr;
+        if (!SettingsOf(arguments, request, path, settings, error) ||
+            (settings != nullptr &&
+             !OptionsFor(arguments, *settings, path, request, options, document.codePage, error)) ||
+            !LoadDocument(path, document, error)) {
             PrintFailure(EscapeControls(error));
-            unreadable.push_back({document.path, error});
+            unreadable.push_back({path == "-" ? "<stdin>" : path, error});
             continue;
         }
-        results.push_back(CheckOne(std::move(document), arguments, request));
+        for (const auto &[id, severity] : request.severities)
+            SetSeverity(options, id, severity);
+        results.push_back(CheckOne(std::move(document), std::move(options), request));
     }
     PrintLog(request, results, unreadable);
     PrintStatistics(results);
