@@ -455,7 +455,7 @@ class Checker {
                 continue;
             const std::string what = std::string(kind.word) + " " + ToUtf8(entry.key);
             if (entry.value.empty()) {
-                if (!ReferenceIsEmpty(theirs, entry.key))
+                if (IsGapHere(theirs, entry.key))
                     Add(entry.line, entry.valueColumn, "empty-value",
                         what + " is empty: the library reads an empty entry as missing");
             } else if (!kind.isFile && entry.value.size() > kMaxTextLength) {
@@ -473,11 +473,15 @@ class Checker {
         return options_.reference != nullptr ? TableOf(*options_.reference, kind) : std::nullopt;
     }
 
-    // Whether the reference has this key with an empty value too: the gap is
-    // the reference's, and reported there.
-    static bool ReferenceIsEmpty(const std::optional<Section> &theirs, const std::u16string &key) {
-        const std::optional<Entry> other = theirs ? theirs->Find(key) : std::nullopt;
-        return other && other->value.empty();
+    // Whether an empty entry is the translation's gap: so when there is no
+    // table to compare with, or the reference has the key with text. A key
+    // that the reference holds empty is the reference's own gap, and one that
+    // it lacks is a key-extra, not also an empty one.
+    static bool IsGapHere(const std::optional<Section> &theirs, const std::u16string &key) {
+        if (!theirs)
+            return true;
+        const std::optional<Entry> other = theirs->Find(key);
+        return other && !other->value.empty();
     }
 
     void CheckFileEntry(const std::string &what, const Entry &entry) {
@@ -559,10 +563,10 @@ class Checker {
                 if (!pair.table && !IsTable(pair.mine))
                     CheckTable(pair.kind(), mine, theirs);
                 CompareTables(pair.kind(), mine, theirs, reference, options_.styles, add);
-            } else if (!pair.table) {
+            } else if (!pair.table && KeysWithText(theirs) != 0) {
                 Add(1, 1, "key-missing",
                     "no section [" + ToUtf8(theirs.name) + "], which the reference has with " +
-                        Keys(theirs.KeyCount()) + " (" + reference.path + ":" +
+                        Keys(KeysWithText(theirs)) + " (" + reference.path + ":" +
                         std::to_string(theirs.line) + ")");
             }
         }
