@@ -23,9 +23,6 @@ TEST(ToolSectionless, EntriesOutsideAnySectionAreComparedKeyByKey) {
              {
                  {{"check", "de-DE.ini", "--reference", "en-US.ini", "--statistics"},
                   1,
-                  "de-DE.ini:1:1: note: the reference en-US.ini has no index section [INFO]: each "
-                  "of its sections is compared with the section of the same name here, as texts "
-                  "[no-index]\n"
                   "de-DE.ini:1:1: error: [] lacks text Quit, which the reference has "
                   "(en-US.ini:9) [key-missing]\n"
                   "de-DE.ini:6:10: error: text Deleted: placeholders differ from the reference: "
@@ -33,6 +30,9 @@ TEST(ToolSectionless, EntriesOutsideAnySectionAreComparedKeyByKey) {
                   "[placeholder-mismatch]\n"
                   "de-DE.ini:7:1: warning: text Extra is not in the reference's [] [key-extra]\n"
                   "de-DE.ini: 2 errors, 1 warning\n",
+                  "pelmor: note: the reference en-US.ini has no index section [INFO]: each of "
+                  "its sections is compared with the section of the same name in each file, as "
+                  "texts [no-index]\n"
                   "de-DE.ini: 4 translated, 0 untranslated, 0 unchanged, 1 missing, 1 extra\n"},
                  {{"check", "en-US.ini", "--reference", "en-US.ini"},
                   0,

@@ -551,11 +551,6 @@ class Checker {
         const Document &reference = *options_.reference;
         const AddMessage add = [this](std::uint32_t line, std::size_t column, const char *id,
                                       const std::string &text) { Add(line, column, id, text); };
-        if (plan.byName)
-            Add(1, 1, "no-index",
-                "the reference " + reference.path +
-                    " has no index section [INFO]: each of its sections is compared with the "
-                    "section of the same name here, as texts");
         for (const SectionPair &pair : plan.pairs) {
             const Section theirs = reference.Sections()[pair.theirs];
             if (pair.mine != kNoSection) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <tuple>
 
 #ifndef PELMOR_VERSION
@@ -80,13 +81,24 @@ struct Result {
     std::size_t errors = 0;
     std::size_t warnings = 0;
     std::optional<Statistics> statistics;
+    // The reference without an index that the file was compared with by
+    // name, unless the no-index note is off for the file.
+    const Document *comparedByName = nullptr;
 };
 
-// A file that could not be read, with the reason ("cannot read PATH: ...").
-struct Unreadable {
+// What the run tells of a file beside its findings: one that could not be
+// read, with the reason ("cannot read PATH: ..."), or a note on the run.
+struct Notification {
     std::string path;
     std::string reason;
+    Severity severity = Severity::Error;
 };
+
+// Whether every file could be read.
+bool AllRead(const std::vector<Notification> &notifications) {
+    return std::none_of(notifications.begin(), notifications.end(),
+                        [](const Notification &n) { return n.severity == Severity::Error; });
+}
 
 struct Totals {
     std::size_t files = 0, errors = 0, warnings = 0;
@@ -141,21 +153,22 @@ void PrintJsonFile(const Result &result) {
     Print("%s]}", result.messages.empty() ? "" : "\n  ");
 }
 
-void PrintJsonNotifications(const std::vector<Unreadable> &unreadable) {
+void PrintJsonNotifications(const std::vector<Notification> &notifications) {
     Print("\n], \"notifications\": [");
-    for (std::size_t i = 0; i < unreadable.size(); ++i)
-        Print("%s\n  {\"file\": %s, \"severity\": \"error\", \"message\": %s}", i == 0 ? "" : ",",
-              Json(unreadable[i].path).c_str(), Json(unreadable[i].reason).c_str());
-    Print("%s]", unreadable.empty() ? "" : "\n");
+    for (std::size_t i = 0; i < notifications.size(); ++i)
+        Print("%s\n  {\"file\": %s, \"severity\": \"%s\", \"message\": %s}", i == 0 ? "" : ",",
+              Json(notifications[i].path).c_str(), SeverityName(notifications[i].severity),
+              Json(notifications[i].reason).c_str());
+    Print("%s]", notifications.empty() ? "" : "\n");
 }
 
-void PrintJson(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable) {
+void PrintJson(const std::vector<Result> &results, const std::vector<Notification> &notifications) {
     Print("{\"version\": \"%s\", \"files\": [", PELMOR_VERSION);
     for (std::size_t f = 0; f < results.size(); ++f) {
         Print("%s\n", f == 0 ? "" : ",");
         PrintJsonFile(results[f]);
     }
-    PrintJsonNotifications(unreadable);
+    PrintJsonNotifications(notifications);
     const Totals totals = Sum(results);
     Print(", \"totals\": {\"files\": %zu, \"errors\": %zu, \"warnings\": %zu}}\n", totals.files,
           totals.errors, totals.warnings);
@@ -334,22 +347,24 @@ void PrintSarifResult(const Result &result, const Message &m, const std::string 
 }
 
 // One invocation: successful when every file could be read, with a
-// notification for each that could not.
-void PrintSarifInvocation(const std::vector<Unreadable> &unreadable) {
+// notification for each that could not and each note on the run, which
+// are no results: they are about no line of a checked file.
+void PrintSarifInvocation(const std::vector<Notification> &notifications) {
     Print("      \"invocations\": [{\"executionSuccessful\": %s, "
           "\"toolExecutionNotifications\": [",
-          unreadable.empty() ? "true" : "false");
-    for (std::size_t i = 0; i < unreadable.size(); ++i)
-        Print("%s\n        {\"level\": \"error\", \"message\": {\"text\": %s}, "
+          AllRead(notifications) ? "true" : "false");
+    for (std::size_t i = 0; i < notifications.size(); ++i)
+        Print("%s\n        {\"level\": \"%s\", \"message\": {\"text\": %s}, "
               "\"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
               "{\"uri\": %s}}}]}",
-              i == 0 ? "" : ",", Json(unreadable[i].reason).c_str(),
-              Json(UriOf(unreadable[i].path)).c_str());
-    Print("%s]}],\n", unreadable.empty() ? "" : "\n      ");
+              i == 0 ? "" : ",", SeverityName(notifications[i].severity),
+              Json(notifications[i].reason).c_str(), Json(UriOf(notifications[i].path)).c_str());
+    Print("%s]}],\n", notifications.empty() ? "" : "\n      ");
 }
 
 // SARIF 2.1.0: one run, the checks as the driver's rules, one result per message.
-void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable) {
+void PrintSarif(const std::vector<Result> &results,
+                const std::vector<Notification> &notifications) {
     // SARIF wants an absolute URI here; a build that knows the project's
     // address gives it (PELMOR_PROJECT_URL), others leave it out.
     const char *const information = PELMOR_PROJECT_URL;
@@ -361,7 +376,7 @@ void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable
           information[0] == 0 ? "" : ("\"informationUri\": " + Json(information) + ", ").c_str());
     PrintSarifRules();
     Print("]}},\n");
-    PrintSarifInvocation(unreadable);
+    PrintSarifInvocation(notifications);
     Print("      \"results\": [");
     bool first = true;
     for (const Result &result : results) {
@@ -389,6 +404,7 @@ struct CheckRequest {
     // The settings files read and the references they name, by path.
     std::map<std::string, CheckSettings> settingsFiles;
     std::map<std::string, Document> references;
+    std::set<std::string> notedReferences; // told of being compared by name
 };
 
 // One check's severity from the command line: --disable ID, --enable ID or
@@ -540,16 +556,16 @@ bool OptionsFor(const Arguments &arguments, const CheckSettings &settings, const
 }
 
 // False when the check cannot run; a reference that cannot be read or
-// holds nothing to compare is also told in unreadable, for the log.
+// holds nothing to compare is also told in notifications, for the log.
 bool LoadInputs(const Arguments &arguments, CheckRequest &request,
-                std::vector<Unreadable> &unreadable) {
+                std::vector<Notification> &notifications) {
     std::string error;
     request.reference.codePage = request.codePage;
     if (arguments.Has("reference")) {
         if (!LoadDocument(arguments.Value("reference"), request.reference, error) ||
             !HasSomethingToCompare(request.reference, error)) {
             PrintFailure(error);
-            unreadable.push_back({request.reference.path, error});
+            notifications.push_back({request.reference.path, error});
             return false;
         }
         request.options.plainIni = !request.reference.Find(kIndexSection);
@@ -579,6 +595,9 @@ Result CheckOne(Document document, CheckOptions options, const CheckRequest &req
         else if (m.severity() == Severity::Warning)
             ++result.warnings;
     }
+    if (hasReference && !options.reference->Find(kIndexSection) &&
+        options.disabled.count("no-index") == 0)
+        result.comparedByName = options.reference;
     if (request.statistics && hasReference)
         result.statistics = CountEntries(PlanComparison(result.document, *options.reference),
                                          result.document, *options.reference);
@@ -597,13 +616,53 @@ void PrintStatistics(const std::vector<Result> &results) {
 }
 
 void PrintLog(const CheckRequest &request, const std::vector<Result> &results,
-              const std::vector<Unreadable> &unreadable) {
+              const std::vector<Notification> &notifications) {
     if (request.format == "json")
-        PrintJson(results, unreadable);
+        PrintJson(results, notifications);
     else if (request.format == "sarif")
-        PrintSarif(results, unreadable);
+        PrintSarif(results, notifications);
     else
         PrintText(results);
+}
+
+// Checks the file at path with its settings; false, with a notification,
+// when it cannot be read.
+bool CheckFile(const std::string &path, const Arguments &arguments, CheckRequest &request,
+               std::vector<Result> &results, std::vector<Notification> &notifications) {
+    Document document;
+    CheckOptions options = request.options;
+    if (arguments.Has("reference"))
+        options.reference = &request.reference;
+    document.codePage = request.codePage;
+    std::string error;
+    const CheckSettings *settings = nullptr;
+    if (!SettingsOf(arguments, request, path, settings, error) ||
+        (settings != nullptr &&
+         !OptionsFor(arguments, *settings, path, request, options, document.codePage, error)) ||
+        !LoadDocument(path, document, error)) {
+        PrintFailure(EscapeControls(error));
+        notifications.push_back({path == "-" ? "<stdin>" : path, error});
+        return false;
+    }
+    for (const auto &[id, severity] : request.severities)
+        SetSeverity(options, id, severity);
+    results.push_back(CheckOne(std::move(document), std::move(options), request));
+    return true;
+}
+
+// A reference without an index is compared by name: said once per run and
+// reference, not per file, as a note on the run.
+void NoteComparisonByName(const Result &result, CheckRequest &request,
+                          std::vector<Notification> &notifications) {
+    const Document *reference = result.comparedByName;
+    if (reference == nullptr || !request.notedReferences.insert(reference->path).second)
+        return;
+    const std::string note = "the reference " + reference->path +
+                             " has no index section [INFO]: each of its sections is compared "
+                             "with the section of the same name in each file, as texts";
+    if (request.format == "text")
+        PrintFailure("note: " + note + " [no-index]");
+    notifications.push_back({reference->path, note, Severity::Note});
 }
 
 } // namespace
@@ -613,38 +672,22 @@ int RunCheck(const Arguments &arguments) {
     if (!ParseRequest(arguments, request))
         return kExitUsage;
     std::vector<Result> results;
-    std::vector<Unreadable> unreadable;
-    if (!LoadInputs(arguments, request, unreadable)) {
+    std::vector<Notification> notifications;
+    if (!LoadInputs(arguments, request, notifications)) {
         // A CI step that uploads the log still gets a valid one, which
         // says why nothing was checked.
-        if (request.format != "text" && !unreadable.empty())
-            PrintLog(request, results, unreadable);
+        if (request.format != "text" && !notifications.empty())
+            PrintLog(request, results, notifications);
         return kExitUsage;
     }
     for (const std::string &path : arguments.operands) {
-        Document document;
-        CheckOptions options = request.options;
-        if (arguments.Has("reference"))
-            options.reference = &request.reference;
-        document.codePage = request.codePage;
-        std::string error;
-        const CheckSettings *settings = nullptr;
-        if (!SettingsOf(arguments, request, path, settings, error) ||
-            (settings != nullptr &&
-             !OptionsFor(arguments, *settings, path, request, options, document.codePage, error)) ||
-            !LoadDocument(path, document, error)) {
-            PrintFailure(EscapeControls(error));
-            unreadable.push_back({path == "-" ? "<stdin>" : path, error});
-            continue;
-        }
-        for (const auto &[id, severity] : request.severities)
-            SetSeverity(options, id, severity);
-        results.push_back(CheckOne(std::move(document), std::move(options), request));
+        if (CheckFile(path, arguments, request, results, notifications))
+            NoteComparisonByName(results.back(), request, notifications);
     }
-    PrintLog(request, results, unreadable);
+    PrintLog(request, results, notifications);
     PrintStatistics(results);
     const Totals totals = Sum(results);
-    if (!unreadable.empty())
+    if (!AllRead(notifications))
         return kExitUsage;
     return totals.errors != 0 || (request.werror && totals.warnings != 0) ? kExitProblem : kExitOk;
 }
