@@ -1,11 +1,13 @@
 // A project's own settings for the check: --severity, and a .pelmor-check.ini
 // found from the checked file's folder upward, or named by --config, or none
 // with --no-config. Each case runs the built program through the harness.
+#include "tool/json.h"
 #include "tool/tool_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace pelmor::tool {
 namespace {
@@ -77,6 +79,30 @@ TEST_F(ToolCheckSettings, ConfigNamesTheFileAndNoConfigReadsNone) {
                   "locale/de/de.ini: 0 errors, 0 warnings\n",
                   ""},
              });
+}
+
+// The code page by file pattern, the first that matches winning over
+// [check]'s, and --codepage over both; json names the encoding read.
+TEST_F(ToolCheckSettings, CodePagesFollowTheFilesPattern) {
+    WriteAll(dir_.path() / "pages.ini", "[codepages]\nru*.ini=1251\n[check]\ncodepage=1250\n");
+    WriteAll(dir_.path() / "ru.ini", "[Messages]\nA=\xcf\xf0\xe8\xe2\xe5\xf2\n");
+    WriteAll(dir_.path() / "cs.ini", "[Messages]\nA=P\xf8\xedklad\n");
+    const struct {
+        std::vector<std::string> args;
+        const char *encoding;
+    } cases[] = {
+        {{"check", "ru.ini", "--config", "pages.ini"}, "Windows-1251"},
+        {{"check", "cs.ini", "--config", "pages.ini"}, "Windows-1250"},
+        {{"check", "ru.ini", "--config", "pages.ini", "--codepage", "1252"}, "Windows-1252"},
+        {{"check", "ru.ini", "--no-config"}, "Windows-1252"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "json"});
+        const Result result = RunTool(dir(), args);
+        EXPECT_EQ(c.encoding, ParseJson(result.out)["files"].items.at(0)["encoding"].text)
+            << Show(args) << result.err;
+    }
 }
 
 TEST_F(ToolCheckSettings, WhatIsNoSettingIsRefusedByName) {

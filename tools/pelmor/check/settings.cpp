@@ -155,7 +155,7 @@ bool LoadSettings(const std::string &path, CheckSettings &settings, std::string 
             read = false;
         }
         if (!read) {
-            error = path + ": " + error;
+            error.insert(0, ": ").insert(0, path);
             return false;
         }
     }
