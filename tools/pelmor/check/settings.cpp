@@ -1,8 +1,11 @@
 // The check's settings file, read as the profile engine reads any resource
-// file, and the search for it.
+// file, the search for it, and the options of a file's check that it and the
+// command line give.
 #include "check/settings.h"
 
+#include "check/comparison.h"
 #include "check/document.h"
+#include "check/tables.h"
 #include "profile/case_fold.h"
 #include "system.h"
 #include "utf.h"
@@ -165,6 +168,102 @@ bool LoadSettings(const std::string &path, CheckSettings &settings, std::string 
         settings.reference = (fs::u8path(path).parent_path() / fs::u8path(*settings.reference))
                                  .lexically_normal()
                                  .u8string();
+    return true;
+}
+
+bool ParseSeverityOption(const std::string &option, const std::string &value,
+                         std::pair<std::string, SeveritySetting> &severity, std::string &error) {
+    if (option == "severity") {
+        const std::size_t equals = value.find('=');
+        if (equals == std::string::npos) {
+            error = "--severity " + value + ": give ID=error|warning|note|off";
+            return false;
+        }
+        severity.first = value.substr(0, equals);
+        if (ParseSeverity(severity.first, value.substr(equals + 1), severity.second, error))
+            return true;
+        error = "--severity: " + error;
+        return false;
+    }
+    const Rule *rule = FindRule(value);
+    if (rule == nullptr) {
+        error = "--" + option + " " + value + ": no such check ('pelmor check --help' lists them)";
+        return false;
+    }
+    severity = {value, option == "disable" ? SeveritySetting() : SeveritySetting(rule->severity)};
+    return true;
+}
+
+void SetSeverity(CheckOptions &options, const std::string &id, const SeveritySetting &severity) {
+    if (!severity) {
+        options.disabled.insert(id);
+        options.severities.erase(id);
+    } else {
+        options.disabled.erase(id);
+        options.severities[id] = *severity;
+    }
+}
+
+bool SettingsOf(const Arguments &arguments, const std::string &path, SettingsStore &store,
+                const CheckSettings *&settings, std::string &error) {
+    settings = nullptr;
+    if (arguments.Has("no-config"))
+        return true;
+    const std::string file =
+        arguments.Has("config") ? arguments.Value("config") : FindSettingsFile(path);
+    if (file.empty())
+        return true;
+    auto found = store.files.find(file);
+    if (found == store.files.end()) {
+        CheckSettings read;
+        if (!LoadSettings(file, read, error))
+            return false;
+        found = store.files.emplace(file, std::move(read)).first;
+    }
+    settings = &found->second;
+    return true;
+}
+
+bool ApplySettings(const Arguments &arguments, const CheckSettings &settings,
+                   const std::string &path, SettingsStore &store, CheckOptions &options,
+                   CodePagePtr &codePage, std::string &error) {
+    const std::string where = " (" + settings.path + ")";
+    if (!arguments.Has("target") && settings.target) {
+        if (*settings.target != "linux" && *settings.target != "windows") {
+            error = "target is linux or windows, not '" + *settings.target + "'" + where;
+            return false;
+        }
+        options.target = *settings.target == "windows" ? Target::Windows : Target::Linux;
+    }
+    if (!arguments.Has("placeholders") && settings.placeholders &&
+        !ParsePlaceholderStyles(*settings.placeholders, options.styles, error)) {
+        error = "placeholders: " + error + where;
+        return false;
+    }
+    const std::optional<std::string> page = settings.CodePageFor(path);
+    if (!arguments.Has("codepage") && page) {
+        Arguments given;
+        given.values["codepage"] = *page;
+        if (!CodePageOption(given, codePage, error)) {
+            error += where;
+            return false;
+        }
+    }
+    if (!arguments.Has("reference") && settings.reference) {
+        auto found = store.references.find(*settings.reference);
+        if (found == store.references.end()) {
+            Document reference;
+            reference.codePage = codePage;
+            if (!LoadDocument(*settings.reference, reference, error) ||
+                !HasSomethingToCompare(reference, error))
+                return false;
+            found = store.references.emplace(*settings.reference, std::move(reference)).first;
+        }
+        options.reference = &found->second;
+        options.plainIni = !found->second.Find(kIndexSection);
+    }
+    for (const auto &[id, severity] : settings.severities)
+        SetSeverity(options, id, severity);
     return true;
 }
 

@@ -400,37 +400,9 @@ struct CheckRequest {
     // --disable, --enable and --severity in the order given, each check's
     // severity (none: off), over what the settings file says.
     std::vector<std::pair<std::string, SeveritySetting>> severities;
-    bool useSettings = true; // not with --no-config
-    // The settings files read and the references they name, by path.
-    std::map<std::string, CheckSettings> settingsFiles;
-    std::map<std::string, Document> references;
+    SettingsStore settings;
     std::set<std::string> notedReferences; // told of being compared by name
 };
-
-// One check's severity from the command line: --disable ID, --enable ID or
-// --severity ID=LEVEL.
-bool ParseSeverityOption(const std::string &option, const std::string &value,
-                         std::pair<std::string, SeveritySetting> &severity, std::string &error) {
-    if (option == "severity") {
-        const std::size_t equals = value.find('=');
-        if (equals == std::string::npos) {
-            error = "--severity " + value + ": give ID=error|warning|note|off";
-            return false;
-        }
-        severity.first = value.substr(0, equals);
-        if (ParseSeverity(severity.first, value.substr(equals + 1), severity.second, error))
-            return true;
-        error = "--severity: " + error;
-        return false;
-    }
-    const Rule *rule = FindRule(value);
-    if (rule == nullptr) {
-        error = "--" + option + " " + value + ": no such check ('pelmor check --help' lists them)";
-        return false;
-    }
-    severity = {value, option == "disable" ? SeveritySetting() : SeveritySetting(rule->severity)};
-    return true;
-}
 
 bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
     if (arguments.Has("format"))
@@ -470,88 +442,10 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
         }
         request.severities.push_back(std::move(severity));
     }
-    request.useSettings = !arguments.Has("no-config");
-    if (arguments.Has("config") && !request.useSettings) {
+    if (arguments.Has("config") && arguments.Has("no-config")) {
         PrintFailure("check: --config and --no-config contradict each other");
         return false;
     }
-    return true;
-}
-
-void SetSeverity(CheckOptions &options, const std::string &id, const SeveritySetting &severity) {
-    if (!severity) {
-        options.disabled.insert(id);
-        options.severities.erase(id);
-    } else {
-        options.disabled.erase(id);
-        options.severities[id] = *severity;
-    }
-}
-
-// The settings that apply to the file at path (none, with --no-config), each
-// file read once; false, with the reason in error, for one that cannot be.
-bool SettingsOf(const Arguments &arguments, CheckRequest &request, const std::string &path,
-                const CheckSettings *&settings, std::string &error) {
-    settings = nullptr;
-    if (!request.useSettings)
-        return true;
-    const std::string file =
-        arguments.Has("config") ? arguments.Value("config") : FindSettingsFile(path);
-    if (file.empty())
-        return true;
-    auto found = request.settingsFiles.find(file);
-    if (found == request.settingsFiles.end()) {
-        CheckSettings read;
-        if (!LoadSettings(file, read, error))
-            return false;
-        found = request.settingsFiles.emplace(file, std::move(read)).first;
-    }
-    settings = &found->second;
-    return true;
-}
-
-// The options of the check of one file: the command line's, and where it
-// is silent, the settings file's.
-bool OptionsFor(const Arguments &arguments, const CheckSettings &settings, const std::string &path,
-                CheckRequest &request, CheckOptions &options, CodePagePtr &codePage,
-                std::string &error) {
-    const std::string where = " (" + settings.path + ")";
-    if (!arguments.Has("target") && settings.target) {
-        if (*settings.target != "linux" && *settings.target != "windows") {
-            error = "target is linux or windows, not '" + *settings.target + "'" + where;
-            return false;
-        }
-        options.target = *settings.target == "windows" ? Target::Windows : Target::Linux;
-    }
-    if (!arguments.Has("placeholders") && settings.placeholders &&
-        !ParsePlaceholderStyles(*settings.placeholders, options.styles, error)) {
-        error = "placeholders: " + error + where;
-        return false;
-    }
-    const std::optional<std::string> page = settings.CodePageFor(path);
-    if (!arguments.Has("codepage") && page) {
-        Arguments given;
-        given.values["codepage"] = *page;
-        if (!CodePageOption(given, codePage, error)) {
-            error += where;
-            return false;
-        }
-    }
-    if (!arguments.Has("reference") && settings.reference) {
-        auto found = request.references.find(*settings.reference);
-        if (found == request.references.end()) {
-            Document reference;
-            reference.codePage = codePage;
-            if (!LoadDocument(*settings.reference, reference, error) ||
-                !HasSomethingToCompare(reference, error))
-                return false;
-            found = request.references.emplace(*settings.reference, std::move(reference)).first;
-        }
-        options.reference = &found->second;
-        options.plainIni = !found->second.Find(kIndexSection);
-    }
-    for (const auto &[id, severity] : settings.severities)
-        SetSeverity(options, id, severity);
     return true;
 }
 
@@ -636,9 +530,9 @@ bool CheckFile(const std::string &path, const Arguments &arguments, CheckRequest
     document.codePage = request.codePage;
     std::string error;
     const CheckSettings *settings = nullptr;
-    if (!SettingsOf(arguments, request, path, settings, error) ||
-        (settings != nullptr &&
-         !OptionsFor(arguments, *settings, path, request, options, document.codePage, error)) ||
+    if (!SettingsOf(arguments, path, request.settings, settings, error) ||
+        (settings != nullptr && !ApplySettings(arguments, *settings, path, request.settings,
+                                               options, document.codePage, error)) ||
         !LoadDocument(path, document, error)) {
         PrintFailure(EscapeControls(error));
         notifications.push_back({path == "-" ? "<stdin>" : path, error});
