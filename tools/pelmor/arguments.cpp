@@ -13,7 +13,7 @@ constexpr std::array<const char *, 10> kValueOptions = {
     "res",      "base",         "table",    "reference", "format",
     "encoding", "placeholders", "codepage", "target",    "config"};
 constexpr std::array<const char *, 3> kRepeatedOptions = {"disable", "enable", "severity"};
-constexpr std::array<const char *, 4> kFlagOptions = {"werror", "statistics", "dry-run",
+constexpr std::array<const char *, 5> kFlagOptions = {"werror", "statistics", "dry-run", "plain",
                                                       "no-config"};
 
 template <std::size_t N>
