@@ -68,6 +68,17 @@ TEST(ToolSectionless, MergeAddsTheMissingKeysWithoutAHeader) {
     EXPECT_EQ(ReadAll(dir.path() / "en-US.ini"), ReadAll(dir.path() / "fr-FR.ini"));
 }
 
+// list shows what lookups read, and the library reads no entry above the
+// first header: the check compares them, list leaves them out.
+TEST(ToolSectionless, ListShowsNoEntryAboveTheFirstHeader) {
+    const TempDir dir;
+    WriteAll(dir.path() / "mixed.ini", "stray=1\n[A]\nk=v\n");
+    RunCases(dir.path().string(), {
+                                      {{"list", "--res", "mixed.ini"}, 0, "[A]\nk=v\n", ""},
+                                      {{"list", "--res", kFolder + "/en-US.ini"}, 0, "", ""},
+                                  });
+}
+
 // A reference with nothing to compare still stops the check, but a CI step
 // that uploads the log gets a valid one, whose invocation says why.
 TEST(ToolSectionless, NothingToCompareStillWritesAValidLog) {
