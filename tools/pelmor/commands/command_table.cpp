@@ -89,7 +89,7 @@ const CommandUse kUses[] = {
     {"check", "an error was found (or a warning, with --werror)",
      "pelmor check de.ini --reference en.ini --base skin/ --werror --format sarif > pelmor.sarif"},
     {"merge", "keys are missing (--dry-run)",
-     "pelmor merge translations/fr.ini --reference examples/resources/en.ini"},
+     "pelmor merge examples/resources/de.ini --reference examples/resources/en.ini --dry-run"},
     {"init", "FILE exists already", "pelmor init my.ini"},
 };
 
