@@ -1,12 +1,13 @@
 // The check command: reads the reference, checks each file that can be read
 // (a file that cannot is reported and the others still are), and prints the
-// messages in the compiler form, as JSON or as SARIF for code-scanning
-// dashboards.
+// messages in the compiler form, as JSON, as SARIF for code-scanning
+// dashboards or as an HTML page for reviewers.
 #include "check/checks.h"
 #include "check/comparison.h"
 #include "check/document.h"
 #include "check/messages.h"
 #include "check/settings.h"
+#include "commands/check_html.h"
 #include "commands/commands.h"
 #include "commands/output.h"
 #include "system.h"
@@ -84,6 +85,7 @@ struct Result {
     // The reference without an index that the file was compared with by
     // name, unless the no-index note is off for the file.
     const Document *comparedByName = nullptr;
+    const Document *comparedWith = nullptr; // Null: the file was not compared.
 };
 
 // What the run tells of a file beside its findings: one that could not be
@@ -407,8 +409,9 @@ struct CheckRequest {
 bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
     if (arguments.Has("format"))
         request.format = arguments.Value("format");
-    if (request.format != "text" && request.format != "json" && request.format != "sarif") {
-        PrintFailure("check: --format is text, json or sarif, not '" + request.format + "'");
+    if (request.format != "text" && request.format != "json" && request.format != "sarif" &&
+        request.format != "html") {
+        PrintFailure("check: --format is text, json, sarif or html, not '" + request.format + "'");
         return false;
     }
     const std::string target =
@@ -489,6 +492,7 @@ Result CheckOne(Document document, CheckOptions options, const CheckRequest &req
         else if (m.severity() == Severity::Warning)
             ++result.warnings;
     }
+    result.comparedWith = options.reference;
     if (hasReference && !options.reference->Find(kIndexSection) &&
         options.disabled.count("no-index") == 0)
         result.comparedByName = options.reference;
@@ -509,12 +513,29 @@ void PrintStatistics(const std::vector<Result> &results) {
     }
 }
 
+void PrintHtml(const std::vector<Result> &results, const std::vector<Notification> &notifications,
+               const CheckRequest &request) {
+    HtmlReport report;
+    report.styles = request.options.styles;
+    for (const Result &result : results) {
+        report.files.push_back({&result.document, &result.messages, result.comparedWith,
+                                result.statistics ? &*result.statistics : nullptr});
+    }
+    for (const Notification &file : notifications) {
+        if (file.severity == Severity::Error)
+            report.unreadable.push_back({file.path, file.reason});
+    }
+    PrintHtmlReport(report);
+}
+
 void PrintLog(const CheckRequest &request, const std::vector<Result> &results,
               const std::vector<Notification> &notifications) {
     if (request.format == "json")
         PrintJson(results, notifications);
     else if (request.format == "sarif")
         PrintSarif(results, notifications);
+    else if (request.format == "html")
+        PrintHtml(results, notifications, request);
     else
         PrintText(results);
 }

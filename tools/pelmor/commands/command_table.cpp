@@ -45,9 +45,11 @@ const OptionHelp kOptionHelp[] = {
      "                    its tables, each with its entries (key, value, line,\n"
      "                    shadowed)\n"},
     {"format", "check",
-     "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0); in json\n"
-     "                    and sarif, bytes of a file name that are not UTF-8\n"
-     "                    become U+FFFD\n"},
+     "  --format FORMAT   text (the default), json, sarif (SARIF 2.1.0), or html (one\n"
+     "                    self-contained page: each finding with the reference's\n"
+     "                    text beside the translation's); in json, sarif and\n"
+     "                    html, bytes of a file name that are not UTF-8 become\n"
+     "                    U+FFFD\n"},
     {"placeholders", nullptr,
      "  --placeholders LIST\n"
      "                    the placeholder styles the texts use, comma-separated:\n"
@@ -95,7 +97,7 @@ const CommandUse kUses[] = {
     {"check", "an error was found (or a warning, with --werror)",
      "pelmor check de.ini --reference en.ini --base skin/ --werror --format sarif > pelmor.sarif"},
     {"merge", "keys are missing (--dry-run)",
-     "pelmor merge translations/fr.ini --reference examples/resources/en.ini"},
+     "pelmor merge examples/resources/de.ini --reference examples/resources/en.ini --dry-run"},
     {"init", "FILE exists already", "pelmor init my.ini"},
 };
 
@@ -179,7 +181,7 @@ const std::vector<Command> &Commands() {
          1,
          RunList},
         {"check",
-         "FILE... [--reference REF] [--base DIR] [--format text|json|sarif] [--werror]\n"
+         "FILE... [--reference REF] [--base DIR] [--format text|json|sarif|html] [--werror]\n"
          "                    [--placeholders LIST] [--disable ID]... [--enable ID]...\n"
          "                    [--severity ID=LEVEL]... [--statistics] [--codepage N]\n"
          "                    [--target linux|windows] [--config FILE | --no-config]",

@@ -45,7 +45,7 @@ _pelmor() {
       ;;
     --table) return ;;
     --format)
-      local formats="text json sarif"
+      local formats="text json sarif html"
       [ "$command" = list ] && formats="text json"
       mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur") && return
       ;;
