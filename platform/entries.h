@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace pelmor::platform {
 
@@ -48,6 +49,12 @@ EntryResult ReadWholeEntry(const std::filesystem::path &file, EntryKind kind, co
 // missing file is created only when table is given.
 EntryResult SaveWholeEntry(const std::filesystem::path &file, const char16_t *table,
                            const char16_t *key, const char16_t *value);
+
+// The conversions of the engine's codec, for names and values that come in
+// or go out as UTF-8. Utf16OfUtf8 is false, with out empty, for bytes that
+// are not UTF-8; Utf8OfUtf16 writes a lone surrogate as U+FFFD.
+bool Utf16OfUtf8(std::string_view utf8, std::u16string &out);
+std::string Utf8OfUtf16(std::u16string_view utf16);
 
 } // namespace pelmor::platform
 

@@ -3,7 +3,6 @@
 #include "pelmor.hpp"
 
 #include "entries.h"
-#include "profile/codec.h"
 
 #include <new>
 #include <string>
@@ -138,19 +137,13 @@ void save_text(const std::filesystem::path &file, std::u16string_view table,
 
 std::u16string utf16_of(std::string_view utf8, std::error_code &ec) {
     std::u16string units;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
-    if (!profile::Decode(profile::Encoding::Utf8, bytes, 0, utf8.size(), units,
-                         profile::DecodePolicy::Strict)) {
+    if (!platform::Utf16OfUtf8(utf8, units))
         ec = make_error_code(errc::invalid_argument);
-        units.clear();
-    }
     return units;
 }
 
 std::string utf8_of(std::u16string_view utf16) {
-    std::string bytes;
-    profile::Encode(profile::Encoding::Utf8, utf16.data(), utf16.size(), bytes);
-    return bytes;
+    return platform::Utf8OfUtf16(utf16);
 }
 
 } // namespace detail
