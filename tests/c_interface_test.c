@@ -1,7 +1,6 @@
 /* pelmor_c.h as a C99 host meets it: built with the warnings of a strict C
  * project, it reads, writes and tells the reasons apart. Exits 0 when every
  * check holds, else prints each that failed. */
-#define _POSIX_C_SOURCE 200809L
 #include "pelmor_c.h"
 
 #include <stdio.h>

@@ -304,13 +304,13 @@ TEST(ResourcesEngine, CPelmorAndResourcesSeeEachOthersWrites) {
     const Resources resources(path);
     std::u16string file16(path.begin(), path.end());
     CPelmor object;
-    ASSERT_EQ(1, object.SetResFilePath(&file16[0]));
+    ASSERT_EQ(1, object.SetResFilePath(file16.data()));
     EXPECT_EQ("Hello", resources.text("TITLE"));
     std::u16string key = u"TITLE", value = u"Changed";
-    ASSERT_EQ(1, object.SaveString(nullptr, &key[0], &value[0]));
+    ASSERT_EQ(1, object.SaveString(nullptr, key.data(), value.data()));
     EXPECT_EQ("Changed", resources.text("TITLE"));
     resources.save("TITLE", "Again");
-    PelmorChar *read = object.LoadStringW(nullptr, &key[0]);
+    PelmorChar *read = object.LoadStringW(nullptr, key.data());
     ASSERT_NE(nullptr, read);
     EXPECT_EQ(u"Again", std::u16string(read));
     object.ReleaseString(read);
@@ -327,6 +327,7 @@ TEST(ResourcesConcurrency, ThreadsAndProcessesLoseNoUpdate) {
         const pid_t pid = fork();
         if (pid == 0) {
             std::vector<std::thread> threads;
+            threads.reserve(2);
             int failures = 0;
             for (int t = 0; t < 2; ++t) {
                 threads.emplace_back([&, t] {
@@ -387,8 +388,10 @@ TEST(ResourcesConcurrency, AKilledWriterLeavesOldOrNewContent) {
         const long n = std::stol(resources.text("counter"));
         EXPECT_GE(n, last) << "round " << round;
         last = n;
-        const std::string content = ReadFile(path);
-        EXPECT_EQ(head + std::to_string(n) + tail, content) << "round " << round;
+        std::string expected = head;
+        expected += std::to_string(n);
+        expected += tail;
+        EXPECT_EQ(expected, ReadFile(path)) << "round " << round;
     }
 }
 

@@ -10,12 +10,9 @@
 #include <string>
 #include <system_error>
 
-int main(int argc, char **argv) {
-    if (argc != 3) {
-        (void)std::fprintf(stderr, "usage: %s RESOURCE_FILE BASE_DIRECTORY\n", argv[0]);
-        return 2;
-    }
-    const pelmor::Resources resources(argv[1], argv[2]);
+namespace {
+
+int Run(const pelmor::Resources &resources) {
     try {
         // No table: the one that the file's [INFO] section names.
         std::printf("text TITLE: %s\n", resources.text("TITLE").c_str());
@@ -38,4 +35,19 @@ int main(int argc, char **argv) {
     }
     std::printf("text STATUS: %s\n", status.c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        (void)std::fprintf(stderr, "usage: %s RESOURCE_FILE BASE_DIRECTORY\n", argv[0]);
+        return 2;
+    }
+    try {
+        return Run(pelmor::Resources(argv[1], argv[2]));
+    } catch (...) { // std::bad_alloc: the error-code form throws nothing else
+        (void)std::fprintf(stderr, "pelmor_cxx17_host: out of memory\n");
+        return 1;
+    }
 }
