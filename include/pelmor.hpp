@@ -49,7 +49,9 @@ inline std::error_code make_error_code(errc value) noexcept {
 
 } // namespace pelmor
 
-template <> struct std::is_error_code_enum<pelmor::errc> : std::true_type {};
+namespace std {
+template <> struct is_error_code_enum<pelmor::errc> : true_type {};
+} // namespace std
 
 namespace pelmor {
 
@@ -207,7 +209,7 @@ class Resources {
         std::string *reason() { return throws_ ? &reason_ : nullptr; }
         void Finish() const {
             if (throws_ && ec_)
-                throw std::system_error(ec_, reason_);
+                throw reason_.empty() ? std::system_error(ec_) : std::system_error(ec_, reason_);
         }
 
       private:

@@ -143,6 +143,7 @@ TEST_F(ResourcesFixture, TheThrowingFormThrowsTheSameCode) {
         EXPECT_NE(std::string::npos, std::string(error.what()).find("NOPE")) << error.what();
     }
     EXPECT_THROW((void)resources.bitmap(u"LOGO", u"Nope"), std::system_error);
+    EXPECT_THROW((void)resources.text("\xff"), std::system_error);
     EXPECT_THROW(Resources(dir / "none.ini").save("K", "V"), std::system_error);
 }
 
