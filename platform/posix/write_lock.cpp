@@ -194,7 +194,7 @@ Status WriteLock::Take(const Target &target) {
             // left in place only keeps the lock file a turn longer.
             if (held.st_size != 0)
                 sys::Truncate(fd_.Get(), 0);
-            return SetPermissions(held, target.status) ? Status() : Status::OfLastCall();
+            return SetPermissions(target, held) ? Status() : Status::OfLastCall();
         }
         sys::Flock(fd_.Get(), LOCK_UN);
         if (MonotonicMilliseconds() >= deadline)
@@ -242,7 +242,7 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
             fd_.Reset();
             return LockOpen::Again;
         }
-        if (TrustedCompanion(status, target.status, target.directoryPath, target.file.Get()))
+        if (TrustedCompanion(status, target.status, target.file.Get(), fd_.Get()))
             return LockOpen::Opened;
         fd_.Reset();
         return LockOpen::PassedOver;
@@ -254,7 +254,7 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
     // file's ACL lets write, whose lock file has its own group) is waited
     // for: its holder removes it when done.
     if (sys::FstatAt(directory_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        TrustedCompanion(status, target.status, target.directoryPath, target.file.Get())) {
+        TrustedCompanion(status, target.status, target.file.Get())) {
         const timespec pause = {0, 1000000};
         sys::Nanosleep(&pause);
         return LockOpen::Again;
@@ -281,7 +281,7 @@ WriteLock::LockOpen WriteLock::Create(const Target &target) {
         const bool owned = geteuid() != 0 || sys::Fchown(fd_.Get(), file.st_uid, file.st_gid) == 0;
         const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
         if (!owned || !GiveGroup(fd_.Get(), file.st_gid) ||
-            sys::Fchmod(fd_.Get(), LockMode(file)) != 0)
+            sys::Fchmod(fd_.Get(), LockMode(file)) != 0 || !GiveLockAcl(target))
             return LockOpen::Failed;
         if (sys::LinkAt(AT_FDCWD, self.c_str(), directory_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return LockOpen::Opened;
@@ -307,15 +307,29 @@ WriteLock::LockOpen WriteLock::Create(const Target &target) {
 // group and (where it may) owner, since umask may have taken permissions
 // away, and a lock file left by a killed writer must still open for the
 // file's other writers.
-bool WriteLock::SetPermissions(const struct stat &held, const struct stat &file) {
+bool WriteLock::SetPermissions(const Target &target, const struct stat &held) {
+    const struct stat &file = target.status;
     if (held.st_uid != geteuid())
         return true;
-    const mode_t mode = LockMode(file);
-    if ((held.st_mode & 07777) != mode && sys::Fchmod(fd_.Get(), mode) != 0)
-        return false;
     if (held.st_uid != file.st_uid && geteuid() == 0)
-        return sys::Fchown(fd_.Get(), file.st_uid, file.st_gid) == 0;
-    return held.st_gid == file.st_gid || GiveGroup(fd_.Get(), file.st_gid);
+        return sys::Fchown(fd_.Get(), file.st_uid, file.st_gid) == 0 &&
+               sys::Fchmod(fd_.Get(), LockMode(file)) == 0 && GiveLockAcl(target);
+    if (held.st_gid != file.st_gid && !GiveGroup(fd_.Get(), file.st_gid))
+        return false;
+    // With an ACL, the mode's group bits are the ACL's mask, which a change
+    // of mode would widen.
+    const mode_t mode = LockMode(file);
+    return (held.st_mode & 07777) == mode ||
+           (sys::Fchmod(fd_.Get(), mode) == 0 && GiveLockAcl(target));
+}
+
+// Where the file has an ACL, the lock file gets the write permissions that
+// it grants each of its users and groups, so that every writer may open it.
+bool WriteLock::GiveLockAcl(const Target &target) {
+    struct stat made {};
+    return sys::Fstat(fd_.Get(), &made) == 0 &&
+           GiveCompanionAcl(fd_.Get(), target.file.Get(), target.status,
+                            made.st_gid == target.status.st_gid, 2, 2);
 }
 
 } // namespace pelmor::platform::posix

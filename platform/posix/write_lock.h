@@ -85,7 +85,8 @@ class WriteLock {
     LockOpen OpenNamed(const Target &target);
     LockOpen Create(const Target &target);
     Status Lock();
-    bool SetPermissions(const struct stat &held, const struct stat &file);
+    bool SetPermissions(const Target &target, const struct stat &held);
+    bool GiveLockAcl(const Target &target);
 
     Descriptor fd_;
     ForkGuard guard_{fd_};
