@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pelmor::platform::posix {
@@ -37,6 +38,12 @@ constexpr std::int64_t kWaiterTurnMilliseconds = 200;
 // shared folder, a link, a directory, a FIFO): every writer passes over the
 // same names, so all of them meet at the first one that a writer made.
 constexpr int kLockNames = 8;
+
+// Past those names, writers meet at a lock file of a random name that one of
+// them recorded in this attribute of the file: only those who may write the
+// file may set it, so a stranger can take that name only once it is free,
+// and then costs the writers a new name, never the write.
+constexpr const char kLockAttribute[] = "user.pelmor-lock";
 
 mode_t LockMode(const struct stat &file) {
     return (file.st_mode & 0222) | 0200;
@@ -188,7 +195,7 @@ Status WriteLock::Take(const Target &target) {
             sys::Flock(fd_.Get(), LOCK_UN);
             return failed;
         }
-        if (SameFile(held, named)) {
+        if (SameFile(held, named) && StillRecorded(target)) {
             held_ = true;
             // The marks of waiters until now are answered by this turn; one
             // left in place only keeps the lock file a turn longer.
@@ -206,15 +213,20 @@ Status WriteLock::Take(const Target &target) {
 // Opens the first lock file that a writer of the file made, or creates it
 // under the first free name. Between the open and the creation another
 // writer may create it (EEXIST) or remove it: each is tried again until the
-// deadline. With every name held by others, the write fails (EEXIST).
+// deadline. With every name held by others, the writers meet at the name
+// recorded in the file (OpenRecorded); only where the file system keeps no
+// such attribute does the write fail (EEXIST).
 Status WriteLock::Open(const Target &target, const std::string &base, std::int64_t deadline) {
-    for (int index = 0; index < kLockNames;) {
-        name_ = LockName(base, index);
-        const LockOpen opened = OpenNamed(target);
+    for (int index = 0; index <= kLockNames;) {
+        recorded_ = index == kLockNames;
+        if (!recorded_)
+            name_ = LockName(base, index);
+        const LockOpen opened = recorded_ ? OpenRecorded(target, base) : OpenNamed(target);
         if (opened == LockOpen::Opened)
             return Status();
         if (opened == LockOpen::Failed)
-            return Status::OfLastCall();
+            return recorded_ && (errno == ENOTSUP || errno == EPERM) ? Status::Error(EEXIST)
+                                                                     : Status::OfLastCall();
         if (opened == LockOpen::PassedOver) {
             ++index;
             continue;
@@ -223,6 +235,49 @@ Status WriteLock::Open(const Target &target, const std::string &base, std::int64
             return Status::Error(EWOULDBLOCK);
     }
     return Status::Error(EEXIST);
+}
+
+// Opens the lock file whose name the file records, creating it where it is
+// missing. A name recorded by no writer, or one that leads to what a writer
+// did not make, is replaced by a new one of random letters (XATTR_CREATE and
+// XATTR_REPLACE: of writers that replace it at once, the last one's stays,
+// and StillRecorded sends the others to it).
+WriteLock::LockOpen WriteLock::OpenRecorded(const Target &target, const std::string &base) {
+    char recorded[256];
+    const ssize_t size =
+        sys::Fgetxattr(target.file.Get(), kLockAttribute, recorded, sizeof recorded);
+    if (size < 0 && errno != ENODATA)
+        return LockOpen::Failed;
+    const std::string named = size > 0 ? std::string(recorded, static_cast<std::size_t>(size)) : "";
+    // Only a name beside the lock's own, of a writer's making.
+    const bool usable = named.size() > base.size() + 1 &&
+                        named.compare(0, base.size(), base) == 0 && named[base.size()] == '.' &&
+                        named.find('/') == std::string::npos;
+    if (usable) {
+        name_ = named;
+        const LockOpen opened = OpenNamed(target);
+        if (opened != LockOpen::PassedOver)
+            return opened;
+    }
+    std::string fresh = base;
+    if (!AddRandomSuffix(fresh))
+        return LockOpen::Failed;
+    const int flags = size < 0 ? XATTR_CREATE : XATTR_REPLACE;
+    if (sys::Fsetxattr(target.file.Get(), kLockAttribute, fresh.data(), fresh.size(), flags) != 0)
+        return errno == EEXIST || errno == ENODATA ? LockOpen::Again : LockOpen::Failed;
+    return LockOpen::Again;
+}
+
+// Whether the lock file held is the one the file records, where the writers
+// meet at a recorded name: another writer may have recorded a new one since.
+bool WriteLock::StillRecorded(const Target &target) const {
+    if (!recorded_)
+        return true;
+    char recorded[256];
+    const ssize_t size =
+        sys::Fgetxattr(target.file.Get(), kLockAttribute, recorded, sizeof recorded);
+    return size > 0 &&
+           name_.compare(0, std::string::npos, recorded, static_cast<std::size_t>(size)) == 0;
 }
 
 // Opens the lock file name_ without O_CREAT: with fs.protected_regular,

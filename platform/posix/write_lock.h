@@ -83,6 +83,8 @@ class WriteLock {
     enum class LockOpen { Opened, PassedOver, Again, Failed };
     Status Open(const Target &target, const std::string &base, std::int64_t deadline);
     LockOpen OpenNamed(const Target &target);
+    LockOpen OpenRecorded(const Target &target, const std::string &base);
+    bool StillRecorded(const Target &target) const;
     LockOpen Create(const Target &target);
     Status Lock();
     bool SetPermissions(const Target &target, const struct stat &held);
@@ -91,6 +93,7 @@ class WriteLock {
     Descriptor fd_;
     ForkGuard guard_{fd_};
     bool held_ = false;
+    bool recorded_ = false;
     int directory_ = -1;
     std::string name_;
 };

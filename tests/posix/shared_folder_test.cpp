@@ -394,5 +394,40 @@ TEST(SharedFolder, AnUnreadableLeftoverJournalStopsNoRead) {
     }
 }
 
+// A stranger who holds every usual name of the lock file in a sticky folder,
+// which no one else may remove them from, stops no write of the owner or of
+// a member: the writers meet at a lock that only they may name.
+TEST(SharedFolder, AStrangerHoldingTheLockNamesStopsNoWrite) {
+    if (SkipUnlessUsersKnown())
+        GTEST_SKIP() << "needs root and a mount namespace, to act as several users";
+    const Folder dir(01777, kTeam);
+    const std::string path = dir / "app.ini";
+    MakeFile(path, "[s]\nk=0\n", kOwner, kTeam, 0664);
+    const std::string lock = path + platform::posix::kLockSuffix;
+    ASSERT_EQ(0, As(kStranger, false, [&] {
+                  bool made = true;
+                  for (int index = 0; index < 8; ++index) {
+                      const std::string name =
+                          index == 0 ? lock : lock + "." + std::to_string(index);
+                      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                      made = made && fd >= 0;
+                      if (fd >= 0)
+                          close(fd);
+                  }
+                  return made;
+              }));
+    const HeldFile held(kStranger, lock, 0);
+    ASSERT_TRUE(held.held());
+    platform::testing::SetLockTimeout(300);
+    for (int round = 0; round < 3; ++round) {
+        const std::string value = std::to_string(round);
+        EXPECT_EQ(0, As(kOwner, false, [&] { return Write("owner", value, path) == 1; }));
+        EXPECT_EQ(0, As(kMember, true, [&] { return Write("member", value, path) == 1; }));
+    }
+    platform::testing::SetLockTimeout(0);
+    EXPECT_EQ("2", Read("owner", path));
+    EXPECT_EQ("2", Read("member", path));
+}
+
 } // namespace
 } // namespace pelmor
