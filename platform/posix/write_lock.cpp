@@ -20,10 +20,6 @@
 namespace pelmor::platform::posix {
 namespace {
 
-// A writer opens the lock file again when another writer removed it between
-// the open and the lock; a lock file replaced this often while one write
-// waits is being fought over.
-constexpr int kMaxOpenAttempts = 100;
 // The longest pause between two tries of a lock, should the sign of its
 // release be missed: short enough that a lock let go is soon taken, long
 // enough to cost nothing while waiting.
@@ -115,15 +111,41 @@ void ForkGuard::DropInChild() {
 const int ForkGuard::forkHandlers_ =
     pthread_atfork(&ForkGuard::Lock, &ForkGuard::Unlock, &ForkGuard::DropInChild);
 
+// Tells whether the writers of a file move on: each write that ends changes
+// the file under its name (a new inode, or new times and size).
+class WriteLock::FileProgress {
+  public:
+    FileProgress(int directory, const std::string &name) : directory_(directory), name_(name) {
+        Moved();
+    }
+
+    // Whether the file changed since this was last asked.
+    bool Moved() {
+        struct stat now {};
+        if (sys::FstatAt(directory_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+            now = {};
+        const bool moved = now.st_ino != last_.st_ino || now.st_size != last_.st_size ||
+                           now.st_ctim.tv_sec != last_.st_ctim.tv_sec ||
+                           now.st_ctim.tv_nsec != last_.st_ctim.tv_nsec;
+        last_ = now;
+        return moved;
+    }
+
+  private:
+    int directory_;
+    const std::string &name_;
+    struct stat last_ {};
+};
+
 // flock cannot time out by itself, and an alarm would touch
 // the host's signal handling, so the wait tries again whenever the holder
 // may have let go, and at least every kMaxLockPauseMicroseconds.
-Status LockWithin(int fd, int operation) {
+Status LockWithin(int fd, int operation, const FunctionRef<std::int64_t()> *extended) {
     if (sys::Flock(fd, operation | LOCK_NB) == 0)
         return Status();
     if (errno != EWOULDBLOCK && errno != EINTR)
         return Status::OfLastCall();
-    const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
+    std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
     // Set up after the first try, so that an uncontended lock costs one call.
     const ReleaseWatch watch(fd);
     for (;;) {
@@ -131,7 +153,11 @@ Status LockWithin(int fd, int operation) {
             return Status();
         if (errno != EWOULDBLOCK && errno != EINTR)
             return Status::OfLastCall();
-        const std::int64_t left = deadline - MonotonicMilliseconds();
+        std::int64_t left = deadline - MonotonicMilliseconds();
+        if (left <= 0 && extended != nullptr) {
+            deadline = (*extended)();
+            left = deadline - MonotonicMilliseconds();
+        }
         if (left <= 0)
             return Status::Error(EWOULDBLOCK);
         watch.Wait(std::min(kMaxLockPauseMicroseconds, static_cast<long>(left) * 1000));
@@ -160,7 +186,7 @@ WriteLock::~WriteLock() {
 // the lock again before the waiter wakes, time after time. So this writer
 // waits until the waiter has taken the lock (and cleared the mark), or a
 // bounded time, should the waiter have given up.
-Status WriteLock::Lock() {
+Status WriteLock::Lock(const FunctionRef<std::int64_t()> &deadline) {
     const std::int64_t turnEnds = MonotonicMilliseconds() + kWaiterTurnMilliseconds;
     for (struct stat status{}; sys::Fstat(fd_.Get(), &status) == 0 && status.st_size != 0 &&
                                MonotonicMilliseconds() < turnEnds;) {
@@ -174,18 +200,25 @@ Status WriteLock::Lock() {
     // Only a sign for the holder: a mark that cannot be made costs this
     // writer its turn at worst.
     sys::Truncate(fd_.Get(), 1);
-    return LockWithin(fd_.Get(), LOCK_EX);
+    return LockWithin(fd_.Get(), LOCK_EX, &deadline);
 }
 
 Status WriteLock::Take(const Target &target) {
     directory_ = target.directory.Get();
     const std::string base = CompanionName(target.name, kLockSuffix);
-    const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
-    for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
+    deadline_ = MonotonicMilliseconds() + WaitLimitMilliseconds();
+    FileProgress file(directory_, target.name);
+    progress_ = &file;
+    const auto extend = [this] {
+        WithinBound();
+        return deadline_;
+    };
+    const FunctionRef<std::int64_t()> deadline = extend;
+    for (;;) {
         struct stat held {};
-        if (const Status opened = Open(target, base, deadline); !opened.ok())
+        if (const Status opened = Open(target, base); !opened.ok())
             return opened;
-        if (const Status locked = Lock(); !locked.ok())
+        if (const Status locked = Lock(deadline); !locked.ok())
             return locked;
         struct stat named {};
         if (sys::Fstat(fd_.Get(), &held) != 0 ||
@@ -204,10 +237,11 @@ Status WriteLock::Take(const Target &target) {
             return SetPermissions(target, held) ? Status() : Status::OfLastCall();
         }
         sys::Flock(fd_.Get(), LOCK_UN);
-        if (MonotonicMilliseconds() >= deadline)
+        // Only a lock that makes no progress for the whole bound fails the
+        // write: one that changes hands, each holder writing, never does.
+        if (!WithinBound())
             return Status::Error(EWOULDBLOCK);
     }
-    return Status::OfLastCall();
 }
 
 // Opens the first lock file that a writer of the file made, or creates it
@@ -216,7 +250,7 @@ Status WriteLock::Take(const Target &target) {
 // deadline. With every name held by others, the writers meet at the name
 // recorded in the file (OpenRecorded); only where the file system keeps no
 // such attribute does the write fail (EEXIST).
-Status WriteLock::Open(const Target &target, const std::string &base, std::int64_t deadline) {
+Status WriteLock::Open(const Target &target, const std::string &base) {
     for (int index = 0; index <= kLockNames;) {
         recorded_ = index == kLockNames;
         if (!recorded_)
@@ -231,10 +265,22 @@ Status WriteLock::Open(const Target &target, const std::string &base, std::int64
             ++index;
             continue;
         }
-        if (MonotonicMilliseconds() >= deadline)
+        if (!WithinBound())
             return Status::Error(EWOULDBLOCK);
     }
     return Status::Error(EEXIST);
+}
+
+// Whether this write may go on waiting: within the bound, which a change of
+// the file since the bound was last moved puts later.
+bool WriteLock::WithinBound() {
+    const std::int64_t now = MonotonicMilliseconds();
+    if (now < deadline_)
+        return true;
+    if (progress_ == nullptr || !progress_->Moved())
+        return false;
+    deadline_ = now + WaitLimitMilliseconds();
+    return true;
 }
 
 // Opens the lock file whose name the file records, creating it where it is
