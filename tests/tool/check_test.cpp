@@ -281,7 +281,7 @@ TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
             {{"check", "en.ini", "--format", "xml"},
              2,
              "",
-             "pelmor: check: --format is text, json or sarif, not 'xml'\n"},
+             "pelmor: check: --format is text, json, sarif or html, not 'xml'\n"},
             {{"check", "en.ini", "--disable", "no-such-check"},
              2,
              "",
@@ -299,7 +299,8 @@ TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
              2,
              "",
              "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
-             "[--format text|json|sarif] [--werror]\n                    [--placeholders LIST] "
+             "[--format text|json|sarif|html] [--werror]\n                    [--placeholders "
+             "LIST] "
              "[--disable ID]... [--enable ID]...\n                    [--statistics] [--codepage "
              "N] [--target linux|windows]\nRun "
              "'pelmor check --help' for usage.\n"},

@@ -1,11 +1,12 @@
 // The check command: reads the reference, checks each file that can be read
 // (a file that cannot is reported and the others still are), and prints the
-// messages in the compiler form, as JSON or as SARIF for code-scanning
-// dashboards.
+// messages in the compiler form, as JSON, as SARIF for code-scanning
+// dashboards or as an HTML page for reviewers.
 #include "check/checks.h"
 #include "check/comparison.h"
 #include "check/document.h"
 #include "check/messages.h"
+#include "commands/check_html.h"
 #include "commands/commands.h"
 #include "commands/output.h"
 #include "system.h"
@@ -386,8 +387,9 @@ struct CheckRequest {
 bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
     if (arguments.Has("format"))
         request.format = arguments.Value("format");
-    if (request.format != "text" && request.format != "json" && request.format != "sarif") {
-        PrintFailure("check: --format is text, json or sarif, not '" + request.format + "'");
+    if (request.format != "text" && request.format != "json" && request.format != "sarif" &&
+        request.format != "html") {
+        PrintFailure("check: --format is text, json, sarif or html, not '" + request.format + "'");
         return false;
     }
     const std::string target =
@@ -483,6 +485,22 @@ void PrintStatistics(const std::vector<Result> &results) {
     }
 }
 
+void PrintHtml(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable,
+               const Arguments &arguments, const CheckRequest &request) {
+    HtmlReport report;
+    report.styles = request.options.styles;
+    for (const Result &result : results) {
+        const bool compared = arguments.Has("reference") &&
+                              !SameFile(result.document.path, arguments.Value("reference"));
+        report.files.push_back({&result.document, &result.messages,
+                                compared ? &request.reference : nullptr,
+                                result.statistics ? &*result.statistics : nullptr});
+    }
+    for (const Unreadable &file : unreadable)
+        report.unreadable.push_back({file.path, file.reason});
+    PrintHtmlReport(report);
+}
+
 } // namespace
 
 int RunCheck(const Arguments &arguments) {
@@ -506,6 +524,8 @@ int RunCheck(const Arguments &arguments) {
         PrintJson(results, unreadable);
     else if (request.format == "sarif")
         PrintSarif(results, unreadable);
+    else if (request.format == "html")
+        PrintHtml(results, unreadable, arguments, request);
     else
         PrintText(results);
     PrintStatistics(results);
