@@ -111,31 +111,19 @@ void ForkGuard::DropInChild() {
 const int ForkGuard::forkHandlers_ =
     pthread_atfork(&ForkGuard::Lock, &ForkGuard::Unlock, &ForkGuard::DropInChild);
 
-// Tells whether the writers of a file move on: each write that ends changes
-// the file under its name (a new inode, or new times and size).
-class WriteLock::FileProgress {
-  public:
-    FileProgress(int directory, const std::string &name) : directory_(directory), name_(name) {
-        Moved();
-    }
-
-    // Whether the file changed since this was last asked.
-    bool Moved() {
-        struct stat now {};
-        if (sys::FstatAt(directory_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-            now = {};
-        const bool moved = now.st_ino != last_.st_ino || now.st_size != last_.st_size ||
-                           now.st_ctim.tv_sec != last_.st_ctim.tv_sec ||
-                           now.st_ctim.tv_nsec != last_.st_ctim.tv_nsec;
-        last_ = now;
-        return moved;
-    }
-
-  private:
-    int directory_;
-    const std::string &name_;
-    struct stat last_ {};
-};
+// Whether the file changed under its name since this was last asked: each
+// write that ends changes it (a new inode, or new times and size).
+bool WriteLock::FileMoved() {
+    struct stat now {};
+    if (sys::FstatAt(directory_, watched_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        now = {};
+    const bool moved = now.st_ino != watchedStatus_.st_ino ||
+                       now.st_size != watchedStatus_.st_size ||
+                       now.st_ctim.tv_sec != watchedStatus_.st_ctim.tv_sec ||
+                       now.st_ctim.tv_nsec != watchedStatus_.st_ctim.tv_nsec;
+    watchedStatus_ = now;
+    return moved;
+}
 
 // flock cannot time out by itself, and an alarm would touch
 // the host's signal handling, so the wait tries again whenever the holder
@@ -207,8 +195,8 @@ Status WriteLock::Take(const Target &target) {
     directory_ = target.directory.Get();
     const std::string base = CompanionName(target.name, kLockSuffix);
     deadline_ = MonotonicMilliseconds() + WaitLimitMilliseconds();
-    FileProgress file(directory_, target.name);
-    progress_ = &file;
+    watched_ = target.name;
+    FileMoved();
     const auto extend = [this] {
         WithinBound();
         return deadline_;
@@ -277,7 +265,7 @@ bool WriteLock::WithinBound() {
     const std::int64_t now = MonotonicMilliseconds();
     if (now < deadline_)
         return true;
-    if (progress_ == nullptr || !progress_->Moved())
+    if (!FileMoved())
         return false;
     deadline_ = now + WaitLimitMilliseconds();
     return true;

@@ -85,9 +85,9 @@ class WriteLock {
 
   private:
     enum class LockOpen { Opened, PassedOver, Again, Failed };
-    class FileProgress;
     Status Open(const Target &target, const std::string &base);
     bool WithinBound();
+    bool FileMoved();
     LockOpen OpenNamed(const Target &target);
     LockOpen OpenRecorded(const Target &target, const std::string &base);
     bool StillRecorded(const Target &target) const;
@@ -101,7 +101,8 @@ class WriteLock {
     bool held_ = false;
     bool recorded_ = false;
     std::int64_t deadline_ = 0;
-    FileProgress *progress_ = nullptr;
+    std::string watched_;
+    struct stat watchedStatus_ {};
     int directory_ = -1;
     std::string name_;
 };
