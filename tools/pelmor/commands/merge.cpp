@@ -186,6 +186,10 @@ class Merger {
     // A table the translation lacks, after everything else: the reference's
     // with its groups.
     void AppendTable(const std::u16string &name, const Section &theirs) {
+        if (!theirs.IsHeaded()) {
+            PrependEntries(theirs);
+            return;
+        }
         // A blank line before it, but at the start of a new file.
         if (!insertions_.empty() || !appended_.empty() ||
             mine_.bytes.size() > profile::BomLength(mine_.encoding))
@@ -197,6 +201,19 @@ class Merger {
             for (const profile::Line &line : theirs.HeadOf(entry))
                 appended_ += ReferenceLine(line) + end_;
             appended_ += EntryLine(entry) + end_;
+        }
+    }
+
+    // The reference's entries above its first header, which go above the
+    // translation's first header as they stand in the reference.
+    void PrependEntries(const Section &theirs) {
+        const std::size_t start = profile::BomLength(mine_.encoding);
+        for (const Entry &entry : theirs.entries) {
+            if (!theirs.IsRead(entry))
+                continue;
+            for (const profile::Line &line : theirs.HeadOf(entry))
+                Insert(start, ReferenceLine(line));
+            Insert(start, EntryLine(entry));
         }
     }
 
