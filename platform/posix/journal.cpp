@@ -1,6 +1,7 @@
 #include "journal.h"
 #include "companion_trust.h"
 #include "companions.h"
+#include "wait_limit.h"
 #include "write_types.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -98,6 +100,23 @@ bool ParseJournal(int fd, const struct stat &journal, const struct stat &file, s
     return true;
 }
 
+// Whether the journal of status journal, which this user may not read, has
+// stood unchanged for half the bound on a wait: a writer overwrites the file
+// at once after making it, so it is most likely the leftover of one killed,
+// and a reader that waited since before then gives up waiting within its
+// own bound and reads the file. Its change time is the kernel's clock of the
+// day, so one far ahead (the clock set back since) counts as old too.
+bool Abandoned(const struct stat &journal) {
+    timespec now{};
+    if (sys::ClockGettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    const std::int64_t age =
+        (static_cast<std::int64_t>(now.tv_sec) - journal.st_ctim.tv_sec) * 1000 +
+        (now.tv_nsec - journal.st_ctim.tv_nsec) / 1000000;
+    const auto limit = static_cast<std::int64_t>(WaitLimitMilliseconds()) / 2;
+    return age > limit || age < -limit;
+}
+
 } // namespace
 
 bool HalfWritten(std::string_view content, std::string_view old, std::string_view fresh) {
@@ -107,25 +126,28 @@ bool HalfWritten(std::string_view content, std::string_view old, std::string_vie
     return std::min(Switches(content, old, fresh, true), Switches(content, old, fresh, false)) <= 2;
 }
 
-JournalState FindJournal(int directory, const std::string &directoryPath, const std::string &name,
-                         int fd, const struct stat &file, std::string &old) {
+JournalState FindJournal(int directory, const std::string &name, int fd, const struct stat &file,
+                         std::string &old) {
     struct stat named {};
     if (sys::FstatAt(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? JournalState::None : JournalState::Failed;
-    if (!TrustedCompanion(named, file, directoryPath, fd))
+    // A writer puts its journal under its name complete: one shorter than a
+    // header is an emptied one, or none at all.
+    if (!TrustedCompanion(named, file, fd) ||
+        named.st_size < static_cast<off_t>(sizeof(JournalHeader)))
         return JournalState::Absent;
     // Not followed, and not waited for, should the name change meanwhile.
     const Descriptor journal(
         sys::OpenAt(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (journal.Get() < 0) {
         if (errno == EACCES)
-            return JournalState::Busy;
+            return Abandoned(named) ? JournalState::Absent : JournalState::Busy;
         return errno == ENOENT || errno == ELOOP ? JournalState::Absent : JournalState::Failed;
     }
     struct stat opened {};
     if (sys::Fstat(journal.Get(), &opened) != 0)
         return JournalState::Failed;
-    if (!SameFile(opened, named) || !TrustedCompanion(opened, file, directoryPath, fd))
+    if (!SameFile(opened, named) || !TrustedCompanion(opened, file, fd, journal.Get()))
         return JournalState::Absent;
     std::string bytes, content;
     JournalHeader header{};
@@ -218,10 +240,12 @@ Progress Journal::SaveAs(std::string_view old, std::string_view fresh, std::size
     header.contentChecksum = Checksum(rest.data(), rest.size(), Checksum(old.data(), old.size()));
     header.headerChecksum = HeaderChecksum(header);
     // Whoever may read the file may read its journal, which a reader answers
-    // from while the file is half-written; no one else may.
+    // from while the file is half-written; no one else may. Where the file
+    // has an ACL, the journal gets one cut from it before any byte is in it.
     const int grouped = TakeGroup(fd.Get(), target_.status.st_gid);
     const bool written =
         grouped >= 0 && sys::Fchmod(fd.Get(), JournalMode(target_.status, grouped == 1)) == 0 &&
+        GiveCompanionAcl(fd.Get(), target_.file.Get(), target_.status, grouped == 1, 4, 6) &&
         FitsSizeLimit(sizeof header + old.size() + rest.size()) &&
         WriteAll(fd.Get(), reinterpret_cast<const char *>(&header), sizeof header) &&
         WriteAll(fd.Get(), old.data(), old.size()) &&
@@ -260,8 +284,7 @@ bool RollBackJournal(Target &target) {
     const std::string name = CompanionName(target.name, kJournalSuffix);
     const int directory = target.directory.Get();
     std::string old;
-    switch (
-        FindJournal(directory, target.directoryPath, name, target.file.Get(), target.status, old)) {
+    switch (FindJournal(directory, name, target.file.Get(), target.status, old)) {
     case JournalState::None:
         return true;
     case JournalState::Failed:

@@ -37,15 +37,15 @@ enum class JournalState {
     None,     // nothing under the journal's name
     Absent,   // no journal to obey: the file is read as it is
     Complete, // the file is half-written: its content is the journal's
-    Busy,     // a journal that may be the writer's cannot be opened by this user
+    Busy,     // a journal that may be a live writer's cannot be opened by this user
     Failed,   // a call failed
 };
 
 // Looks for the journal of the file open at fd (status file) named name in
-// directory (a descriptor, or AT_FDCWD with name a path) at directoryPath.
+// directory (a descriptor, or AT_FDCWD with name a path).
 // Complete puts the file's content from before the write in old.
-JournalState FindJournal(int directory, const std::string &directoryPath, const std::string &name,
-                         int fd, const struct stat &file, std::string &old);
+JournalState FindJournal(int directory, const std::string &name, int fd, const struct stat &file,
+                         std::string &old);
 
 class Journal {
   public:

@@ -22,10 +22,10 @@ ReadSource ReadCheck::Before(int fd, const std::string &path, const struct stat 
     // Nothing there, or nothing to trust, is the usual case, and costs one call.
     if (sys::FstatAt(AT_FDCWD, journal_.c_str(), &seenStatus_, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? ReadSource::File : ReadSource::Unreadable;
-    if (!TrustedCompanion(seenStatus_, file, directory_, fd))
+    if (!TrustedCompanion(seenStatus_, file, fd))
         return ReadSource::File;
     seen_ = true;
-    switch (FindJournal(AT_FDCWD, directory_, journal_, fd, file, content)) {
+    switch (FindJournal(AT_FDCWD, journal_, fd, file, content)) {
     case JournalState::None:
     case JournalState::Absent:
         return ReadSource::File;
@@ -43,7 +43,7 @@ ReadSource ReadCheck::After(const struct stat &file) const {
     struct stat now {};
     if (sys::FstatAt(AT_FDCWD, journal_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? ReadSource::File : ReadSource::Unreadable;
-    if (!TrustedCompanion(now, file, directory_, fd_))
+    if (!TrustedCompanion(now, file, fd_))
         return ReadSource::File;
     // The same journal, found not to be obeyed before the read, still is not.
     const bool same = seen_ && SameFile(now, seenStatus_) && now.st_size == seenStatus_.st_size &&

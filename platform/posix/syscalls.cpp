@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -60,7 +62,9 @@ constexpr bool kByNameOnly = false;
     X(Link, "link", kEveryCall)                                                                    \
     X(Futimens, "futimens", kEveryCall)                                                            \
     X(ClockGettime, "clock_gettime", kByNameOnly)                                                  \
-    X(Nanosleep, "nanosleep", kByNameOnly)
+    X(Nanosleep, "nanosleep", kByNameOnly)                                                         \
+    X(GetUser, "getpwuid_r", kByNameOnly)                                                          \
+    X(GetGroup, "getgrgid_r", kByNameOnly)
 
 enum class Call {
 #define PELMOR_POSIX_CALL_ENUM(call, name, counted) call,
@@ -276,6 +280,18 @@ int ClockGettime(clockid_t clock, struct timespec *now) {
 
 int Nanosleep(const struct timespec *pause) {
     return Faulted(Call::Nanosleep) ? -1 : nanosleep(pause, nullptr);
+}
+
+int GetUser(uid_t user, struct passwd *entry, char *buffer, std::size_t size,
+            struct passwd **found) {
+    *found = nullptr;
+    return Faulted(Call::GetUser) ? errno : getpwuid_r(user, entry, buffer, size, found);
+}
+
+int GetGroup(gid_t group, struct group *entry, char *buffer, std::size_t size,
+             struct group **found) {
+    *found = nullptr;
+    return Faulted(Call::GetGroup) ? errno : getgrgid_r(group, entry, buffer, size, found);
 }
 
 constexpr std::size_t kHugePage = 2u << 20;

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <time.h>
 
+struct group;
+struct passwd;
 struct pollfd;
 struct rlimit;
 
@@ -56,6 +58,12 @@ int Poll(struct pollfd *fds, unsigned long count, int timeoutMilliseconds);
 // interrupted pause, each one checks its own deadline.
 int ClockGettime(clockid_t clock, struct timespec *now);
 int Nanosleep(const struct timespec *pause);
+// getpwuid_r and getgrgid_r: the user and group databases, asked only of the
+// maker of a companion that its owner or group alone would not prove.
+int GetUser(uid_t user, struct passwd *entry, char *buffer, std::size_t size,
+            struct passwd **found);
+int GetGroup(gid_t group, struct group *entry, char *buffer, std::size_t size,
+             struct group **found);
 // An anonymous private mapping of size bytes, advised to use huge pages, or
 // null (not MAP_FAILED) when it fails; and its release. A release is never made to fail: the
 // mapping would only stay, and no caller could do better than go on.

@@ -14,15 +14,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pelmor::platform::posix {
 namespace {
 
-// A writer opens the lock file again when another writer removed it between
-// the open and the lock; a lock file replaced this often while one write
-// waits is being fought over.
-constexpr int kMaxOpenAttempts = 100;
 // The longest pause between two tries of a lock, should the sign of its
 // release be missed: short enough that a lock let go is soon taken, long
 // enough to cost nothing while waiting.
@@ -37,6 +34,12 @@ constexpr std::int64_t kWaiterTurnMilliseconds = 200;
 // shared folder, a link, a directory, a FIFO): every writer passes over the
 // same names, so all of them meet at the first one that a writer made.
 constexpr int kLockNames = 8;
+
+// Past those names, writers meet at a lock file of a random name that one of
+// them recorded in this attribute of the file: only those who may write the
+// file may set it, so a stranger can take that name only once it is free,
+// and then costs the writers a new name, never the write.
+constexpr const char kLockAttribute[] = "user.pelmor-lock";
 
 mode_t LockMode(const struct stat &file) {
     return (file.st_mode & 0222) | 0200;
@@ -108,15 +111,29 @@ void ForkGuard::DropInChild() {
 const int ForkGuard::forkHandlers_ =
     pthread_atfork(&ForkGuard::Lock, &ForkGuard::Unlock, &ForkGuard::DropInChild);
 
+// Whether the file changed under its name since this was last asked: each
+// write that ends changes it (a new inode, or new times and size).
+bool WriteLock::FileMoved() {
+    struct stat now {};
+    if (sys::FstatAt(directory_, watched_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        now = {};
+    const bool moved = now.st_ino != watchedStatus_.st_ino ||
+                       now.st_size != watchedStatus_.st_size ||
+                       now.st_ctim.tv_sec != watchedStatus_.st_ctim.tv_sec ||
+                       now.st_ctim.tv_nsec != watchedStatus_.st_ctim.tv_nsec;
+    watchedStatus_ = now;
+    return moved;
+}
+
 // flock cannot time out by itself, and an alarm would touch
 // the host's signal handling, so the wait tries again whenever the holder
 // may have let go, and at least every kMaxLockPauseMicroseconds.
-Status LockWithin(int fd, int operation) {
+Status LockWithin(int fd, int operation, const FunctionRef<std::int64_t()> *extended) {
     if (sys::Flock(fd, operation | LOCK_NB) == 0)
         return Status();
     if (errno != EWOULDBLOCK && errno != EINTR)
         return Status::OfLastCall();
-    const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
+    std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
     // Set up after the first try, so that an uncontended lock costs one call.
     const ReleaseWatch watch(fd);
     for (;;) {
@@ -124,7 +141,11 @@ Status LockWithin(int fd, int operation) {
             return Status();
         if (errno != EWOULDBLOCK && errno != EINTR)
             return Status::OfLastCall();
-        const std::int64_t left = deadline - MonotonicMilliseconds();
+        std::int64_t left = deadline - MonotonicMilliseconds();
+        if (left <= 0 && extended != nullptr) {
+            deadline = (*extended)();
+            left = deadline - MonotonicMilliseconds();
+        }
         if (left <= 0)
             return Status::Error(EWOULDBLOCK);
         watch.Wait(std::min(kMaxLockPauseMicroseconds, static_cast<long>(left) * 1000));
@@ -153,7 +174,7 @@ WriteLock::~WriteLock() {
 // the lock again before the waiter wakes, time after time. So this writer
 // waits until the waiter has taken the lock (and cleared the mark), or a
 // bounded time, should the waiter have given up.
-Status WriteLock::Lock() {
+Status WriteLock::Lock(const FunctionRef<std::int64_t()> &deadline) {
     const std::int64_t turnEnds = MonotonicMilliseconds() + kWaiterTurnMilliseconds;
     for (struct stat status{}; sys::Fstat(fd_.Get(), &status) == 0 && status.st_size != 0 &&
                                MonotonicMilliseconds() < turnEnds;) {
@@ -167,18 +188,25 @@ Status WriteLock::Lock() {
     // Only a sign for the holder: a mark that cannot be made costs this
     // writer its turn at worst.
     sys::Truncate(fd_.Get(), 1);
-    return LockWithin(fd_.Get(), LOCK_EX);
+    return LockWithin(fd_.Get(), LOCK_EX, &deadline);
 }
 
 Status WriteLock::Take(const Target &target) {
     directory_ = target.directory.Get();
     const std::string base = CompanionName(target.name, kLockSuffix);
-    const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
-    for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
+    deadline_ = MonotonicMilliseconds() + WaitLimitMilliseconds();
+    watched_ = target.name;
+    FileMoved();
+    const auto extend = [this] {
+        WithinBound();
+        return deadline_;
+    };
+    const FunctionRef<std::int64_t()> deadline = extend;
+    for (;;) {
         struct stat held {};
-        if (const Status opened = Open(target, base, deadline); !opened.ok())
+        if (const Status opened = Open(target, base); !opened.ok())
             return opened;
-        if (const Status locked = Lock(); !locked.ok())
+        if (const Status locked = Lock(deadline); !locked.ok())
             return locked;
         struct stat named {};
         if (sys::Fstat(fd_.Get(), &held) != 0 ||
@@ -188,41 +216,102 @@ Status WriteLock::Take(const Target &target) {
             sys::Flock(fd_.Get(), LOCK_UN);
             return failed;
         }
-        if (SameFile(held, named)) {
+        if (SameFile(held, named) && StillRecorded(target)) {
             held_ = true;
             // The marks of waiters until now are answered by this turn; one
             // left in place only keeps the lock file a turn longer.
             if (held.st_size != 0)
                 sys::Truncate(fd_.Get(), 0);
-            return SetPermissions(held, target.status) ? Status() : Status::OfLastCall();
+            return SetPermissions(target, held) ? Status() : Status::OfLastCall();
         }
         sys::Flock(fd_.Get(), LOCK_UN);
-        if (MonotonicMilliseconds() >= deadline)
+        // Only a lock that makes no progress for the whole bound fails the
+        // write: one that changes hands, each holder writing, never does.
+        if (!WithinBound())
             return Status::Error(EWOULDBLOCK);
     }
-    return Status::OfLastCall();
 }
 
 // Opens the first lock file that a writer of the file made, or creates it
 // under the first free name. Between the open and the creation another
 // writer may create it (EEXIST) or remove it: each is tried again until the
-// deadline. With every name held by others, the write fails (EEXIST).
-Status WriteLock::Open(const Target &target, const std::string &base, std::int64_t deadline) {
-    for (int index = 0; index < kLockNames;) {
-        name_ = LockName(base, index);
-        const LockOpen opened = OpenNamed(target);
+// deadline. With every name held by others, the writers meet at the name
+// recorded in the file (OpenRecorded); only where the file system keeps no
+// such attribute does the write fail (EEXIST).
+Status WriteLock::Open(const Target &target, const std::string &base) {
+    for (int index = 0; index <= kLockNames;) {
+        recorded_ = index == kLockNames;
+        if (!recorded_)
+            name_ = LockName(base, index);
+        const LockOpen opened = recorded_ ? OpenRecorded(target, base) : OpenNamed(target);
         if (opened == LockOpen::Opened)
             return Status();
         if (opened == LockOpen::Failed)
-            return Status::OfLastCall();
+            return recorded_ && (errno == ENOTSUP || errno == EPERM) ? Status::Error(EEXIST)
+                                                                     : Status::OfLastCall();
         if (opened == LockOpen::PassedOver) {
             ++index;
             continue;
         }
-        if (MonotonicMilliseconds() >= deadline)
+        if (!WithinBound())
             return Status::Error(EWOULDBLOCK);
     }
     return Status::Error(EEXIST);
+}
+
+// Whether this write may go on waiting: within the bound, which a change of
+// the file since the bound was last moved puts later.
+bool WriteLock::WithinBound() {
+    const std::int64_t now = MonotonicMilliseconds();
+    if (now < deadline_)
+        return true;
+    if (!FileMoved())
+        return false;
+    deadline_ = now + WaitLimitMilliseconds();
+    return true;
+}
+
+// Opens the lock file whose name the file records, creating it where it is
+// missing. A name recorded by no writer, or one that leads to what a writer
+// did not make, is replaced by a new one of random letters (XATTR_CREATE and
+// XATTR_REPLACE: of writers that replace it at once, the last one's stays,
+// and StillRecorded sends the others to it).
+WriteLock::LockOpen WriteLock::OpenRecorded(const Target &target, const std::string &base) {
+    char recorded[256];
+    const ssize_t size =
+        sys::Fgetxattr(target.file.Get(), kLockAttribute, recorded, sizeof recorded);
+    if (size < 0 && errno != ENODATA)
+        return LockOpen::Failed;
+    const std::string named = size > 0 ? std::string(recorded, static_cast<std::size_t>(size)) : "";
+    // Only a name beside the lock's own, of a writer's making.
+    const bool usable = named.size() > base.size() + 1 &&
+                        named.compare(0, base.size(), base) == 0 && named[base.size()] == '.' &&
+                        named.find('/') == std::string::npos;
+    if (usable) {
+        name_ = named;
+        const LockOpen opened = OpenNamed(target);
+        if (opened != LockOpen::PassedOver)
+            return opened;
+    }
+    std::string fresh = base;
+    if (!AddRandomSuffix(fresh))
+        return LockOpen::Failed;
+    const int flags = size < 0 ? XATTR_CREATE : XATTR_REPLACE;
+    if (sys::Fsetxattr(target.file.Get(), kLockAttribute, fresh.data(), fresh.size(), flags) != 0)
+        return errno == EEXIST || errno == ENODATA ? LockOpen::Again : LockOpen::Failed;
+    return LockOpen::Again;
+}
+
+// Whether the lock file held is the one the file records, where the writers
+// meet at a recorded name: another writer may have recorded a new one since.
+bool WriteLock::StillRecorded(const Target &target) const {
+    if (!recorded_)
+        return true;
+    char recorded[256];
+    const ssize_t size =
+        sys::Fgetxattr(target.file.Get(), kLockAttribute, recorded, sizeof recorded);
+    return size > 0 &&
+           name_.compare(0, std::string::npos, recorded, static_cast<std::size_t>(size)) == 0;
 }
 
 // Opens the lock file name_ without O_CREAT: with fs.protected_regular,
@@ -242,7 +331,7 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
             fd_.Reset();
             return LockOpen::Again;
         }
-        if (TrustedCompanion(status, target.status, target.directoryPath, target.file.Get()))
+        if (TrustedCompanion(status, target.status, target.file.Get(), fd_.Get()))
             return LockOpen::Opened;
         fd_.Reset();
         return LockOpen::PassedOver;
@@ -254,7 +343,7 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
     // file's ACL lets write, whose lock file has its own group) is waited
     // for: its holder removes it when done.
     if (sys::FstatAt(directory_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        TrustedCompanion(status, target.status, target.directoryPath, target.file.Get())) {
+        TrustedCompanion(status, target.status, target.file.Get())) {
         const timespec pause = {0, 1000000};
         sys::Nanosleep(&pause);
         return LockOpen::Again;
@@ -281,7 +370,7 @@ WriteLock::LockOpen WriteLock::Create(const Target &target) {
         const bool owned = geteuid() != 0 || sys::Fchown(fd_.Get(), file.st_uid, file.st_gid) == 0;
         const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
         if (!owned || !GiveGroup(fd_.Get(), file.st_gid) ||
-            sys::Fchmod(fd_.Get(), LockMode(file)) != 0)
+            sys::Fchmod(fd_.Get(), LockMode(file)) != 0 || !GiveLockAcl(target))
             return LockOpen::Failed;
         if (sys::LinkAt(AT_FDCWD, self.c_str(), directory_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return LockOpen::Opened;
@@ -307,15 +396,29 @@ WriteLock::LockOpen WriteLock::Create(const Target &target) {
 // group and (where it may) owner, since umask may have taken permissions
 // away, and a lock file left by a killed writer must still open for the
 // file's other writers.
-bool WriteLock::SetPermissions(const struct stat &held, const struct stat &file) {
+bool WriteLock::SetPermissions(const Target &target, const struct stat &held) {
+    const struct stat &file = target.status;
     if (held.st_uid != geteuid())
         return true;
-    const mode_t mode = LockMode(file);
-    if ((held.st_mode & 07777) != mode && sys::Fchmod(fd_.Get(), mode) != 0)
-        return false;
     if (held.st_uid != file.st_uid && geteuid() == 0)
-        return sys::Fchown(fd_.Get(), file.st_uid, file.st_gid) == 0;
-    return held.st_gid == file.st_gid || GiveGroup(fd_.Get(), file.st_gid);
+        return sys::Fchown(fd_.Get(), file.st_uid, file.st_gid) == 0 &&
+               sys::Fchmod(fd_.Get(), LockMode(file)) == 0 && GiveLockAcl(target);
+    if (held.st_gid != file.st_gid && !GiveGroup(fd_.Get(), file.st_gid))
+        return false;
+    // With an ACL, the mode's group bits are the ACL's mask, which a change
+    // of mode would widen.
+    const mode_t mode = LockMode(file);
+    return (held.st_mode & 07777) == mode ||
+           (sys::Fchmod(fd_.Get(), mode) == 0 && GiveLockAcl(target));
+}
+
+// Where the file has an ACL, the lock file gets the write permissions that
+// it grants each of its users and groups, so that every writer may open it.
+bool WriteLock::GiveLockAcl(const Target &target) {
+    struct stat made {};
+    return sys::Fstat(fd_.Get(), &made) == 0 &&
+           GiveCompanionAcl(fd_.Get(), target.file.Get(), target.status,
+                            made.st_gid == target.status.st_gid, 2, 2);
 }
 
 } // namespace pelmor::platform::posix

@@ -4,6 +4,7 @@
 #define PELMOR_POSIX_WRITE_LOCK_H
 
 #include "descriptor.h"
+#include "function_ref.h"
 #include "status.h"
 #include "write_target.h"
 
@@ -16,8 +17,11 @@
 namespace pelmor::platform::posix {
 
 // Takes the flock lock operation (LOCK_EX or LOCK_SH) on fd, waiting at most
-// the lock timeout; a timeout fails with EWOULDBLOCK.
-Status LockWithin(int fd, int operation);
+// the lock timeout; a timeout fails with EWOULDBLOCK. Given extended, the
+// wait ends at the time it tells when asked at the end of the timeout,
+// which a caller that sees the holders move on puts later, so that only a
+// holder that makes no progress for the whole timeout fails it.
+Status LockWithin(int fd, int operation, const FunctionRef<std::int64_t()> *extended = nullptr);
 
 // A descriptor through which a write of this process may hold a flock. A
 // child made by fork() shares the open file, and with it the lock: closing
@@ -81,15 +85,24 @@ class WriteLock {
 
   private:
     enum class LockOpen { Opened, PassedOver, Again, Failed };
-    Status Open(const Target &target, const std::string &base, std::int64_t deadline);
+    Status Open(const Target &target, const std::string &base);
+    bool WithinBound();
+    bool FileMoved();
     LockOpen OpenNamed(const Target &target);
+    LockOpen OpenRecorded(const Target &target, const std::string &base);
+    bool StillRecorded(const Target &target) const;
     LockOpen Create(const Target &target);
-    Status Lock();
-    bool SetPermissions(const struct stat &held, const struct stat &file);
+    Status Lock(const FunctionRef<std::int64_t()> &deadline);
+    bool SetPermissions(const Target &target, const struct stat &held);
+    bool GiveLockAcl(const Target &target);
 
     Descriptor fd_;
     ForkGuard guard_{fd_};
     bool held_ = false;
+    bool recorded_ = false;
+    std::int64_t deadline_ = 0;
+    std::string watched_;
+    struct stat watchedStatus_ {};
     int directory_ = -1;
     std::string name_;
 };
