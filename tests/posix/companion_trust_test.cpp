@@ -7,6 +7,7 @@
 #include "journal.h"
 #include "platform.h"
 #include "profile_cache.h"
+#include "support/acl.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/text.h"
@@ -305,32 +306,11 @@ TEST(CompanionTrust, PlantedCompanionsStopNoOne) {
 // write it beside its owner and group, as setfacl -m u:USER:rw or
 // g:GROUP:rw does: the kernel's form, little-endian, entries by tag.
 bool GrantWriteByAcl(const std::string &path, std::uint16_t tag, std::uint32_t id) {
-    struct Entry {
-        std::uint16_t tag, permissions;
-        std::uint32_t id;
-    };
-    std::vector<Entry> entries = {{0x01, 6, 0xFFFFFFFF},
-                                  {tag, 6, id},
-                                  {0x04, 6, 0xFFFFFFFF},
-                                  {0x10, 6, 0xFFFFFFFF},
-                                  {0x20, 0, 0xFFFFFFFF}};
-    // The kernel takes the entries in the order of their tags.
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
-    std::string acl(4, '\0');
-    acl[0] = 2; // the version
-    for (const Entry &entry : entries) {
-        const unsigned char bytes[8] = {static_cast<unsigned char>(entry.tag),
-                                        static_cast<unsigned char>(entry.tag >> 8),
-                                        static_cast<unsigned char>(entry.permissions),
-                                        0,
-                                        static_cast<unsigned char>(entry.id),
-                                        static_cast<unsigned char>(entry.id >> 8),
-                                        static_cast<unsigned char>(entry.id >> 16),
-                                        static_cast<unsigned char>(entry.id >> 24)};
-        acl.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
-    }
-    return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    return test::SetAccessAcl(path, {{test::kAclOwner, 6, test::kAclNoId},
+                                     {tag, 6, id},
+                                     {test::kAclOwningGroup, 6, test::kAclNoId},
+                                     {test::kAclMask, 6, test::kAclNoId},
+                                     {test::kAclOther, 0, test::kAclNoId}});
 }
 
 // A writer that only the file's ACL lets write, by a named user's entry or

@@ -3,6 +3,7 @@
 // otherwise exactly what a killed writer leaves; and a lock file's name that
 // leads elsewhere, which no writer follows.
 #include "file_replace.h"
+#include "support/acl.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/unprivileged.h"
@@ -76,29 +77,11 @@ void EditInPlace(const std::string &path, const std::string &content) {
 // An access ACL that lets kAclWriter write beside the owner, with a mask
 // of maskPermissions, as setfacl -m u:1004:rw,m:r gives.
 bool SetAcl(const std::string &path, std::uint16_t maskPermissions) {
-    struct Entry {
-        std::uint16_t tag, permissions;
-        std::uint32_t id;
-    };
-    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
-                             {0x02, 6, kAclWriter},
-                             {0x04, 4, 0xFFFFFFFF},
-                             {0x10, maskPermissions, 0xFFFFFFFF},
-                             {0x20, 0, 0xFFFFFFFF}};
-    std::string acl(4, '\0');
-    acl[0] = 2; // the version
-    for (const Entry &entry : entries) {
-        const unsigned char bytes[8] = {static_cast<unsigned char>(entry.tag),
-                                        static_cast<unsigned char>(entry.tag >> 8),
-                                        static_cast<unsigned char>(entry.permissions),
-                                        0,
-                                        static_cast<unsigned char>(entry.id),
-                                        static_cast<unsigned char>(entry.id >> 8),
-                                        static_cast<unsigned char>(entry.id >> 16),
-                                        static_cast<unsigned char>(entry.id >> 24)};
-        acl.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
-    }
-    return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    return test::SetAccessAcl(path, {{test::kAclOwner, 6, test::kAclNoId},
+                                     {test::kAclNamedUser, 6, kAclWriter},
+                                     {test::kAclOwningGroup, 4, test::kAclNoId},
+                                     {test::kAclMask, maskPermissions, test::kAclNoId},
+                                     {test::kAclOther, 0, test::kAclNoId}});
 }
 
 struct Spoil {

@@ -5,6 +5,7 @@
 // user; membership is what the user and group databases say.
 #include "journal.h"
 #include "platform.h"
+#include "support/acl.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/temp_dir.h"
@@ -64,34 +65,15 @@ int As(uid_t uid, bool member, const std::function<bool()> &check) {
 bool SetAcl(
     const std::string &path, mode_t mode,
     const std::vector<std::pair<std::uint16_t, std::pair<unsigned, std::uint32_t>>> &named) {
-    struct Entry {
-        std::uint16_t tag, permissions;
-        std::uint32_t id;
-    };
-    std::vector<Entry> entries = {{0x01, static_cast<std::uint16_t>((mode >> 6) & 7), 0xFFFFFFFF},
-                                  {0x04, static_cast<std::uint16_t>((mode >> 3) & 7), 0xFFFFFFFF},
-                                  {0x10, 7, 0xFFFFFFFF},
-                                  {0x20, static_cast<std::uint16_t>(mode & 7), 0xFFFFFFFF}};
+    std::vector<test::AclEntry> entries = {
+        {test::kAclOwner, static_cast<std::uint16_t>((mode >> 6) & 7), test::kAclNoId},
+        {test::kAclOwningGroup, static_cast<std::uint16_t>((mode >> 3) & 7), test::kAclNoId},
+        {test::kAclMask, 7, test::kAclNoId},
+        {test::kAclOther, static_cast<std::uint16_t>(mode & 7), test::kAclNoId}};
     for (const auto &entry : named)
         entries.push_back(
             {entry.first, static_cast<std::uint16_t>(entry.second.first), entry.second.second});
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
-    });
-    std::string acl(4, '\0');
-    acl[0] = 2;
-    for (const Entry &entry : entries) {
-        const unsigned char bytes[8] = {static_cast<unsigned char>(entry.tag),
-                                        static_cast<unsigned char>(entry.tag >> 8),
-                                        static_cast<unsigned char>(entry.permissions),
-                                        0,
-                                        static_cast<unsigned char>(entry.id),
-                                        static_cast<unsigned char>(entry.id >> 8),
-                                        static_cast<unsigned char>(entry.id >> 16),
-                                        static_cast<unsigned char>(entry.id >> 24)};
-        acl.append(reinterpret_cast<const char *>(bytes), sizeof bytes);
-    }
-    return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    return test::SetAccessAcl(path, entries);
 }
 
 // A folder of root and group with mode, in a temporary folder every user may
