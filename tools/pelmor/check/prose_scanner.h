@@ -6,6 +6,7 @@
 #include "check/marks.h"
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -64,7 +65,8 @@ class ProseScanner {
     // a link like any other.
     void FindAttributeUrls(std::size_t begin, std::size_t end);
 
-    bool IsClosedAfter(std::u16string_view name, std::size_t from) const;
+    // Whether a closing tag of name follows from.
+    bool IsClosedAfter(std::u16string_view name, std::size_t from);
 
     // A URL from its scheme, or from "www.", to the first character that no
     // URL holds, without the punctuation of the sentence after it.
@@ -85,6 +87,9 @@ class ProseScanner {
     std::size_t word_ = kNone; // The last word, while only blanks follow it.
     std::size_t wordEnd_ = 0;
     std::size_t leftOutClose_ = kNone;
+    // Where the last closing tag of each name stands, once a tag asks.
+    std::map<std::u16string_view, std::size_t> lastCloses_;
+    bool closesFound_ = false;
 };
 
 } // namespace pelmor::tool
