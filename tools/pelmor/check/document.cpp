@@ -16,20 +16,41 @@
 
 namespace pelmor::tool {
 
-std::set<std::string> IgnoredIds(const std::u16string &comment) {
+IgnoreComment ParseIgnoreComment(const std::u16string &comment) {
     static const std::u16string kMark = u"pelmor: ignore ";
+    IgnoreComment parsed;
     const std::size_t start = comment.find_first_not_of(u"; \t");
     if (start == std::u16string::npos || comment.compare(start, kMark.size(), kMark) != 0)
-        return {};
-    std::set<std::string> ids;
+        return parsed;
+    const std::vector<Rule> &rules = Rules();
     const std::string rest = ToUtf8(comment.substr(start + kMark.size()));
+    std::string id;
     for (std::size_t at = 0; at < rest.size();) {
         const std::size_t end = std::min(rest.find_first_of(" \t,", at), rest.size());
-        if (end > at)
-            ids.insert(rest.substr(at, end - at));
+        if (end > at) {
+            parsed.isIgnore = true;
+            id.assign(rest, at, end - at);
+            if (const Rule *rule = FindRule(id)) {
+                parsed.rules.set(static_cast<std::size_t>(rule - rules.data()));
+            } else if (parsed.unknownCount++ == 0) {
+                parsed.firstUnknown = id;
+            }
+        }
         at = end + 1;
     }
-    return ids;
+    return parsed;
+}
+
+const IgnoredLines::Line *IgnoredLines::Find(std::uint32_t line) const {
+    const auto found =
+        std::lower_bound(lines_.begin(), lines_.end(), line,
+                         [](const Line &a, std::uint32_t b) { return a.number < b; });
+    return found != lines_.end() && found->number == line ? &*found : nullptr;
+}
+
+bool IgnoredLines::Ignores(std::uint32_t line, const Rule *rule) const {
+    const Line *found = rule != nullptr ? Find(line) : nullptr;
+    return found != nullptr && found->rules.test(static_cast<std::size_t>(rule - Rules().data()));
 }
 
 namespace {
@@ -339,7 +360,8 @@ void ScanDocument(Document &document) {
     CountLines(document, sectionCount, entryCount);
     document.sections_.reserve(sectionCount);
     document.entries_.reserve(entryCount);
-    std::set<std::string> pendingIgnores;
+    bool ignoresPending = false;
+    RuleSet pendingIgnores;
     for (const profile::Line &line : document.Lines()) {
         document.hasLines = true;
         document.lineEnds.Add(line.end);
@@ -347,14 +369,17 @@ void ScanDocument(Document &document) {
         if (line.kind == profile::LineKind::Comment) {
             std::u16string comment;
             reading.Decode(bytes, line.begin, line.contentEnd, comment);
-            pendingIgnores.merge(IgnoredIds(comment));
+            const IgnoreComment ignore = ParseIgnoreComment(comment);
+            ignoresPending = ignoresPending || ignore.isIgnore;
+            pendingIgnores |= ignore.rules;
             continue;
         }
         if (line.kind == profile::LineKind::Blank)
             continue;
-        if (!pendingIgnores.empty())
-            document.ignored[line.number] = std::move(pendingIgnores);
-        pendingIgnores.clear();
+        if (ignoresPending)
+            document.ignored.Add(line.number, pendingIgnores);
+        ignoresPending = false;
+        pendingIgnores.reset();
         if (line.kind == profile::LineKind::Section)
             document.sections_.push_back({Offset(line.begin), line.number & 0x7FFFFFFFu, 0,
                                           Offset(document.entries_.size())});

@@ -168,7 +168,7 @@ class Merger {
             return false;
         std::u16string comment;
         mine_.Reading().Decode(mine_.data(), line.begin, line.contentEnd, comment);
-        return !IgnoredIds(comment).empty();
+        return ParseIgnoreComment(comment).isIgnore;
     }
 
     // A translation without an index section gets the reference's, first.
