@@ -230,9 +230,13 @@ std::uint32_t Document::FindSection(const std::u16string &name) const {
 
 std::uint32_t Document::FindEntry(std::uint32_t section, const std::u16string &key) const {
     if (!Hashed(section)) {
-        for (std::uint32_t e = sections_[section].firstEntry; e < EntriesEnd(section); ++e) {
-            if (profile::SameName(Name(EntryLine(e)), key))
-                return e;
+        // Only a name of the key's length and first unit is read again.
+        const SearchedSection &searched = Searched(section);
+        const char16_t first = key.empty() ? u'\0' : profile::FoldCase(key[0]);
+        for (std::uint32_t k = 0; k < searched.count; ++k) {
+            if (searched.lengths[k] == key.size() && searched.firstUnits[k] == first &&
+                profile::SameName(Name(searched.lines[k]), key))
+                return sections_[section].firstEntry + k;
         }
         return kNone;
     }
@@ -243,6 +247,21 @@ std::uint32_t Document::FindEntry(std::uint32_t section, const std::u16string &k
             return InSection(section, index) && profile::SameName(Name(EntryLine(index)), key);
         },
         freeSlot);
+}
+
+const Document::SearchedSection &Document::Searched(std::uint32_t section) const {
+    if (searched_.section == section)
+        return searched_;
+    searched_.section = section;
+    searched_.count = 0;
+    for (std::uint32_t e = sections_[section].firstEntry; e < EntriesEnd(section); ++e) {
+        const std::uint32_t k = searched_.count++;
+        searched_.lines[k] = EntryLine(e);
+        const std::u16string name = Name(searched_.lines[k]);
+        searched_.lengths[k] = name.size();
+        searched_.firstUnits[k] = name.empty() ? u'\0' : profile::FoldCase(name[0]);
+    }
+    return searched_;
 }
 
 // A section of a few entries is searched entry by entry rather than through
@@ -353,6 +372,7 @@ void CountLines(const Document &document, std::size_t &sections, std::size_t &en
 
 void ScanDocument(Document &document) {
     const unsigned char *bytes = document.data();
+    document.searched_ = {};
     document.encoding = profile::LineScanner(bytes, document.bytes.size()).encoding();
     const TextEncoding reading = document.Reading();
     std::size_t sectionCount = 0;

@@ -281,12 +281,25 @@ struct Document {
     std::uint32_t FindEntry(std::uint32_t section, const std::u16string &key) const;
     static constexpr std::uint32_t kSearchedInOrder = 8; // entries, at most
     bool Hashed(std::uint32_t section) const;
+    // The lines of the entries of a section searched in order, with the
+    // length and first unit of each name, read once for the lookups in a
+    // row that a comparison makes in one section: a long name or a long
+    // line is then read once, not once per lookup.
+    struct SearchedSection {
+        std::uint32_t section = UINT32_MAX;
+        std::uint32_t count = 0;
+        profile::Line lines[kSearchedInOrder];
+        std::size_t lengths[kSearchedInOrder];
+        char16_t firstUnits[kSearchedInOrder];
+    };
+    const SearchedSection &Searched(std::uint32_t section) const;
     void BuildTables();
 
     profile::Bytes owned_; // Its block stays where it is when the document moves.
     std::vector<StoredSection> sections_;
     std::vector<StoredEntry> entries_;
     Slots sectionSlots_, entrySlots_;
+    mutable SearchedSection searched_;
 };
 
 // Reads and scans a file ("-": standard input); false, with the reason in
