@@ -318,6 +318,12 @@ TEST(ToolCheckMarks, NumbersLeftOverMatchByGroups) {
         EXPECT_EQ(pair.difference,
                   DescribeNumberDifference(FindMarks(pair.translation), FindMarks(pair.reference)))
             << EncodeUtf8(pair.translation);
+    // A text of more numbers than marks keep is left to text-too-long.
+    std::u16string many;
+    for (std::size_t i = 0; i < kProseMarksKept; ++i)
+        many += u"0 ";
+    EXPECT_NE("", DescribeNumberDifference(FindMarks(many), FindMarks(u"x 1")));
+    EXPECT_EQ("", DescribeNumberDifference(FindMarks(many + u"0"), FindMarks(u"x 1")));
 }
 
 } // namespace

@@ -17,26 +17,36 @@
 namespace pelmor::tool {
 
 IgnoreComment ParseIgnoreComment(const std::u16string &comment) {
-    static const std::u16string kMark = u"pelmor: ignore ";
+    static const std::u16string_view kMark = u"pelmor: ignore ";
     IgnoreComment parsed;
-    const std::size_t start = comment.find_first_not_of(u"; \t");
-    if (start == std::u16string::npos || comment.compare(start, kMark.size(), kMark) != 0)
+    const std::u16string_view text(comment);
+    const std::size_t start = text.find_first_not_of(u"; \t");
+    if (start == std::u16string_view::npos || text.substr(start, kMark.size()) != kMark)
         return parsed;
     const std::vector<Rule> &rules = Rules();
-    const std::string rest = ToUtf8(comment.substr(start + kMark.size()));
+    std::size_t longestId = 0;
+    for (const Rule &rule : rules)
+        longestId = std::max(longestId, std::strlen(rule.id));
+    // The words are read where they stand: a word longer than any id, or
+    // beyond ASCII, names no check without being looked up.
     std::string id;
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t end = std::min(rest.find_first_of(" \t,", at), rest.size());
-        if (end > at) {
-            parsed.isIgnore = true;
-            id.assign(rest, at, end - at);
-            if (const Rule *rule = FindRule(id)) {
-                parsed.rules.set(static_cast<std::size_t>(rule - rules.data()));
-            } else if (parsed.unknownCount++ == 0) {
-                parsed.firstUnknown = id;
-            }
-        }
+    for (std::size_t at = start + kMark.size(); at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of(u" \t,", at), text.size());
+        const std::u16string_view word = text.substr(at, end - at);
         at = end + 1;
+        if (word.empty())
+            continue;
+        parsed.isIgnore = true;
+        const Rule *rule = nullptr;
+        if (word.size() <= longestId &&
+            std::all_of(word.begin(), word.end(), [](char16_t c) { return c < 0x80; })) {
+            id.assign(word.begin(), word.end());
+            rule = FindRule(id);
+        }
+        if (rule != nullptr)
+            parsed.rules.set(static_cast<std::size_t>(rule - rules.data()));
+        else if (parsed.unknownCount++ == 0)
+            parsed.firstUnknown = EncodeUtf8(word);
     }
     return parsed;
 }

@@ -264,6 +264,8 @@ std::string DescribeQuoteDifference(const TextMarks &here, const TextMarks &ther
 // "1252", "8") is a setting of the language, such as its id, code page or
 // font size, and differs by right.
 std::string DescribeNumberDifference(const TextMarks &here, const TextMarks &there) {
+    if (here.proseCut || there.proseCut)
+        return {};
     if (there.numbers.empty() || std::none_of(there.prose.begin(), there.prose.end(), IsLetter) ||
         std::equal(here.numbers.begin(), here.numbers.end(), there.numbers.begin(),
                    there.numbers.end(), [](const NumberMark &a, const NumberMark &b) {
@@ -309,6 +311,8 @@ std::string DescribeNumberDifference(const TextMarks &here, const TextMarks &the
 // Links compare exactly as written; one only of the translation (its own
 // language's page) is named when one of the reference's is missing.
 std::string DescribeLinkDifference(const TextMarks &here, const TextMarks &there) {
+    if (here.proseCut || there.proseCut)
+        return {};
     if (there.links.empty() || here.links == there.links)
         return {};
     std::vector<std::size_t> missing, extra;
@@ -321,6 +325,8 @@ std::string DescribeLinkDifference(const TextMarks &here, const TextMarks &there
 // Tags compare by name and form, whatever their attributes, whose values
 // (a title, an alt text) may be translated.
 std::string DescribeTagDifference(const TextMarks &here, const TextMarks &there) {
+    if (here.proseCut || there.proseCut)
+        return {};
     if (here.tags == there.tags)
         return {};
     std::vector<std::size_t> missing, extra;

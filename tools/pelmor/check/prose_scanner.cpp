@@ -245,10 +245,17 @@ bool ProseScanner::JoinsGroups(std::size_t i) const {
            digitAt(i + 3) && !digitAt(i + 4);
 }
 
+bool ProseScanner::RoomFor(std::size_t kept) {
+    marks_.proseCut = marks_.proseCut || kept >= kProseMarksKept;
+    return kept < kProseMarksKept;
+}
+
 void ProseScanner::EndNumber() {
-    marks_.numbers.push_back(
-        {std::move(digits_),
-         EncodeUtf8(std::u16string_view(text_).substr(number_, numberEnd_ - number_)), number_});
+    if (RoomFor(marks_.numbers.size()))
+        marks_.numbers.push_back(
+            {std::move(digits_),
+             EncodeUtf8(std::u16string_view(text_).substr(number_, numberEnd_ - number_)),
+             number_});
     digits_.clear();
     number_ = kNone;
     groupLength_ = 0;
@@ -331,7 +338,8 @@ std::size_t ProseScanner::TagAt(std::size_t at) {
         std::transform(tag.begin(), tag.end(), tag.begin(),
                        [](char c) { return static_cast<char>(AsciiLower(c)); });
     tag += selfClosing ? "/>" : ">";
-    marks_.tags.push_back(std::move(tag));
+    if (RoomFor(marks_.tags.size()))
+        marks_.tags.push_back(std::move(tag));
     if (attributes)
         FindAttributeUrls(at, i);
     return i + 1;
@@ -396,7 +404,8 @@ std::size_t ProseScanner::UrlAt(std::size_t at) {
         --end;
     if (end == body)
         return 0;
-    marks_.links.push_back(EncodeUtf8(url.substr(0, end - at)));
+    if (RoomFor(marks_.links.size()))
+        marks_.links.push_back(EncodeUtf8(url.substr(0, end - at)));
     return end;
 }
 
@@ -430,7 +439,8 @@ std::size_t ProseScanner::MailAt(std::size_t at, std::size_t plainFrom) {
         marks_.numbers.pop_back();
     if (token_ != kNone && token_ >= start)
         token_ = kNone;
-    marks_.links.push_back(EncodeUtf8(text.substr(start, end - start)));
+    if (RoomFor(marks_.links.size()))
+        marks_.links.push_back(EncodeUtf8(text.substr(start, end - start)));
     return end;
 }
 

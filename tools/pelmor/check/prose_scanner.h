@@ -34,6 +34,10 @@ class ProseScanner {
     // Whether the separator at i stands between two groups of one number.
     bool JoinsGroups(std::size_t i) const;
 
+    // Whether a list of kept marks has room for one more; else the marks
+    // are cut.
+    bool RoomFor(std::size_t kept);
+
     void EndNumber();
 
     // Ends the run of letters and digits that ends before i; a run of
