@@ -148,6 +148,34 @@ TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
     EXPECT_FALSE(fs::exists(scratch / "es.ini"));
 }
 
+// Lines added after half a UTF-16 unit would be read a byte out of step: a
+// file that ends in one is left as it is. A second merge finds nothing more
+// to add than the first added.
+TEST(ToolMerge, RefusesAUtf16FileThatEndsInHalfAUnit) {
+    Scratch scratch;
+    const std::string utf16 = std::string("\xFF\xFE[\0T\0]\0\n\0A\0=\0\x31\0\n\0", 18);
+    WriteAll(scratch / "ref.ini", "[T]\nA=1\n[U]\nB=2\n");
+    WriteAll(scratch / "odd.ini", utf16 + "x");
+    WriteAll(scratch / "even.ini", utf16);
+    const std::string refused = "pelmor: note: the reference ref.ini has no index section [INFO]: "
+                                "each of its sections is merged into the section of the same "
+                                "name [no-index]\n";
+    RunCases(scratch.dir(),
+             {
+                 {{"merge", "odd.ini", "--reference", "ref.ini"},
+                  1,
+                  "",
+                  refused + "pelmor: error: the file ends in half a UTF-16 unit, after which "
+                            "what is added would be misread; nothing was changed\n"},
+                 {{"merge", "even.ini", "--reference", "ref.ini"},
+                  0,
+                  "even.ini: added the section [U] with 1 entry (ref.ini:3)\n",
+                  refused},
+                 {{"merge", "even.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", refused},
+             });
+    EXPECT_EQ(utf16 + "x", ReadAll(scratch / "odd.ini"));
+}
+
 // merge replaces the file that a link names, and the file keeps its mode.
 TEST(ToolMerge, KeepsLinksAndPermissions) {
     Scratch scratch;

@@ -404,6 +404,12 @@ void MergeInto(const Document &reference, Document &translation, Merged &merged,
         merged.bytes = merger.Apply();
     merged.warnings = merger.warnings();
     merged.refusals = merger.refusals();
+    // After half a UTF-16 unit, all that is added would be read a byte out
+    // of step.
+    if (!merged.additions.empty() && profile::UnitLength(translation.encoding) == 2 &&
+        (translation.bytes.size() - profile::BomLength(translation.encoding)) % 2 != 0)
+        merged.refusals.emplace_back(
+            "the file ends in half a UTF-16 unit, after which what is added would be misread");
 }
 
 // The merge made again, under the writers' lock, from the content that the
