@@ -176,6 +176,25 @@ TEST(ToolMerge, RefusesAUtf16FileThatEndsInHalfAUnit) {
     EXPECT_EQ(utf16 + "x", ReadAll(scratch / "odd.ini"));
 }
 
+// The translation's index names its table of texts as the reference names
+// a section of its own: the table is filled from the reference's table, and
+// the section of that name is left out, or a second merge would find it
+// missing again.
+TEST(ToolMerge, ASectionNamedAsATableOfTheTranslationIsLeftOut) {
+    Scratch scratch;
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_STRING_TABLE=T\n[T]\nA=1\n[T2]\nB=2\n");
+    WriteAll(scratch / "mine.ini", "[INFO]\nMAIN_STRING_TABLE=T2\n");
+    const std::string warning = "pelmor: warning: mine.ini: [T2] is a table of the translation's "
+                                "index, so the reference's section of that name is not merged\n";
+    RunCases(scratch.dir(),
+             {
+                 {{"merge", "mine.ini", "--reference", "ref.ini"},
+                  0,
+                  "mine.ini: added the table [T2] with 1 entry (ref.ini:3)\n",
+                  warning},
+                 {{"merge", "mine.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", warning},
+             });
+}
 // merge replaces the file that a link names, and the file keeps its mode.
 TEST(ToolMerge, KeepsLinksAndPermissions) {
     Scratch scratch;

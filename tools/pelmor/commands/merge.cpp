@@ -68,6 +68,18 @@ class Merger {
             if (pair.table)
                 continue;
             const Section theirs = theirs_.Sections()[pair.theirs];
+            // The translation's table of this name is filled from the
+            // reference's table of its kind; the reference's own section of
+            // the name is another one, which would fill it a second time.
+            if (std::any_of(merged_.begin(), merged_.end(), [&](const auto &table) {
+                    return table.first != theirs.index &&
+                           profile::SameName(table.second, theirs.name);
+                })) {
+                warnings_.push_back("warning: " + mine_.path + ": [" + ToUtf8(theirs.name) +
+                                    "] is a table of the translation's index, so the "
+                                    "reference's section of that name is not merged");
+                continue;
+            }
             if (pair.mine != kNoSection)
                 MergeTable(pair.kind(), mine_.Sections()[pair.mine], theirs, additions);
             else
