@@ -5,7 +5,7 @@
 // takes its key at random from the whole table; scripts/bench.sh runs each
 // benchmark several times and prints the medians as ratios.
 #include "pelmor.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/text.h"
 
 // Debian's build of SimpleIni is the ICU one.

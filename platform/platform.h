@@ -16,6 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The engine stands apart from the public header, so the two must agree on
+// the sizes that cross between them.
+static_assert(pelmor::kPathBufferUnits == PELMOR_MAX_PATH,
+              "the engine's path buffer is the header's");
+static_assert(sizeof(PelmorChar) == sizeof(char16_t), "the header's units are the engine's");
+
 namespace pelmor::platform {
 
 // Flags of AllocateBlock and GrowBlock. The library passes only this one: a

@@ -21,8 +21,9 @@ unsigned long BlockBytes(const void *block);
 // one call ("open", "read", "write", "ftruncate", "fsync", "fsync_directory",
 // "fchmod", "fchown", "rename", "unlink", "close", "flock", "inotify", "stat",
 // "readlink", "flistxattr", "fgetxattr", "fsetxattr", "ioctl", "getrandom",
-// "getrlimit", "poll", "mmap", "link", "futimens"), null counts every call.
-// n = 0 makes every call succeed again.
+// "getrlimit", "poll", "mmap", "link", "futimens", "clock_gettime",
+// "nanosleep"), null counts every call but the last two, which change no file
+// and so fail only by name. n = 0 makes every call succeed again.
 void FailNthSyscall(unsigned n, int error, const char *name = nullptr);
 
 // As FailNthSyscall, but the process dies by SIGKILL just before the call,

@@ -58,9 +58,10 @@ bool CopyTableName(const PelmorChar *table, PelmorChar (&wcTableName)[PELMOR_MAX
 // The first read of key: in the caller's table, already in wcTableName, or,
 // for a null table, in the one that the index section names for kind
 // (ResolveTable), read with the entry in one go and left in wcTableName.
-std::uint32_t ReadEntry(const PelmorChar *table, pelmor::EntryKind kind, const PelmorChar *key,
-                        const PelmorChar *file, PelmorChar (&wcTableName)[PELMOR_MAX_PATH],
-                        PelmorChar *block, std::uint32_t cchBlock) {
+std::uint32_t ReadTableEntryInto(const PelmorChar *table, pelmor::EntryKind kind,
+                                 const PelmorChar *key, const PelmorChar *file,
+                                 PelmorChar (&wcTableName)[PELMOR_MAX_PATH], PelmorChar *block,
+                                 std::uint32_t cchBlock) {
     if (table != nullptr)
         return pelmor::platform::ReadProfileString(wcTableName, key, nullptr, block, cchBlock,
                                                    file);
@@ -85,7 +86,7 @@ PelmorChar *LoadFileEntry(CPelmor &object, const PelmorChar *table, pelmor::Entr
     if (block == nullptr)
         return nullptr;
     const std::uint32_t count =
-        ReadEntry(table, kind, key, object.wcResFilePath, wcTableName, block, kCchPath);
+        ReadTableEntryInto(table, kind, key, object.wcResFilePath, wcTableName, block, kCchPath);
     PelmorChar wcJoinedPath[PELMOR_MAX_PATH];
     Fill(wcJoinedPath, kCchPath, 0);
     if (count == 0 || count >= kCchPath - 1 ||
@@ -136,8 +137,8 @@ PelmorChar *CPelmor::LoadStringW(PelmorChar *table, PelmorChar *key) {
     if (block == nullptr)
         return nullptr;
     std::uint32_t cchBlock = kCchPath;
-    std::uint32_t count =
-        ReadEntry(table, pelmor::EntryKind::Text, key, wcResFilePath, wcTableName, block, cchBlock);
+    std::uint32_t count = ReadTableEntryInto(table, pelmor::EntryKind::Text, key, wcResFilePath,
+                                             wcTableName, block, cchBlock);
     if (count == cchBlock - 1) {
         // The text filled the block, so it may be longer: read it once more
         // into a block of twice the size, from the table the first read found.

@@ -1,5 +1,6 @@
 #include "companions.h"
 #include "linux.h"
+#include "syscalls.h"
 
 #include <cerrno>
 #include <ctime>
@@ -68,7 +69,7 @@ bool GiveGroup(int fd, gid_t group) {
 
 std::int64_t MonotonicMilliseconds() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    sys::ClockGettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 

@@ -1,9 +1,7 @@
-// The file a write changes and the companion files beside it (its lock, its
+// The companion files beside the file a write changes (its lock, its
 // temporary file, its journal): where they live and what they are named.
 #ifndef PELMOR_POSIX_COMPANIONS_H
 #define PELMOR_POSIX_COMPANIONS_H
-
-#include "descriptor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,17 +10,6 @@
 #include <sys/stat.h>
 
 namespace pelmor::platform::posix {
-
-// The file a write changes, as the kernel opened it.
-struct Target {
-    Descriptor file;
-    struct stat status {};
-    Descriptor directory;
-    std::string directoryPath;
-    std::string name;     // in directory
-    bool named = false;   // directory/name leads to the file: a rename can replace it
-    bool created = false; // this write created it, empty
-};
 
 void SplitPath(const std::string &path, std::string &directory, std::string &name);
 

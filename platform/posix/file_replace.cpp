@@ -1,6 +1,8 @@
 #include "file_replace.h"
 #include "companions.h"
 #include "journal.h"
+#include "mapped_blocks.h"
+#include "status.h"
 #include "write_lock.h"
 #include "write_paths.h"
 
@@ -25,19 +27,16 @@ constexpr int kMaxOpenAttempts = 100;
 // Room for an edit to grow the content in its buffer.
 constexpr std::size_t kEditSlack = 4096;
 
-enum class Step { Go, Done, Failed, Again };
-
 // Opens the file through the kernel, which follows links as for any program.
 // A missing file is asked about first, so that a deletion creates nothing;
 // it is then created empty (it reads as missing) to have something to lock.
 // The file is opened through guard, since an in-place write flocks it.
-Step OpenTarget(const std::string &path, EditFunction edit, void *context, Target &target,
-                ForkGuard &guard) {
+Progress OpenTarget(const std::string &path, EditFunction edit, Target &target, ForkGuard &guard) {
     const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     guard.Open([&] { return sys::Open(path.c_str(), flags); });
     if (target.file.Get() < 0 && errno == ENOENT) {
         profile::Change change;
-        const profile::EditResult result = edit(nullptr, change, context);
+        const profile::EditResult result = edit(nullptr, change);
         if (result != profile::EditResult::Changed)
             return result == profile::EditResult::Unchanged ? Step::Done : Step::Failed;
         guard.Open([&] { return sys::Open(path.c_str(), flags | O_CREAT | O_EXCL, 0666); });
@@ -51,16 +50,13 @@ Step OpenTarget(const std::string &path, EditFunction edit, void *context, Targe
     if (sys::Fstat(target.file.Get(), &target.status) != 0) {
         // Nothing can tell the file created apart from another one now but
         // its name, which an exclusive create never reaches through a link.
-        const int error = errno;
+        const Progress failed = Step::Failed;
         if (target.created)
             sys::UnlinkAt(AT_FDCWD, path.c_str());
-        errno = error;
-        return Step::Failed;
+        return failed;
     }
-    if (!S_ISREG(target.status.st_mode)) {
-        errno = EINVAL;
-        return Step::Failed;
-    }
+    if (!S_ISREG(target.status.st_mode))
+        return Status::Error(EINVAL);
     return Step::Go;
 }
 
@@ -89,7 +85,7 @@ bool LocateTarget(const std::string &path, Target &target) {
 
 // After the lock: the file opened must still be the one that path leads to,
 // since another writer may have replaced it meanwhile.
-Step CheckStillCurrent(const std::string &path, Target &target) {
+Progress CheckStillCurrent(const std::string &path, Target &target) {
     struct stat now {};
     const int found = target.named ? sys::FstatAt(target.directory.Get(), target.name.c_str(), &now,
                                                   AT_SYMLINK_NOFOLLOW)
@@ -114,48 +110,44 @@ void RemoveCreated(const std::string &path, const Target &target) {
         sys::UnlinkAt(directory, name);
 }
 
-// A failed write: what it created goes, and errno still tells why.
-bool Fail(const std::string &path, const Target &target) {
-    const int error = errno;
+// A failed write: what it created goes, and failure still tells why.
+Status Fail(Status failure, const std::string &path, const Target &target) {
     RemoveCreated(path, target);
-    errno = error;
-    return false;
+    return failure;
 }
 
 // A new content for the whole file (a rewrite) is written from where the
 // edit made it, beside the old one, which stays as it was for the in-place
 // write's journal: the file is held as old and new, never more. The caller
 // that keeps the new bytes gets a copy once the write is done.
-Outcome WriteWhole(Target &target, const profile::Bytes &old, const std::string &text,
-                   Written &written) {
+Progress WriteWhole(Target &target, const profile::Bytes &old, const std::string &text,
+                    Written &written) {
     written.changed = {0, old.size(), text.size()};
-    Outcome outcome = Outcome::CannotKeep;
+    Progress outcome = Step::CannotKeep;
     if (CanReplaceByRename(target))
         outcome = ReplaceByRename(target, text, written);
-    if (outcome == Outcome::CannotKeep)
+    if (outcome == Step::CannotKeep)
         outcome = LockAndWriteInPlace(target, old.view(), text, 0, written);
-    if (outcome == Outcome::Done && written.known && written.wantsBytes)
+    if (outcome == Step::Done && written.known && written.wantsBytes)
         written.bytes = profile::Bytes(text, MappedBlocks());
     return outcome;
 }
 
 // The edit and the write, under the lock.
-Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &written) {
+Progress EditLocked(Target &target, EditFunction edit, Written &written) {
     profile::Bytes content(MappedBlocks());
     if (!RollBackJournal(target) ||
         !ReadToEnd(target.file.Get(), static_cast<std::size_t>(target.status.st_size) + kEditSlack,
                    content, static_cast<std::size_t>(-1)))
-        return Outcome::Failed;
+        return Step::Failed;
     profile::Change change;
     const std::string_view current = content.view();
     const profile::EditResult result =
-        edit(target.created && content.empty() ? nullptr : &current, change, context);
+        edit(target.created && content.empty() ? nullptr : &current, change);
     if (result != profile::EditResult::Changed)
-        return result == profile::EditResult::Unchanged ? Outcome::Done : Outcome::Failed;
-    if (change.begin > change.end || change.end > content.size()) {
-        errno = EINVAL;
-        return Outcome::Failed;
-    }
+        return result == profile::EditResult::Unchanged ? Step::Done : Step::Failed;
+    if (change.begin > change.end || change.end > content.size())
+        return Status::Error(EINVAL);
     if (change.begin == 0 && change.end == content.size())
         return WriteWhole(target, content, change.text, written);
     // The edit is made in the buffer read, and undone should the rename not
@@ -163,90 +155,50 @@ Outcome EditLocked(Target &target, EditFunction edit, void *context, Written &wr
     const std::string removed(content.view().substr(change.begin, change.end - change.begin));
     content.Replace(change.begin, removed.size(), change.text);
     written.changed = {change.begin, change.end, change.begin + change.text.size()};
-    Outcome outcome = Outcome::CannotKeep;
+    Progress outcome = Step::CannotKeep;
     if (CanReplaceByRename(target))
         outcome = ReplaceByRename(target, content, written);
-    if (outcome == Outcome::CannotKeep) {
+    if (outcome == Step::CannotKeep) {
         std::string old(content.view());
         old.replace(change.begin, change.text.size(), removed);
         outcome = LockAndWriteInPlace(target, old, content, change.begin, written);
     }
-    if (outcome == Outcome::Done && written.known)
+    if (outcome == Step::Done && written.known)
         written.bytes = std::move(content);
     return outcome;
 }
 
 } // namespace
 
-bool EditFile(const std::string &path, EditFunction edit, void *context, Written *written) {
+Status EditFile(const std::string &path, EditFunction edit, Written *written) {
     Written ignored;
     ignored.wantsBytes = false;
     Written &out = written != nullptr ? *written : ignored;
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         Target target;
         ForkGuard guard(target.file);
-        const Step opened = OpenTarget(path, edit, context, target, guard);
+        const Progress opened = OpenTarget(path, edit, target, guard);
         if (opened == Step::Again)
             continue;
         if (opened != Step::Go)
-            return opened == Step::Done;
+            return opened.status();
         WriteLock lock;
-        if (!LocateTarget(path, target) || !lock.Take(target))
-            return Fail(path, target);
-        const Step current = CheckStillCurrent(path, target);
+        if (!LocateTarget(path, target))
+            return Fail(Status::OfLastCall(), path, target);
+        if (const Status locked = lock.Take(target); !locked.ok())
+            return Fail(locked, path, target);
+        const Progress current = CheckStillCurrent(path, target);
         if (current == Step::Again)
             continue;
-        const Outcome edited =
-            current == Step::Go ? EditLocked(target, edit, context, out) : Outcome::Failed;
-        if (edited == Outcome::Again)
+        const Progress edited = current == Step::Go ? EditLocked(target, edit, out) : current;
+        if (edited == Step::Again)
             continue;
-        if (edited != Outcome::Done)
-            return Fail(path, target);
+        if (edited != Step::Done)
+            return Fail(edited.status(), path, target);
         out.path = target.directoryPath + "/" + target.name;
-        return true;
+        return Status();
     }
-    return false;
-}
-
-ReadSource ReadCheck::Before(int fd, const std::string &path, const struct stat &file,
-                             std::string &content) {
-    std::string name;
-    if (!CompanionLocation(fd, path, directory_, name))
-        return ReadSource::Unreadable;
-    journal_ = directory_ + "/" + CompanionName(name, kJournalSuffix);
-    fd_ = fd;
-    seen_ = false;
-    // Nothing there, or nothing to trust, is the usual case, and costs one call.
-    if (sys::FstatAt(AT_FDCWD, journal_.c_str(), &seenStatus_, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? ReadSource::File : ReadSource::Unreadable;
-    if (!TrustedCompanion(seenStatus_, file, directory_, fd))
-        return ReadSource::File;
-    seen_ = true;
-    switch (FindJournal(AT_FDCWD, directory_, journal_, fd, file, content)) {
-    case JournalState::None:
-    case JournalState::Absent:
-        return ReadSource::File;
-    case JournalState::Complete:
-        return ReadSource::Journal;
-    case JournalState::Busy:
-        return ReadSource::Busy;
-    case JournalState::Failed:
-        break;
-    }
-    return ReadSource::Unreadable;
-}
-
-ReadSource ReadCheck::After(const struct stat &file) const {
-    struct stat now {};
-    if (sys::FstatAt(AT_FDCWD, journal_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? ReadSource::File : ReadSource::Unreadable;
-    if (!TrustedCompanion(now, file, directory_, fd_))
-        return ReadSource::File;
-    // The same journal, found not to be obeyed before the read, still is not.
-    const bool same = seen_ && SameFile(now, seenStatus_) && now.st_size == seenStatus_.st_size &&
-                      now.st_ctim.tv_sec == seenStatus_.st_ctim.tv_sec &&
-                      now.st_ctim.tv_nsec == seenStatus_.st_ctim.tv_nsec;
-    return same ? ReadSource::File : ReadSource::Journal;
+    return Status::OfLastCall();
 }
 
 } // namespace pelmor::platform::posix

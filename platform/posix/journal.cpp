@@ -1,5 +1,7 @@
 #include "journal.h"
-#include "file_replace.h"
+#include "companion_trust.h"
+#include "companions.h"
+#include "write_types.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,41 +30,6 @@ constexpr char kJournalMagic[8] = {'P', 'E', 'L', 'M', 'J', 'R', 'N', '2'};
 std::uint64_t HeaderChecksum(const JournalHeader &header) {
     return Checksum(reinterpret_cast<const char *>(&header),
                     offsetof(JournalHeader, headerChecksum));
-}
-
-// A directory that is set-group-ID and writable by all gives anyone files of
-// its group, so there the group proves nothing of who made one.
-bool GroupProvesMaker(const std::string &directoryPath) {
-    struct stat directory {};
-    return sys::Stat(directoryPath.c_str(), &directory) == 0 &&
-           !((directory.st_mode & S_ISGID) != 0 && (directory.st_mode & S_IWOTH) != 0);
-}
-
-// Whether the access ACL of the file open at fd lets a writer that is neither
-// the file's owner nor of its group write it (the mask permitting): through
-// an entry of user, or of group where the group proves who made a companion
-// in directoryPath (asked only then). The kernel keeps the ACL in this
-// attribute as a version (2) and entries of tag, permissions and id,
-// little-endian.
-bool AclLetsWrite(int fd, uid_t user, gid_t group, const std::string &directoryPath) {
-    constexpr unsigned kUserTag = 0x02, kGroupTag = 0x08, kMaskTag = 0x10, kWrite = 2;
-    unsigned char acl[2048];
-    const ssize_t size = sys::Fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
-    const auto half = [&acl](ssize_t at) { return unsigned(acl[at]) | unsigned(acl[at + 1]) << 8; };
-    if (size < 4 || half(0) != 2)
-        return false;
-    bool namedUser = false;
-    bool namedGroup = false;
-    bool masked = false;
-    for (ssize_t at = 4; at + 8 <= size; at += 8) {
-        const unsigned tag = half(at);
-        const bool writes = (half(at + 2) & kWrite) != 0;
-        const uid_t id = static_cast<uid_t>(half(at + 4) | half(at + 6) << 16);
-        namedUser = namedUser || (tag == kUserTag && id == user && writes);
-        namedGroup = namedGroup || (tag == kGroupTag && id == static_cast<uid_t>(group) && writes);
-        masked = masked || (tag == kMaskTag && !writes);
-    }
-    return !masked && (namedUser || (namedGroup && GroupProvesMaker(directoryPath)));
 }
 
 // How many times content switches between old and fresh when it starts in
@@ -133,26 +100,6 @@ bool ParseJournal(int fd, const struct stat &journal, const struct stat &file, s
 
 } // namespace
 
-bool TrustedCompanion(const struct stat &companion, const struct stat &file,
-                      const std::string &directoryPath, int fileFd) {
-    if (!S_ISREG(companion.st_mode) || companion.st_nlink != 1)
-        return false;
-    const bool grouped = companion.st_gid == file.st_gid;
-    // Without the file's group, its members are among the companion's others.
-    const mode_t others = grouped ? file.st_mode & 0007 : file.st_mode & (file.st_mode >> 3) & 0007;
-    const mode_t looser = (companion.st_mode & 0007 & ~others) |
-                          (companion.st_mode & 0070 & (grouped ? ~file.st_mode : 0070));
-    if (looser != 0)
-        return false;
-    if (companion.st_uid == file.st_uid || companion.st_uid == 0 || companion.st_uid == geteuid() ||
-        (file.st_mode & S_IWOTH) != 0)
-        return true;
-    if (companion.st_gid == file.st_gid && (file.st_mode & S_IWGRP) != 0 &&
-        GroupProvesMaker(directoryPath))
-        return true;
-    return fileFd >= 0 && AclLetsWrite(fileFd, companion.st_uid, companion.st_gid, directoryPath);
-}
-
 bool HalfWritten(std::string_view content, std::string_view old, std::string_view fresh) {
     if (content == fresh || content.size() < std::min(old.size(), fresh.size()) ||
         content.size() > std::max(old.size(), fresh.size()))
@@ -222,7 +169,7 @@ int Journal::Create(std::string &temporary, bool unnamed) const {
 // Puts the journal made at fd under its name. A name taken by what this user
 // may not remove (another user's file in a sticky directory, a directory)
 // leaves the write without a journal rather than failing it.
-JournalSaved Journal::Place(int fd, const std::string &temporary) {
+Progress Journal::Place(int fd, const std::string &temporary) {
     const int directory = target_.directory.Get();
     const auto unplaceable = [](int error) {
         return error == EEXIST || error == EPERM || error == EACCES || error == EISDIR ||
@@ -230,36 +177,36 @@ JournalSaved Journal::Place(int fd, const std::string &temporary) {
     };
     if (!temporary.empty()) {
         if (sys::RenameAt(directory, temporary.c_str(), directory, name_.c_str()) == 0)
-            return JournalSaved::Saved;
-        const int error = errno;
+            return Step::Done;
+        const Status failed = Status::OfLastCall();
         sys::UnlinkAt(directory, temporary.c_str());
-        errno = error;
-        return unplaceable(error) ? JournalSaved::Without : JournalSaved::Failed;
+        return unplaceable(failed.error()) ? Progress(Step::CannotKeep) : Progress(failed);
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (sys::LinkAt(AT_FDCWD, self.c_str(), directory, name_.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return JournalSaved::Saved;
+            return Step::Done;
         if (errno != EEXIST || attempt == 1 || sys::UnlinkAt(directory, name_.c_str()) != 0)
             break;
     }
-    return unplaceable(errno) ? JournalSaved::Without : JournalSaved::Failed;
+    return unplaceable(errno) ? Step::CannotKeep : Step::Failed;
 }
 
-JournalSaved Journal::Save(std::string_view old, std::string_view fresh, std::size_t shared) {
-    const JournalSaved saved = SaveAs(old, fresh, shared, true);
+Progress Journal::Save(std::string_view old, std::string_view fresh, std::size_t shared) {
+    const Progress saved = SaveAs(old, fresh, shared, true);
     // A journal without a name is linked through /proc; without /proc, it
     // is made under a random name.
-    return saved == JournalSaved::Failed && errno == ENOENT ? SaveAs(old, fresh, shared, false)
-                                                            : saved;
+    return saved == Step::Failed && saved.status().error() == ENOENT
+               ? SaveAs(old, fresh, shared, false)
+               : saved;
 }
 
-JournalSaved Journal::SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
-                             bool unnamed) {
+Progress Journal::SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
+                         bool unnamed) {
     std::string temporary;
     Descriptor fd(Create(temporary, unnamed));
     if (fd.Get() < 0)
-        return JournalSaved::Failed;
+        return Step::Failed;
     JournalHeader header{};
     std::memcpy(header.magic, kJournalMagic, sizeof kJournalMagic);
     header.device = static_cast<std::uint64_t>(target_.status.st_dev);
@@ -280,21 +227,21 @@ JournalSaved Journal::SaveAs(std::string_view old, std::string_view fresh, std::
         WriteAll(fd.Get(), old.data(), old.size()) &&
         WriteAll(fd.Get(), rest.data(), rest.size()) && sys::Fsync(fd.Get()) == 0;
     if (!written) {
-        const int error = errno;
+        const Progress failed = Step::Failed;
         if (!temporary.empty())
             sys::UnlinkAt(target_.directory.Get(), temporary.c_str());
-        errno = error;
-        return JournalSaved::Failed;
+        return failed;
     }
-    const JournalSaved placed = Place(fd.Get(), temporary);
-    if (placed != JournalSaved::Saved)
+    const Progress placed = Place(fd.Get(), temporary);
+    if (placed != Step::Done)
         return placed;
     if (!FlushDirectory(target_.directory.Get())) {
+        const Progress failed = Step::Failed;
         Discard();
-        return JournalSaved::Failed;
+        return failed;
     }
     fd_.Reset(fd.Release());
-    return JournalSaved::Saved;
+    return Step::Done;
 }
 
 bool Journal::Finish() {
@@ -305,10 +252,8 @@ bool Journal::Finish() {
 }
 
 void Journal::Discard() {
-    const int error = errno;
     sys::UnlinkAt(target_.directory.Get(), name_.c_str());
     fd_.Reset();
-    errno = error;
 }
 
 bool RollBackJournal(Target &target) {

@@ -2,7 +2,8 @@
 #ifndef PELMOR_POSIX_JOURNAL_H
 #define PELMOR_POSIX_JOURNAL_H
 
-#include "companions.h"
+#include "status.h"
+#include "write_target.h"
 
 #include <cstddef>
 #include <string>
@@ -26,18 +27,6 @@ namespace pelmor::platform::posix {
 // older write that an outside edit has overtaken) is ignored by readers and
 // removed by writers where they may.
 
-// Whether a companion file with status companion, in the directory at
-// directoryPath, is one that someone who could write the file (status file)
-// made: a regular file with one name, owned by the file's owner, by root, by
-// this user, by anyone when the file is writable by all, or by the file's
-// group when the group may write it (and the directory gives no one else
-// files of that group), or, given the file's descriptor fileFd, by a user
-// whom the file's ACL lets write it; and one that lets no one read it whom
-// the file does not let (with another group, the file's group members are
-// among its others).
-bool TrustedCompanion(const struct stat &companion, const struct stat &file,
-                      const std::string &directoryPath, int fileFd = -1);
-
 // Whether content is what an overwrite of old with fresh, or the roll back of
 // one, leaves when stopped part-way: each byte at its place in old or in
 // fresh, taken from one and then the other at most twice, and a length
@@ -58,12 +47,6 @@ enum class JournalState {
 JournalState FindJournal(int directory, const std::string &directoryPath, const std::string &name,
                          int fd, const struct stat &file, std::string &old);
 
-enum class JournalSaved {
-    Saved,
-    Without, // its name is held by what this user may not remove
-    Failed,
-};
-
 class Journal {
   public:
     explicit Journal(Target &target);
@@ -72,9 +55,10 @@ class Journal {
 
     // Writes old and fresh, the file's content before and after the write,
     // whose first shared bytes are the same (only fresh's rest is kept),
-    // flushed, and puts it under its name, flushing the directory. On
-    // failure nothing is left.
-    JournalSaved Save(std::string_view old, std::string_view fresh, std::size_t shared);
+    // flushed, and puts it under its name, flushing the directory: Done,
+    // CannotKeep (its name is held by what this user may not remove, and the
+    // write goes on without it) or Failed, which leaves nothing.
+    Progress Save(std::string_view old, std::string_view fresh, std::size_t shared);
 
     // Empties the journal, flushed, so that it reads as incomplete even should
     // its removal be lost in a crash, and removes it. False when it may
@@ -85,10 +69,9 @@ class Journal {
     void Discard();
 
   private:
-    JournalSaved SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
-                        bool unnamed);
+    Progress SaveAs(std::string_view old, std::string_view fresh, std::size_t shared, bool unnamed);
     int Create(std::string &temporary, bool unnamed) const;
-    JournalSaved Place(int fd, const std::string &temporary);
+    Progress Place(int fd, const std::string &temporary);
 
     Target &target_;
     std::string name_;

@@ -32,7 +32,7 @@ ReleaseWatch::ReleaseWatch(int fd) : watch_(sys::InotifyInit(IN_NONBLOCK | IN_CL
 void ReleaseWatch::Wait(long microseconds) const {
     if (watch_.Get() < 0) {
         const timespec pause = {0, microseconds * 1000};
-        nanosleep(&pause, nullptr);
+        sys::Nanosleep(&pause);
         return;
     }
     pollfd ready = {watch_.Get(), POLLIN, 0};

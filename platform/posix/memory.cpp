@@ -1,7 +1,7 @@
 // Memory blocks on POSIX systems: malloc with a small header that remembers
 // the size, so that a growth can zero exactly the bytes it adds; and the
 // large blocks of the file services, mapped apart from the host's heap.
-#include "file_replace.h"
+#include "mapped_blocks.h"
 #include "platform.h"
 #include "syscalls.h"
 #include "testing.h"

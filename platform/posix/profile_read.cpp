@@ -1,34 +1,30 @@
 // Reading profile files on Linux (POSIX but for linux.h), with the answers of the Windows
-// service. Parsed files are kept in a small process-wide cache, as the
-// Windows service keeps its own; every read checks the file with one stat
-// first, so no caller can tell that a cache exists. Readers that miss the
-// same file at once share one read and parse of it, and a fork leaves the
-// cache usable in the child.
+// service, through the cache of profile_cache.h. Readers that miss the same
+// file at once share one read and parse of it.
 #include "companions.h"
 #include "descriptor.h"
-#include "file_replace.h"
-#include "linux.h"
+#include "mapped_blocks.h"
 #include "platform.h"
 #include "profile/index.h"
-#include "profile_internal.h"
-#include "profile_write.h"
+#include "profile_cache.h"
+#include "read_check.h"
 #include "syscalls.h"
+#include "tool_services.h"
+#include "utf8_path.h"
+#include "wait_limit.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,292 +32,22 @@
 namespace pelmor::platform {
 namespace {
 
-// Bounds of the cache: a few resource files are what a process reads. The
-// two used last stay whatever their sizes (Cache::Keep).
-constexpr std::size_t kMaxCachedFiles = 16;
-constexpr std::size_t kMaxCachedBytes = 64u << 20;
-
-// What identifies one version of a file: a rename over it changes the
-// inode, an edit changes the times, and the size catches most of the rest.
-struct Stamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-};
-
-// The test seam that lowers the bound on bytes, so that small files show
-// what the cache keeps beyond it; 0 is the usual bound.
-std::atomic<std::size_t> g_cachedBytesBound{0};
-
-std::size_t CachedBytesBound() {
-    const std::size_t bound = g_cachedBytesBound.load(std::memory_order_relaxed);
-    return bound != 0 ? bound : kMaxCachedBytes;
-}
-
-// The test seam that makes stamps as coarse as those of another file system.
-std::atomic<std::int64_t> g_stampTick{0};
-
-timespec Coarsened(timespec time) {
-    const std::int64_t tick = g_stampTick.load(std::memory_order_relaxed);
-    if (tick <= 0)
-        return time;
-    const std::int64_t ns =
-        (static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec) / tick * tick;
-    time.tv_sec = static_cast<time_t>(ns / 1000000000);
-    time.tv_nsec = static_cast<long>(ns % 1000000000);
-    return time;
-}
-
-Stamp StampOf(const struct stat &status) {
-    Stamp stamp;
-    stamp.device = status.st_dev;
-    stamp.inode = status.st_ino;
-    stamp.size = status.st_size;
-    stamp.modified = Coarsened(status.st_mtim);
-    stamp.changed = Coarsened(status.st_ctim);
-    return stamp;
-}
-
-bool operator==(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool operator==(const Stamp &a, const Stamp &b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified == b.modified && a.changed == b.changed;
-}
-
-std::int64_t Nanoseconds(const timespec &time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-// Whether a stamp proves the content unchanged. A stat cannot tell apart two
-// versions stamped within one tick of the file system's clock, so a file whose
-// times lie within a tick of the moment it was read is read again at every
-// call until they are clearly older. The kernel stamps files from a clock that
-// lags by up to a tick (at most 10 ms); a file system that keeps whole seconds
-// (or FAT's two) needs more.
-//
-// Only the change time has to be trusted from then on: the kernel sets it
-// from its own clock at every change, and no call sets it to a chosen value,
-// whereas the modification time may be anything (an unpacked archive, touch).
-// So a modification time in the future does not matter. A change time in the
-// future (the clock was set back) is trusted too, but only while the clock is
-// clearly before it: once the clock reaches it, a change could be stamped the
-// same again.
-constexpr std::int64_t kNotTrusted = 0;
-constexpr std::int64_t kTrustedForGood = INT64_MAX;
-
-std::int64_t TrustedUntil(const Stamp &stamp, const timespec &readAt) {
-    const bool wholeSeconds = stamp.modified.tv_nsec == 0 && stamp.changed.tv_nsec == 0;
-    const std::int64_t margin = wholeSeconds ? 3000000000 : 20000000;
-    const std::int64_t now = Nanoseconds(readAt);
-    const std::int64_t changed = Nanoseconds(stamp.changed);
-    const std::int64_t modified = Nanoseconds(stamp.modified);
-    const auto near = [&](std::int64_t time) { return time > now - margin && time < now + margin; };
-    if (near(changed) || near(modified))
-        return kNotTrusted;
-    return changed > now ? changed - margin : kTrustedForGood;
-}
-
-timespec Now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}
-
-// A table's name as a read of the index found it in one parse. A host asks
-// for the same table at every lookup with no table name, and the answer
-// holds as long as the parse it came from, so it is kept beside the parse.
-struct TableNameMemo {
-    std::u16string indexSection;
-    std::u16string tableKey;
-    std::uint32_t cchTableName = 0;
-    std::u16string placed; // what the read placed, count units
-};
-
-// Table keys are few (one per kind of entry); more are read, not kept.
-constexpr std::size_t kMaxTableNameMemos = 8;
-
-struct CachedFile {
-    std::string path;
-    Stamp stamp;
-    // Until when the stamp alone proves the content unchanged (nanoseconds
-    // of CLOCK_REALTIME), or one of the two constants above.
-    std::int64_t trustedUntil = kNotTrusted;
-    std::shared_ptr<const profile::ProfileIndex> index;
-    std::uint64_t lastUse = 0;
-    // Of index; used and filled with the cache locked.
-    std::vector<TableNameMemo> tableNames;
-
-    bool Answers(const Stamp &current) const {
-        if (trustedUntil == kNotTrusted || !(stamp == current))
-            return false;
-        return trustedUntil == kTrustedForGood || Nanoseconds(Now()) < trustedUntil;
-    }
-};
-
-// A read of a whole file under way. Other readers of the same file wait for
-// it rather than read and parse the file themselves.
-struct PendingLoad {
-    std::string path;
-    std::uint64_t started = 0;
-    bool finished = false;
-    std::shared_ptr<const profile::ProfileIndex> index; // null when it failed
-};
-
-struct Cache {
-    std::mutex mutex;
-    // Signalled whenever a pending load finishes.
-    std::condition_variable loaded;
-    std::vector<CachedFile> files;
-    std::vector<std::shared_ptr<PendingLoad>> pending;
-    std::uint64_t clock = 0;
-    // The key of the names' hash, chosen once per process.
-    profile::HashKey key;
-    // What the tests count: whole files read, and files parsed.
-    std::atomic<unsigned long> fileReads{0};
-    std::atomic<unsigned long> parses{0};
-
-    CachedFile *Find(const std::string &path) {
-        for (CachedFile &file : files) {
-            if (file.path == path)
-                return &file;
-        }
-        return nullptr;
-    }
-
-    std::shared_ptr<PendingLoad> FindPending(const std::string &path) const {
-        for (const std::shared_ptr<PendingLoad> &load : pending) {
-            if (load->path == path)
-                return load;
-        }
-        return nullptr;
-    }
-
-    // Removes what is kept of path; the caller destroys it outside the lock.
-    std::shared_ptr<const profile::ProfileIndex> Forget(const std::string &path) {
-        for (auto it = files.begin(); it != files.end(); ++it) {
-            if (it->path == path) {
-                std::shared_ptr<const profile::ProfileIndex> index = std::move(it->index);
-                files.erase(it);
-                return index;
-            }
-        }
-        return nullptr;
-    }
-
-    // Keeps file, the one used last, and the one used before it, whatever
-    // their sizes: a host that falls back from one language's file to
-    // another's takes turns between two, and must not parse one of them
-    // again at every switch. The bounds apply to the others, dropped least
-    // recently used first. What is dropped goes to dropped, to be freed
-    // outside the lock.
-    void Keep(CachedFile file, std::vector<std::shared_ptr<const profile::ProfileIndex>> &dropped) {
-        dropped.push_back(Forget(file.path));
-        std::size_t bytes = file.index->MemoryUse();
-        for (const CachedFile &each : files)
-            bytes += each.index->MemoryUse();
-        // The oldest of two or more is never the one used last.
-        const std::size_t bound = CachedBytesBound();
-        while (files.size() > 1 && (files.size() >= kMaxCachedFiles || bytes > bound)) {
-            auto oldest = files.begin();
-            for (auto it = files.begin(); it != files.end(); ++it) {
-                if (it->lastUse < oldest->lastUse)
-                    oldest = it;
-            }
-            bytes -= oldest->index->MemoryUse();
-            dropped.push_back(std::move(oldest->index));
-            files.erase(oldest);
-        }
-        files.reserve(kMaxCachedFiles);
-        files.push_back(std::move(file));
-    }
-
-    // A child process has only the thread that forked: the loads of the
-    // others will never finish there, and their waits never end.
-    void AfterFork() {
-        pending.clear();
-        // The condition variable may hold the state of the parent's waiters,
-        // which are gone; a new one replaces it (it owns no resources).
-        new (&loaded) std::condition_variable;
-    }
-};
-
-Cache *g_cache = nullptr;
-
-// Held across fork, so that the child gets the cache in a consistent state
-// with its mutex free, whatever the other threads were doing.
-void LockBeforeFork() {
-    g_cache->mutex.lock();
-}
-void UnlockInParent() {
-    g_cache->mutex.unlock();
-}
-void UnlockInChild() {
-    g_cache->AfterFork();
-    g_cache->mutex.unlock();
-}
-
-} // namespace
-
-profile::HashKey DrawHashKey() {
-    profile::HashKey key;
-    unsigned char bytes[sizeof key.k0 + sizeof key.k1] = {};
-    // Should the kernel have no random bytes to give, the time and the
-    // address of the cache still make a key that a file cannot foresee.
-    if (!posix::KernelRandomBytes(bytes, sizeof bytes)) {
-        const timespec now = Now();
-        key.k0 = static_cast<std::uint64_t>(Nanoseconds(now));
-        key.k1 = reinterpret_cast<std::uintptr_t>(&key) ^ static_cast<std::uint64_t>(getpid());
-        return key;
-    }
-    std::memcpy(&key.k0, bytes, sizeof key.k0);
-    std::memcpy(&key.k1, bytes + sizeof key.k0, sizeof key.k1);
-    return key;
-}
-
-namespace {
-
-// The cache lives as long as the process, like the service it stands for;
-// it is never destroyed, so a read from a static destructor still works.
-Cache &TheCache() {
-    if (g_cache == nullptr) {
-        auto *made = new Cache;
-        made->key = DrawHashKey();
-        g_cache = made;
-        pthread_atfork(&LockBeforeFork, &UnlockInParent, &UnlockInChild);
-    }
-    return *g_cache;
-}
-
-// Made when the library is loaded, while one thread runs (or by a read from
-// an earlier static constructor): a cache made later, on the first read,
-// could be half made in one thread when another forks, and the child would
-// wait for it for ever.
-const bool g_cacheMade = (TheCache(), true);
-
-enum class Load { Ok, Missing };
-
-// The cache keeps a file's bytes as they are given it: room that a buffer
-// kept for growth would count against the cache's bound, and for a small
-// file (a writer keeps room for its edit) would double its cost.
-void DropSlack(profile::Bytes &bytes) {
-    bytes.DropSlack(bytes.size() / 8 + 64);
-}
+using posix::Cache;
+using posix::CachedFile;
+using posix::PendingLoad;
+using posix::Stamp;
+using posix::TableNameMemo;
 
 // Reads fd from where it stands to its end into bytes, sized for a file of
 // size bytes. False when a read fails.
-bool ReadToEnd(int fd, std::size_t size, profile::Bytes &bytes) {
+bool ReadToEndForCache(int fd, std::size_t size, profile::Bytes &bytes) {
     // One byte more than the size, so that the end shows without the buffer
     // growing (the cache keeps it as it is); only a file that grew meanwhile
     // needs more.
     bytes.Clear();
     if (!posix::ReadToEnd(fd, size + 1, bytes, UINT32_MAX - 1))
         return false;
-    DropSlack(bytes);
+    posix::DropGrowthRoom(bytes);
     return true;
 }
 
@@ -352,7 +78,7 @@ Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
     case posix::ReadSource::Journal:
         bytes.Clear();
         bytes.Append(journaled);
-        stamp = StampOf(before);
+        stamp = posix::StampOf(before);
         return Attempt::Journal;
     case posix::ReadSource::Busy:
         return Attempt::Busy;
@@ -360,7 +86,7 @@ Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
         return Attempt::Missing;
     }
     struct stat after {};
-    if (!ReadToEnd(file.Get(), static_cast<std::size_t>(before.st_size), bytes) ||
+    if (!ReadToEndForCache(file.Get(), static_cast<std::size_t>(before.st_size), bytes) ||
         posix::sys::Fstat(file.Get(), &after) != 0)
         return Attempt::Missing;
     switch (check.After(after)) {
@@ -372,41 +98,42 @@ Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
     case posix::ReadSource::Unreadable:
         return Attempt::Missing;
     }
-    stamp = StampOf(after);
+    stamp = posix::StampOf(after);
     const bool same =
-        StampOf(before) == stamp && static_cast<std::size_t>(after.st_size) == bytes.size();
+        posix::StampOf(before) == stamp && static_cast<std::size_t>(after.st_size) == bytes.size();
     return same ? Attempt::Whole : Attempt::Changed;
 }
 
 // Reads the whole regular file at path. The stamp is taken before and after
 // reading, and a file that changed meanwhile is read again; so is one beside
 // a journal this user may not read, for a bounded time. fromJournal tells
-// that the content came from a journal.
-Load ReadWholeFile(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt,
-                   bool &fromJournal) {
+// that the content came from a journal. False when there is no content to
+// answer from: no regular file, or one that may be half-written.
+bool ReadFileContent(const std::string &path, profile::Bytes &bytes, Stamp &stamp, timespec &readAt,
+                     bool &fromJournal) {
     const std::int64_t deadline =
-        posix::MonotonicMilliseconds() + static_cast<std::int64_t>(posix::ReadWaitMilliseconds());
+        posix::MonotonicMilliseconds() + static_cast<std::int64_t>(posix::WaitLimitMilliseconds());
     Attempt last = Attempt::Changed;
     for (int attempt = 1;; ++attempt) {
-        clock_gettime(CLOCK_REALTIME, &readAt);
+        posix::sys::ClockGettime(CLOCK_REALTIME, &readAt);
         last = ReadOnce(path, bytes, stamp);
         fromJournal = last == Attempt::Journal;
         if (last == Attempt::Whole || last == Attempt::Journal)
-            return Load::Ok;
+            return true;
         if (last == Attempt::Missing)
-            return Load::Missing;
+            return false;
         const bool waiting = last == Attempt::Busy || last == Attempt::Writing;
         if (attempt >= 4 && (!waiting || posix::MonotonicMilliseconds() >= deadline))
             break;
         if (last == Attempt::Busy) {
             const timespec pause = {0, 2000000};
-            nanosleep(&pause, nullptr);
+            posix::sys::Nanosleep(&pause);
         }
     }
     // A file that keeps changing under the reader: answer from what was read,
     // whole as far as its stamps tell; its stamp is recent, so the next read
     // looks again. What may be half-written is no answer.
-    return last == Attempt::Changed ? Load::Ok : Load::Missing;
+    return last == Attempt::Changed;
 }
 
 // The arguments of one read, passed on to the index that answers it. With
@@ -452,7 +179,7 @@ struct ReadRequest {
             }
         }
         const std::uint32_t count = index.Read(indexSection, tableKey, nullptr, name, cchName);
-        if (memo != nullptr && memo->size() < kMaxTableNameMemos)
+        if (memo != nullptr && memo->size() < posix::kMaxTableNameMemos)
             memo->push_back({indexSection, tableKey, cchName, {name, count}});
         return count;
     }
@@ -508,12 +235,13 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     timespec readAt{};
     ++cache.fileReads;
     bool fromJournal = false;
-    if (ReadWholeFile(path, bytes, fresh.stamp, readAt, fromJournal) != Load::Ok)
+    if (!ReadFileContent(path, bytes, fresh.stamp, readAt, fromJournal))
         return nullptr;
     fresh.path = path;
     // A journal's content holds only as long as the journal, which no stamp
     // of the file shows: it is read again at every call.
-    fresh.trustedUntil = fromJournal ? kNotTrusted : TrustedUntil(fresh.stamp, readAt);
+    fresh.trustedUntil =
+        fromJournal ? posix::kNotTrusted : posix::TrustedUntil(fresh.stamp, readAt);
     // Equal bytes keep the parsed index: a file that was only touched, or
     // read again because its stamp was too recent, costs no parse.
     if (known && bytes == known->bytes()) {
@@ -527,7 +255,7 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     }
     std::shared_ptr<const profile::ProfileIndex> index = fresh.index;
     std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
-    dropped.reserve(kMaxCachedFiles + 1);
+    dropped.reserve(posix::kMaxCachedFiles + 1);
     std::lock_guard<std::mutex> lock(cache.mutex);
     fresh.lastUse = ++cache.clock;
     cache.Keep(std::move(fresh), dropped);
@@ -607,130 +335,8 @@ std::uint32_t ReadFromFile(const ReadRequest &request, const PelmorChar *file) {
             ForgetCachedProfile(path);
         return request.WithoutFile();
     }
-    return ReadThroughCache(TheCache(), path, StampOf(status), request);
+    return ReadThroughCache(posix::TheCache(), path, posix::StampOf(status), request);
 }
-
-} // namespace
-
-bool Utf8Path(const PelmorChar *path, std::string &out) {
-    out.clear();
-    if (path == nullptr || path[0] == 0)
-        return false;
-    std::size_t cch = 0;
-    while (path[cch] != 0)
-        ++cch;
-    // Every read converts its path: a reused string stays off the allocator.
-    // A lone surrogate has no UTF-8 form, so it names no file.
-    return profile::Encode(profile::Encoding::Utf8, path, cch, out, profile::EncodePolicy::Fail);
-}
-
-namespace testing {
-
-void CoarsenProfileStamps(std::int64_t tickNanoseconds) {
-    g_stampTick.store(tickNanoseconds);
-}
-
-void BoundCachedProfileBytes(std::size_t bytes) {
-    g_cachedBytesBound.store(bytes);
-}
-
-unsigned long ProfileFileReads() {
-    return TheCache().fileReads.load();
-}
-
-unsigned long ProfileParses() {
-    return TheCache().parses.load();
-}
-
-std::size_t CachedProfileBytes(const std::string &path) {
-    Cache &cache = TheCache();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    const CachedFile *file = cache.Find(path);
-    return file != nullptr ? file->index->MemoryUse() : 0;
-}
-
-} // namespace testing
-
-void ForgetCachedProfile(const std::string &path) {
-    Cache &cache = TheCache();
-    std::shared_ptr<const profile::ProfileIndex> forgotten;
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    forgotten = cache.Forget(path);
-}
-
-namespace {
-
-// The index of what was written: the one of the content edited with its
-// offsets moved when the write changed one value, else a parse. The parse
-// edited goes once the write is remembered, so when nobody else holds it
-// (no reader is answering from it) its tables are moved rather than copied:
-// for a large file that spares a copy of a third of its size, and the page
-// faults of fresh memory for it.
-std::shared_ptr<const profile::ProfileIndex>
-IndexOfWritten(Cache &cache, const std::string &path, posix::Written &written,
-               const std::shared_ptr<const profile::ProfileIndex> &edited) {
-    DropSlack(written.bytes);
-    if (edited) {
-        std::shared_ptr<const profile::ProfileIndex> cached;
-        {
-            std::lock_guard<std::mutex> lock(cache.mutex);
-            const CachedFile *file = cache.Find(path);
-            if (file != nullptr && file->index == edited)
-                cached = cache.Forget(path);
-        }
-        cached.reset();
-        auto moved = std::make_shared<profile::ProfileIndex>();
-        // Every index is made not const (LoadFile, below), so the one owner
-        // may change it.
-        auto *owned = const_cast<profile::ProfileIndex *>(edited.get());
-        const bool done = edited.use_count() == 1
-                              ? owned->TakeValueChanged(written.bytes, written.changed, *moved)
-                              : edited->WithValueChanged(written.bytes, written.changed, *moved);
-        if (done)
-            return moved;
-    }
-    ++cache.parses;
-    return std::make_shared<profile::ProfileIndex>(std::move(written.bytes), cache.key);
-}
-
-} // namespace
-
-std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
-                                                             std::string_view content) {
-    Cache &cache = TheCache();
-    std::shared_ptr<const profile::ProfileIndex> index;
-    {
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        if (const CachedFile *file = cache.Find(path))
-            index = file->index;
-    }
-    // An index never changes once made, so the bytes are compared unlocked.
-    if (index && index->bytes() != content)
-        index.reset();
-    return index;
-}
-
-void RememberWrittenProfile(const std::string &path, posix::Written &written,
-                            const std::shared_ptr<const profile::ProfileIndex> &edited) {
-    Cache &cache = TheCache();
-    try {
-        CachedFile file;
-        file.path = path;
-        file.stamp = StampOf(written.status);
-        file.trustedUntil = TrustedUntil(file.stamp, Now());
-        file.index = IndexOfWritten(cache, path, written, edited);
-        std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
-        dropped.reserve(kMaxCachedFiles + 1);
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        file.lastUse = ++cache.clock;
-        cache.Keep(std::move(file), dropped);
-    } catch (...) {
-        // Without memory for the new parse, at least the old one goes.
-        ForgetCachedProfile(path);
-    }
-}
-
-namespace {
 
 thread_local bool t_lastReadOutOfMemory = false;
 

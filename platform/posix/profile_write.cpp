@@ -1,10 +1,11 @@
 // The profile write: the edit of profile/edit.cpp applied to the file by the
 // safe replacement of file_replace.cpp.
-#include "profile_write.h"
 #include "file_replace.h"
 #include "platform.h"
 #include "profile/edit.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
+#include "tool_services.h"
+#include "utf8_path.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -37,8 +38,8 @@ thread_local int t_lastWriteError = 0;
 // The table that the index of current names for the request's kind, under
 // the rule of every read (ResolveTable). The reader's parse of current, where
 // the request holds it, finds it without a walk over the lines.
-bool ResolveTable(const std::string_view *current, const Request &request,
-                  char16_t (&table)[PELMOR_MAX_PATH]) {
+bool ResolveEditedTable(const std::string_view *current, const Request &request,
+                        char16_t (&table)[PELMOR_MAX_PATH]) {
     const auto read = [current, &request](const char16_t *section, const char16_t *key,
                                           char16_t *name, std::uint32_t cchName) {
         std::u16string value;
@@ -55,14 +56,13 @@ bool ResolveTable(const std::string_view *current, const Request &request,
 }
 
 profile::EditResult EditRequest(const std::string_view *current, profile::Change &change,
-                                void *context) {
-    auto *request = static_cast<Request *>(context);
+                                Request *request) {
     // Only a new value is placed from the parse: other edits walk the lines.
     request->edited.reset();
     if (current != nullptr && request->key != nullptr && request->value != nullptr)
         request->edited = CachedProfileOf(*request->path, *current);
     char16_t table[PELMOR_MAX_PATH] = {};
-    if (request->byIndex && !ResolveTable(current, *request, table)) {
+    if (request->byIndex && !ResolveEditedTable(current, *request, table)) {
         change = profile::Change();
         change.refusal = profile::WriteRefusal::NoSection;
         request->refused = true;
@@ -77,7 +77,7 @@ profile::EditResult EditRequest(const std::string_view *current, profile::Change
 }
 
 // Writes request to file: the edit, then what the reader keeps of it.
-int Write(Request request, const PelmorChar *file) {
+int WriteRequest(Request request, const PelmorChar *file) {
     // Nothing may escape to the host: a failed allocation is a failed write,
     // and it happens before the file is replaced.
     try {
@@ -88,9 +88,14 @@ int Write(Request request, const PelmorChar *file) {
         }
         request.path = &path;
         posix::Written written;
-        const bool done = posix::EditFile(path, &EditRequest, &request, &written);
-        // Taken here, before the cache's work below makes calls of its own.
-        t_lastWriteError = done || request.refused ? 0 : errno;
+        const posix::Status status = posix::EditFile(
+            path,
+            [&request](const std::string_view *current, profile::Change &change) {
+                return EditRequest(current, change, &request);
+            },
+            &written);
+        const bool done = status.ok();
+        t_lastWriteError = done || request.refused ? 0 : status.error();
         // The reader keeps what was written, so the next read costs a stat.
         // The file may be known under its other name too, whose old parse
         // goes now rather than at its next read.
@@ -116,7 +121,7 @@ int WriteProfileString(const PelmorChar *section, const PelmorChar *key, const P
         t_lastWriteError = EINVAL;
         return 0;
     }
-    return Write({section, key, value}, file);
+    return WriteRequest({section, key, value}, file);
 }
 
 int WriteTableEntry(EntryKind kind, const PelmorChar *key, const PelmorChar *value,
@@ -128,7 +133,7 @@ int WriteTableEntry(EntryKind kind, const PelmorChar *key, const PelmorChar *val
     Request request{nullptr, key, value};
     request.byIndex = true;
     request.kind = kind;
-    return Write(request, file);
+    return WriteRequest(request, file);
 }
 
 int posix::LastWriteError() {

@@ -1,3 +1,4 @@
+#include "companions.h"
 #include "write_paths.h"
 
 #include <cerrno>
@@ -12,52 +13,53 @@
 namespace pelmor::platform::posix {
 namespace {
 
-Outcome FromError(int error) {
-    return error == EPERM || error == EACCES || error == ENOTSUP ? Outcome::CannotKeep
-                                                                 : Outcome::Failed;
+Progress FromError(int error) {
+    if (error == EPERM || error == EACCES || error == ENOTSUP)
+        return Step::CannotKeep;
+    return Status::Error(error);
 }
 
-Outcome CopyExtendedAttribute(int from, int to, const char *name) {
+Progress CopyExtendedAttribute(int from, int to, const char *name) {
     const ssize_t size = sys::Fgetxattr(from, name, nullptr, 0);
     if (size < 0)
-        return Outcome::Failed;
+        return Step::Failed;
     std::string value(static_cast<std::size_t>(size), '\0');
     const ssize_t got = sys::Fgetxattr(from, name, value.data(), value.size());
     if (got < 0)
-        return Outcome::Failed;
+        return Step::Failed;
     value.resize(static_cast<std::size_t>(got));
     if (sys::Fsetxattr(to, name, value.data(), value.size(), 0) == 0)
-        return Outcome::Done;
-    const int error = errno;
+        return Step::Done;
+    const Status failed = Status::OfLastCall();
     // An attribute that the kernel gave the new file already (a security
     // label) need not be set again.
     std::string present(value.size() + 1, '\0');
     const ssize_t had = sys::Fgetxattr(to, name, present.data(), present.size());
     if (had >= 0 && present.compare(0, static_cast<std::size_t>(had), value) == 0 &&
         static_cast<std::size_t>(had) == value.size())
-        return Outcome::Done;
-    return FromError(error);
+        return Step::Done;
+    return FromError(failed.error());
 }
 
 // Copies every extended attribute, which carries POSIX ACLs and security
 // labels with it.
-Outcome CopyExtendedAttributes(int from, int to) {
+Progress CopyExtendedAttributes(int from, int to) {
     const ssize_t size = sys::Flistxattr(from, nullptr, 0);
     if (size < 0)
-        return errno == ENOTSUP ? Outcome::Done : Outcome::Failed;
+        return errno == ENOTSUP ? Step::Done : Step::Failed;
     if (size == 0)
-        return Outcome::Done;
+        return Step::Done;
     std::string names(static_cast<std::size_t>(size), '\0');
     const ssize_t listed = sys::Flistxattr(from, names.data(), names.size());
     if (listed < 0)
-        return Outcome::Failed;
+        return Step::Failed;
     names.resize(static_cast<std::size_t>(listed));
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-        const Outcome copied = CopyExtendedAttribute(from, to, names.c_str() + at);
-        if (copied != Outcome::Done)
+        const Progress copied = CopyExtendedAttribute(from, to, names.c_str() + at);
+        if (copied != Step::Done)
             return copied;
     }
-    return Outcome::Done;
+    return Step::Done;
 }
 
 // The inode flags (chattr) that a new file takes from the old one. The
@@ -78,22 +80,22 @@ bool HasNoInodeFlags(int error) {
 // to it (a file system may take "no copy on write" on an empty file only).
 // A flag this writer may not set (data journaling needs CAP_SYS_RESOURCE),
 // or that the file system does not keep, sends the write in place.
-Outcome CopyInodeFlags(int from, int to) {
+Progress CopyInodeFlags(int from, int to) {
     int old = 0;
     if (sys::GetInodeFlags(from, &old) != 0)
-        return HasNoInodeFlags(errno) ? Outcome::Done : Outcome::Failed;
+        return HasNoInodeFlags(errno) ? Step::Done : Step::Failed;
     int made = 0;
     if (sys::GetInodeFlags(to, &made) != 0)
-        return Outcome::Failed;
+        return Step::Failed;
     const int wanted = (made & ~kKeptInodeFlags) | (old & kKeptInodeFlags);
     if (wanted == made)
-        return Outcome::Done;
+        return Step::Done;
     if (sys::SetInodeFlags(to, wanted) != 0)
-        return errno == EINVAL ? Outcome::CannotKeep : FromError(errno);
+        return errno == EINVAL ? Step::CannotKeep : FromError(errno);
     int set = 0;
     if (sys::GetInodeFlags(to, &set) != 0)
-        return Outcome::Failed;
-    return (set & kKeptInodeFlags) == (old & kKeptInodeFlags) ? Outcome::Done : Outcome::CannotKeep;
+        return Step::Failed;
+    return (set & kKeptInodeFlags) == (old & kKeptInodeFlags) ? Step::Done : Step::CannotKeep;
 }
 
 // Gives the new file the old one's group, owner, mode, attributes and inode
@@ -101,15 +103,15 @@ Outcome CopyInodeFlags(int from, int to) {
 // the group but not the owner keeps at least the group. Changing the owner
 // clears the set-id bits, which the mode then restores; the attributes come
 // last, since an ACL also sets the mode's group bits.
-Outcome CopyMetadata(int from, int to, const struct stat &status) {
+Progress CopyMetadata(int from, int to, const struct stat &status) {
     if (sys::Fchown(to, static_cast<uid_t>(-1), status.st_gid) != 0)
         return FromError(errno);
     if (status.st_uid != geteuid() && sys::Fchown(to, status.st_uid, static_cast<gid_t>(-1)) != 0)
         return FromError(errno);
     if (sys::Fchmod(to, status.st_mode & 07777) != 0)
-        return Outcome::Failed;
-    const Outcome attributes = CopyExtendedAttributes(from, to);
-    return attributes == Outcome::Done ? CopyInodeFlags(from, to) : attributes;
+        return Step::Failed;
+    const Progress attributes = CopyExtendedAttributes(from, to);
+    return attributes == Step::Done ? CopyInodeFlags(from, to) : attributes;
 }
 
 // A fixed temporary name serves every write of the file, since the lock lets
@@ -139,27 +141,25 @@ bool CanReplaceByRename(const Target &target) {
            (target.status.st_uid == geteuid() || geteuid() == 0);
 }
 
-Outcome ReplaceByRename(const Target &target, std::string_view bytes, Written &written) {
+Progress ReplaceByRename(const Target &target, std::string_view bytes, Written &written) {
     const int directory = target.directory.Get();
     std::string temporary = CompanionName(target.name, kTemporarySuffix);
     Descriptor file(CreateTemporary(directory, temporary));
     if (file.Get() < 0)
-        return Outcome::Failed;
-    Outcome outcome = CopyMetadata(target.file.Get(), file.Get(), target.status);
-    if (outcome == Outcome::Done) {
+        return Step::Failed;
+    Progress outcome = CopyMetadata(target.file.Get(), file.Get(), target.status);
+    if (outcome == Step::Done) {
         const bool renamed =
             FitsSizeLimit(bytes.size()) && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
             sys::Fsync(file.Get()) == 0 &&
             sys::RenameAt(directory, temporary.c_str(), directory, target.name.c_str()) == 0;
         // A file mounted on its own name cannot be renamed over.
-        outcome = renamed                            ? Outcome::Done
-                  : errno == EBUSY || errno == EXDEV ? Outcome::CannotKeep
-                                                     : Outcome::Failed;
+        outcome = renamed                            ? Step::Done
+                  : errno == EBUSY || errno == EXDEV ? Step::CannotKeep
+                                                     : Step::Failed;
     }
-    if (outcome != Outcome::Done) {
-        const int error = errno;
+    if (outcome != Step::Done) {
         sys::UnlinkAt(directory, temporary.c_str());
-        errno = error;
         return outcome;
     }
     // The rename is only durable once the directory is flushed; the new
@@ -167,7 +167,7 @@ Outcome ReplaceByRename(const Target &target, std::string_view bytes, Written &w
     // flushed does not make the write fail.
     FlushDirectory(directory);
     written.known = sys::Fstat(file.Get(), &written.status) == 0;
-    return Outcome::Done;
+    return Step::Done;
 }
 
 } // namespace pelmor::platform::posix

@@ -17,49 +17,68 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace pelmor::platform::posix::sys {
 namespace {
 
-// The names by which tests pick a call, in the order of Call.
+// Whether a call counts, and can be failed, when a test arms a fault for
+// every call, or only when it names the call. Reading the clock and pausing
+// change no file, so a fault in them is asked for by name; counting them in
+// every call would only move the count at which a test meets the calls that
+// do.
+constexpr bool kEveryCall = true;
+constexpr bool kByNameOnly = false;
+
+// One row for each call: how the code names it, how a test names it, and
+// whether it counts among every call.
+#define PELMOR_POSIX_SYSCALLS(X)                                                                   \
+    X(Open, "open", kEveryCall)                                                                    \
+    X(Read, "read", kEveryCall)                                                                    \
+    X(Write, "write", kEveryCall)                                                                  \
+    X(Truncate, "ftruncate", kEveryCall)                                                           \
+    X(Fsync, "fsync", kEveryCall)                                                                  \
+    X(FsyncDirectory, "fsync_directory", kEveryCall)                                               \
+    X(Fchmod, "fchmod", kEveryCall)                                                                \
+    X(Fchown, "fchown", kEveryCall)                                                                \
+    X(Rename, "rename", kEveryCall)                                                                \
+    X(Unlink, "unlink", kEveryCall)                                                                \
+    X(Close, "close", kEveryCall)                                                                  \
+    X(Flock, "flock", kEveryCall)                                                                  \
+    X(Inotify, "inotify", kEveryCall)                                                              \
+    X(Stat, "stat", kEveryCall)                                                                    \
+    X(Readlink, "readlink", kEveryCall)                                                            \
+    X(Flistxattr, "flistxattr", kEveryCall)                                                        \
+    X(Fgetxattr, "fgetxattr", kEveryCall)                                                          \
+    X(Fsetxattr, "fsetxattr", kEveryCall)                                                          \
+    X(Ioctl, "ioctl", kEveryCall)                                                                  \
+    X(Getrandom, "getrandom", kEveryCall)                                                          \
+    X(Getrlimit, "getrlimit", kEveryCall)                                                          \
+    X(Poll, "poll", kEveryCall)                                                                    \
+    X(Mmap, "mmap", kEveryCall)                                                                    \
+    X(Link, "link", kEveryCall)                                                                    \
+    X(Futimens, "futimens", kEveryCall)                                                            \
+    X(ClockGettime, "clock_gettime", kByNameOnly)                                                  \
+    X(Nanosleep, "nanosleep", kByNameOnly)
+
 enum class Call {
-    Open,
-    Read,
-    Write,
-    Truncate,
-    Fsync,
-    FsyncDirectory,
-    Fchmod,
-    Fchown,
-    Rename,
-    Unlink,
-    Close,
-    Flock,
-    Inotify,
-    Stat,
-    Readlink,
-    Flistxattr,
-    Fgetxattr,
-    Fsetxattr,
-    Ioctl,
-    Getrandom,
-    Getrlimit,
-    Poll,
-    Mmap,
-    Link,
-    Futimens,
-    Count,
+#define PELMOR_POSIX_CALL_ENUM(call, name, counted) call,
+    PELMOR_POSIX_SYSCALLS(PELMOR_POSIX_CALL_ENUM)
+#undef PELMOR_POSIX_CALL_ENUM
+        Count,
 };
 
-constexpr const char *kCallNames[] = {
-    "open",     "read",       "write",     "ftruncate", "fsync", "fsync_directory", "fchmod",
-    "fchown",   "rename",     "unlink",    "close",     "flock", "inotify",         "stat",
-    "readlink", "flistxattr", "fgetxattr", "fsetxattr", "ioctl", "getrandom",       "getrlimit",
-    "poll",     "mmap",       "link",      "futimens",
+struct CallRow {
+    const char *name;
+    bool countedInEveryCall;
 };
-static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<std::size_t>(Call::Count),
-              "one name for each call");
+
+constexpr CallRow kCalls[] = {
+#define PELMOR_POSIX_CALL_ROW(call, name, counted) {name, counted},
+    PELMOR_POSIX_SYSCALLS(PELMOR_POSIX_CALL_ROW)
+#undef PELMOR_POSIX_CALL_ROW
+};
 
 // The armed fault, process-wide as the calls themselves are. Any = every call
 // counts; otherwise only the one named.
@@ -75,7 +94,8 @@ std::atomic<const char *> g_faulted{nullptr};
 // kills ends the process here, before the call is made.
 bool Faulted(Call call) {
     const int filter = g_faultCall.load(std::memory_order_relaxed);
-    if (filter != kAnyCall && filter != static_cast<int>(call))
+    const auto index = static_cast<int>(call);
+    if (filter == kAnyCall ? !kCalls[index].countedInEveryCall : filter != index)
         return false;
     g_callsCounted.fetch_add(1, std::memory_order_relaxed);
     unsigned remaining = g_callsUntilFault.load();
@@ -86,7 +106,7 @@ bool Faulted(Call call) {
             return false;
         if (g_faultKills.load())
             kill(getpid(), SIGKILL);
-        g_faulted.store(kCallNames[static_cast<int>(call)]);
+        g_faulted.store(kCalls[index].name);
         errno = g_faultError.load();
         return true;
     }
@@ -97,7 +117,7 @@ int CallIndex(const char *name) {
     if (name == nullptr)
         return kAnyCall;
     for (int i = 0; i < static_cast<int>(Call::Count); ++i) {
-        if (std::strcmp(kCallNames[i], name) == 0)
+        if (std::strcmp(kCalls[i].name, name) == 0)
             return i;
     }
     return static_cast<int>(Call::Count); // matches no call
@@ -243,6 +263,19 @@ int GetRlimit(int resource, struct rlimit *limit) {
 
 int Poll(struct pollfd *fds, unsigned long count, int timeoutMilliseconds) {
     return Faulted(Call::Poll) ? -1 : poll(fds, count, timeoutMilliseconds);
+}
+
+int ClockGettime(clockid_t clock, struct timespec *now) {
+    if (!Faulted(Call::ClockGettime))
+        return clock_gettime(clock, now);
+    // Callers read the time whatever the result, so a failed read gives them
+    // the epoch rather than what the buffer held.
+    *now = timespec{};
+    return -1;
+}
+
+int Nanosleep(const struct timespec *pause) {
+    return Faulted(Call::Nanosleep) ? -1 : nanosleep(pause, nullptr);
 }
 
 constexpr std::size_t kHugePage = 2u << 20;

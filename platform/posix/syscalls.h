@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 struct pollfd;
 struct rlimit;
@@ -51,6 +52,10 @@ int SetInodeFlags(int fd, int flags);
 ssize_t GetRandom(void *buffer, std::size_t count, unsigned flags);
 int GetRlimit(int resource, struct rlimit *limit);
 int Poll(struct pollfd *fds, unsigned long count, int timeoutMilliseconds);
+// clock_gettime, and nanosleep without the time left: no caller resumes an
+// interrupted pause, each one checks its own deadline.
+int ClockGettime(clockid_t clock, struct timespec *now);
+int Nanosleep(const struct timespec *pause);
 // An anonymous private mapping of size bytes, advised to use huge pages, or
 // null (not MAP_FAILED) when it fails; and its release. A release is never made to fail: the
 // mapping would only stay, and no caller could do better than go on.

@@ -32,12 +32,12 @@ bool MoveTimes(int file, const struct stat &before, struct stat &after) {
         return true;
     for (int pause = 0; pause < kMaxTickPauses; ++pause) {
         timespec now{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        sys::ClockGettime(CLOCK_REALTIME_COARSE, &now);
         if (now.tv_sec > after.st_ctim.tv_sec ||
             (now.tv_sec == after.st_ctim.tv_sec && now.tv_nsec > after.st_ctim.tv_nsec))
             break;
         const timespec tick = {0, 1000000};
-        nanosleep(&tick, nullptr);
+        sys::Nanosleep(&tick);
     }
     return sys::Futimens(file, nullptr) == 0 && sys::Fstat(file, &after) == 0;
 }
@@ -52,27 +52,24 @@ bool MoveTimes(int file, const struct stat &before, struct stat &after) {
 // user may not remove leaves the write without one: readers still see the
 // file change under them, and only a crash mid-way could leave it
 // half-written.
-bool WriteInPlace(Target &target, std::string_view old, std::string_view bytes, std::size_t from,
-                  Written &written) {
+Status WriteInPlace(Target &target, std::string_view old, std::string_view bytes, std::size_t from,
+                    Written &written) {
     Journal journal(target);
-    const JournalSaved saved = journal.Save(old, bytes, from);
-    if (saved == JournalSaved::Failed)
-        return false;
-    const bool journaled = saved == JournalSaved::Saved;
+    const Progress saved = journal.Save(old, bytes, from);
+    if (saved == Step::Failed)
+        return saved.status();
+    const bool journaled = saved == Step::Done;
     const int file = target.file.Get();
-    bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0 &&
-                MoveTimes(file, target.status, written.status);
-    if (done && journaled && !journal.Finish()) {
-        done = false;
-    }
-    if (!done) {
-        const int error = errno;
-        if (Overwrite(file, old, from) && journaled)
-            journal.Discard();
-        errno = error;
-    }
+    const bool done = Overwrite(file, bytes, from) && sys::Fstat(file, &written.status) == 0 &&
+                      MoveTimes(file, target.status, written.status) &&
+                      (!journaled || journal.Finish());
     written.known = done;
-    return done;
+    if (done)
+        return Status();
+    const Status failed = Status::OfLastCall();
+    if (Overwrite(file, old, from) && journaled)
+        journal.Discard();
+    return failed;
 }
 
 // True when the status and content of the file open at fd could be read;
@@ -96,25 +93,25 @@ bool StillHolds(int fd, std::string_view content, bool &same) {
 
 } // namespace
 
-Outcome LockAndWriteInPlace(Target &target, std::string_view old, std::string_view bytes,
-                            std::size_t from, Written &written) {
+Progress LockAndWriteInPlace(Target &target, std::string_view old, std::string_view bytes,
+                             std::size_t from, Written &written) {
     const int file = target.file.Get();
     // Only writers through other names of the file wait for each other on
     // the file's own lock, which any reader could take too: a lock held past
     // the wait is no writer's, and the write goes on.
     const bool otherNames = target.status.st_nlink > 1 || !target.named;
-    if (otherNames && !LockWithin(file, LOCK_EX) && errno != EWOULDBLOCK)
-        return Outcome::Failed;
+    if (otherNames) {
+        const Status locked = LockWithin(file, LOCK_EX);
+        if (!locked.ok() && locked.error() != EWOULDBLOCK)
+            return locked;
+    }
     bool same = false;
     if (!StillHolds(file, old, same))
-        return Outcome::Failed;
-    const Outcome outcome =
-        !same ? Outcome::Again
-              : (WriteInPlace(target, old, bytes, from, written) ? Outcome::Done : Outcome::Failed);
-    const int error = errno;
+        return Step::Failed;
+    const Progress outcome =
+        same ? Progress(WriteInPlace(target, old, bytes, from, written)) : Progress(Step::Again);
     if (otherNames)
         sys::Flock(file, LOCK_UN);
-    errno = error;
     return outcome;
 }
 

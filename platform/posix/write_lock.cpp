@@ -1,11 +1,12 @@
 #include "write_lock.h"
-#include "file_replace.h"
+#include "companion_trust.h"
+#include "companions.h"
 #include "journal.h"
 #include "linux.h"
-#include "testing.h"
+#include "wait_limit.h"
+#include "write_types.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -17,8 +18,6 @@
 
 namespace pelmor::platform::posix {
 namespace {
-
-std::atomic<unsigned> g_lockTimeout{kLockTimeoutMilliseconds};
 
 // A writer opens the lock file again when another writer removed it between
 // the open and the lock; a lock file replaced this often while one write
@@ -111,26 +110,23 @@ const int ForkGuard::forkHandlers_ =
 
 // flock cannot time out by itself, and an alarm would touch
 // the host's signal handling, so the wait tries again whenever the holder
-// may have let go, and at least every kMaxLockPauseMicroseconds. On a
-// timeout errno is EWOULDBLOCK.
-bool LockWithin(int fd, int operation) {
+// may have let go, and at least every kMaxLockPauseMicroseconds.
+Status LockWithin(int fd, int operation) {
     if (sys::Flock(fd, operation | LOCK_NB) == 0)
-        return true;
+        return Status();
     if (errno != EWOULDBLOCK && errno != EINTR)
-        return false;
-    const std::int64_t deadline = MonotonicMilliseconds() + g_lockTimeout.load();
+        return Status::OfLastCall();
+    const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
     // Set up after the first try, so that an uncontended lock costs one call.
     const ReleaseWatch watch(fd);
     for (;;) {
         if (sys::Flock(fd, operation | LOCK_NB) == 0)
-            return true;
+            return Status();
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
+            return Status::OfLastCall();
         const std::int64_t left = deadline - MonotonicMilliseconds();
-        if (left <= 0) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
+        if (left <= 0)
+            return Status::Error(EWOULDBLOCK);
         watch.Wait(std::min(kMaxLockPauseMicroseconds, static_cast<long>(left) * 1000));
     }
 }
@@ -157,39 +153,40 @@ WriteLock::~WriteLock() {
 // the lock again before the waiter wakes, time after time. So this writer
 // waits until the waiter has taken the lock (and cleared the mark), or a
 // bounded time, should the waiter have given up.
-bool WriteLock::Lock() {
+Status WriteLock::Lock() {
     const std::int64_t turnEnds = MonotonicMilliseconds() + kWaiterTurnMilliseconds;
     for (struct stat status{}; sys::Fstat(fd_.Get(), &status) == 0 && status.st_size != 0 &&
                                MonotonicMilliseconds() < turnEnds;) {
         const timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
+        sys::Nanosleep(&pause);
     }
     if (sys::Flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0)
-        return true;
+        return Status();
     if (errno != EWOULDBLOCK && errno != EINTR)
-        return false;
+        return Status::OfLastCall();
     // Only a sign for the holder: a mark that cannot be made costs this
     // writer its turn at worst.
     sys::Truncate(fd_.Get(), 1);
     return LockWithin(fd_.Get(), LOCK_EX);
 }
 
-bool WriteLock::Take(const Target &target) {
+Status WriteLock::Take(const Target &target) {
     directory_ = target.directory.Get();
     const std::string base = CompanionName(target.name, kLockSuffix);
-    const std::int64_t deadline = MonotonicMilliseconds() + g_lockTimeout.load();
+    const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
     for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
         struct stat held {};
-        if (!Open(target, base, deadline) || !Lock())
-            return false;
+        if (const Status opened = Open(target, base, deadline); !opened.ok())
+            return opened;
+        if (const Status locked = Lock(); !locked.ok())
+            return locked;
         struct stat named {};
         if (sys::Fstat(fd_.Get(), &held) != 0 ||
             (sys::FstatAt(directory_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 &&
              errno != ENOENT)) {
-            const int error = errno;
+            const Status failed = Status::OfLastCall();
             sys::Flock(fd_.Get(), LOCK_UN);
-            errno = error;
-            return false;
+            return failed;
         }
         if (SameFile(held, named)) {
             held_ = true;
@@ -197,40 +194,35 @@ bool WriteLock::Take(const Target &target) {
             // left in place only keeps the lock file a turn longer.
             if (held.st_size != 0)
                 sys::Truncate(fd_.Get(), 0);
-            return SetPermissions(held, target.status);
+            return SetPermissions(held, target.status) ? Status() : Status::OfLastCall();
         }
         sys::Flock(fd_.Get(), LOCK_UN);
-        if (MonotonicMilliseconds() >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
+        if (MonotonicMilliseconds() >= deadline)
+            return Status::Error(EWOULDBLOCK);
     }
-    return false;
+    return Status::OfLastCall();
 }
 
 // Opens the first lock file that a writer of the file made, or creates it
 // under the first free name. Between the open and the creation another
 // writer may create it (EEXIST) or remove it: each is tried again until the
 // deadline. With every name held by others, the write fails (EEXIST).
-bool WriteLock::Open(const Target &target, const std::string &base, std::int64_t deadline) {
+Status WriteLock::Open(const Target &target, const std::string &base, std::int64_t deadline) {
     for (int index = 0; index < kLockNames;) {
         name_ = LockName(base, index);
         const LockOpen opened = OpenNamed(target);
         if (opened == LockOpen::Opened)
-            return true;
+            return Status();
         if (opened == LockOpen::Failed)
-            return false;
+            return Status::OfLastCall();
         if (opened == LockOpen::PassedOver) {
             ++index;
             continue;
         }
-        if (MonotonicMilliseconds() >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
+        if (MonotonicMilliseconds() >= deadline)
+            return Status::Error(EWOULDBLOCK);
     }
-    errno = EEXIST;
-    return false;
+    return Status::Error(EEXIST);
 }
 
 // Opens the lock file name_ without O_CREAT: with fs.protected_regular,
@@ -264,8 +256,7 @@ WriteLock::LockOpen WriteLock::OpenNamed(const Target &target) {
     if (sys::FstatAt(directory_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         TrustedCompanion(status, target.status, target.directoryPath, target.file.Get())) {
         const timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-        errno = error;
+        sys::Nanosleep(&pause);
         return LockOpen::Again;
     }
     return LockOpen::PassedOver;
@@ -327,16 +318,4 @@ bool WriteLock::SetPermissions(const struct stat &held, const struct stat &file)
     return held.st_gid == file.st_gid || GiveGroup(fd_.Get(), file.st_gid);
 }
 
-unsigned ReadWaitMilliseconds() {
-    return g_lockTimeout.load();
-}
-
 } // namespace pelmor::platform::posix
-
-namespace pelmor::platform::testing {
-
-void SetLockTimeout(unsigned milliseconds) {
-    posix::g_lockTimeout.store(milliseconds != 0 ? milliseconds : posix::kLockTimeoutMilliseconds);
-}
-
-} // namespace pelmor::platform::testing

@@ -3,7 +3,9 @@
 #ifndef PELMOR_POSIX_WRITE_LOCK_H
 #define PELMOR_POSIX_WRITE_LOCK_H
 
-#include "companions.h"
+#include "descriptor.h"
+#include "status.h"
+#include "write_target.h"
 
 #include <cstdint>
 #include <string>
@@ -14,8 +16,8 @@
 namespace pelmor::platform::posix {
 
 // Takes the flock lock operation (LOCK_EX or LOCK_SH) on fd, waiting at most
-// the lock timeout. On a timeout errno is EWOULDBLOCK.
-bool LockWithin(int fd, int operation);
+// the lock timeout; a timeout fails with EWOULDBLOCK.
+Status LockWithin(int fd, int operation);
 
 // A descriptor through which a write of this process may hold a flock. A
 // child made by fork() shares the open file, and with it the lock: closing
@@ -75,14 +77,14 @@ class WriteLock {
 
     // Takes the lock of the target's file, waiting at most the lock timeout
     // (EWOULDBLOCK then).
-    bool Take(const Target &target);
+    Status Take(const Target &target);
 
   private:
     enum class LockOpen { Opened, PassedOver, Again, Failed };
-    bool Open(const Target &target, const std::string &base, std::int64_t deadline);
+    Status Open(const Target &target, const std::string &base, std::int64_t deadline);
     LockOpen OpenNamed(const Target &target);
     LockOpen Create(const Target &target);
-    bool Lock();
+    Status Lock();
     bool SetPermissions(const struct stat &held, const struct stat &file);
 
     Descriptor fd_;

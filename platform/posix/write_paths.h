@@ -4,8 +4,9 @@
 #ifndef PELMOR_POSIX_WRITE_PATHS_H
 #define PELMOR_POSIX_WRITE_PATHS_H
 
-#include "companions.h"
-#include "file_replace.h"
+#include "status.h"
+#include "write_target.h"
+#include "write_types.h"
 
 #include <cstddef>
 #include <string>
@@ -13,26 +14,21 @@
 
 namespace pelmor::platform::posix {
 
-// Done; Failed; CannotKeep: the new file cannot carry the old one's metadata,
-// so the write goes in place; Again: the file changed under this write, which
-// starts over.
-enum class Outcome { Done, Failed, CannotKeep, Again };
-
 // Whether a new file can take the target's place by rename: its name leads
 // to it, it has no other name, and this user may give the new file its owner.
 bool CanReplaceByRename(const Target &target);
 
 // Writes bytes to a temporary file beside the target, with the target's
 // metadata, flushed, and renames it over the target; written gets the new
-// file's status.
-Outcome ReplaceByRename(const Target &target, std::string_view bytes, Written &written);
+// file's status. Done, CannotKeep or Failed.
+Progress ReplaceByRename(const Target &target, std::string_view bytes, Written &written);
 
 // Overwrites the file with bytes behind the journal. Writers through another
 // name of the file (a hard link) take another lock file, so they also take
 // the file's own exclusive lock, for a bounded wait, and the file must still
 // hold the content that was edited; should it not, the write starts over.
-Outcome LockAndWriteInPlace(Target &target, std::string_view old, std::string_view bytes,
-                            std::size_t from, Written &written);
+Progress LockAndWriteInPlace(Target &target, std::string_view old, std::string_view bytes,
+                             std::size_t from, Written &written);
 
 } // namespace pelmor::platform::posix
 

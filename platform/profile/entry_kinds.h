@@ -5,28 +5,30 @@
 //   for (const EntryKindInfo &kind : kEntryKinds)
 //       ... kind.tableKey ... kind.command ...
 //
-//   PelmorChar table[PELMOR_MAX_PATH];
+//   char16_t table[kPathBufferUnits];
 //   if (ResolveTable(EntryKind::Text, read, table) == TableName::Whole)
 //       ... read the entry in section table ...
 //
 // Free of the C runtime (the Windows DLL is built without one): only the
-// language, <cstddef> and <cstdint>.
+// language, <cstddef> and <cstdint>; and, as all of the engine, free of the
+// public header, whose sizes platform.h checks against these.
 #ifndef PELMOR_ENTRY_KINDS_H
 #define PELMOR_ENTRY_KINDS_H
-
-#include "pelmor.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace pelmor {
 
+// A path buffer, in UTF-16 units with its terminator: PELMOR_MAX_PATH.
+constexpr std::size_t kPathBufferUnits = 260;
+
 // The longest path, base directory, table name or file entry, in units: a
 // path buffer less its terminator (259).
-constexpr std::size_t kMaxPathLength = PELMOR_MAX_PATH - 1;
+constexpr std::size_t kMaxPathLength = kPathBufferUnits - 1;
 // The longest text LoadStringW returns whole: its grown block of two path
 // buffers less the terminator (519). Longer texts come back cut to it.
-constexpr std::size_t kMaxTextLength = 2 * PELMOR_MAX_PATH - 1;
+constexpr std::size_t kMaxTextLength = 2 * kPathBufferUnits - 1;
 
 enum class EntryKind : std::uint8_t { Text, Bitmap, Icon, File };
 
@@ -122,11 +124,11 @@ enum class TableName : std::uint8_t {
 // returns the count placed. On Whole, tableName holds the name; otherwise it
 // is empty.
 template <typename Char, typename Read>
-TableName ResolveTable(EntryKind kind, const Read &read, Char (&tableName)[PELMOR_MAX_PATH]) {
+TableName ResolveTable(EntryKind kind, const Read &read, Char (&tableName)[kPathBufferUnits]) {
     const FixedName<Char> section(kIndexSection);
     const FixedName<Char> key(InfoOf(kind).tableKey);
-    const std::uint32_t count = read(section.units, key.units, tableName, PELMOR_MAX_PATH);
-    if (IsWholeTableName(count, PELMOR_MAX_PATH))
+    const std::uint32_t count = read(section.units, key.units, tableName, kPathBufferUnits);
+    if (IsWholeTableName(count, kPathBufferUnits))
         return TableName::Whole;
     tableName[0] = 0;
     return count == 0 ? TableName::Missing : TableName::FillsBuffer;

@@ -5,7 +5,7 @@
 // kernel still stamps files from the real one. It is a program of its own,
 // so that no other test runs on a clock that lies.
 #include "platform.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 

@@ -6,7 +6,7 @@
 #include "file_replace.h"
 #include "journal.h"
 #include "platform.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/text.h"

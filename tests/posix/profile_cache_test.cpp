@@ -1,10 +1,11 @@
 // Reads stay exactly fresh although the POSIX reader keeps parsed files: every
 // kind of change between two reads shows at the second one.
 #include "platform.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 #include "support/unprivileged.h"
+#include "utf8_path.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // nothing; and the cache does not keep an answer whose stamp an edit could
 // repeat.
 #include "platform.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/text.h"

@@ -5,7 +5,7 @@
 #include "pelmor.h"
 #include "platform.h"
 #include "profile/index.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "testing.h"

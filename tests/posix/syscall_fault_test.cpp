@@ -2,7 +2,7 @@
 // returns 0 with the file byte-identical and nothing left beside it, the read
 // returns null, and neither leaks a descriptor or a block.
 #include "pelmor.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "testing.h"

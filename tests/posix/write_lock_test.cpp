@@ -4,7 +4,7 @@
 // writer killed while a child of it lives on.
 #include "file_replace.h"
 #include "platform.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/text.h"
@@ -193,7 +193,14 @@ TEST(WriteLock, AKilledWritersChildHoldsNoLock) {
         if (pipe(locked) != 0)
             _exit(2);
         Blocked blocked{locked[1]};
-        std::thread edit([&] { platform::posix::EditFile(path, BlockForever, &blocked, nullptr); });
+        std::thread edit([&] {
+            (void)platform::posix::EditFile(
+                path,
+                [&blocked](const std::string_view *current, profile::Change &change) {
+                    return BlockForever(current, change, &blocked);
+                },
+                nullptr);
+        });
         char byte = 0;
         if (read(locked[0], &byte, 1) != 1)
             _exit(2);

@@ -4,7 +4,7 @@
 // writers and readers, and links followed only as the kernel follows them.
 #include "file_replace.h"
 #include "platform.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/text.h"

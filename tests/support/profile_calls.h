@@ -4,7 +4,7 @@
 #define PELMOR_TESTS_PROFILE_CALLS_H
 
 #include "platform.h"
-#include "profile_internal.h"
+#include "profile_cache.h"
 #include "support/text.h"
 
 #include <string>

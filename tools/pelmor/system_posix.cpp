@@ -1,10 +1,7 @@
 // The tool's system services on POSIX systems.
 #include "system.h"
 
-#include "descriptor.h"
-#include "file_replace.h"
-#include "profile_internal.h"
-#include "profile_write.h"
+#include "tool_services.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -108,10 +105,8 @@ bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &
     const std::string name = standardInput ? "standard input" : path;
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
     // Standard input stays open; a file opened here is closed on every way out.
-    const platform::posix::Descriptor opened(
-        standardInput
-            ? -1
-            : platform::posix::sys::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const platform::posix::InputFile opened =
+        standardInput ? platform::posix::InputFile() : platform::posix::InputFile(path);
     const int fd = standardInput ? STDIN_FILENO : opened.Get();
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0) {
@@ -136,8 +131,8 @@ bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &
     // A byte of room more than the file holds lets the read that finds its
     // end go there, rather than into room grown for it.
     bytes = profile::Bytes();
-    if (!platform::posix::ReadToEnd(fd, static_cast<std::size_t>(status.st_size) + 1, bytes,
-                                    kMaxFileSize)) {
+    if (!platform::posix::ReadInputToEnd(fd, static_cast<std::size_t>(status.st_size) + 1, bytes,
+                                         kMaxFileSize)) {
         error = "cannot read " + name + ": " +
                 (errno == EFBIG ? std::string("larger than 256 MiB, which no resource file is")
                                 : Reason(errno));
@@ -160,7 +155,7 @@ bool SameFile(const std::string &a, const std::string &b) {
 
 namespace {
 
-// A rewrite as EditFile takes it: the whole content replaced.
+// A rewrite as the file services take it: the whole content replaced.
 struct Rewriting {
     const RewriteFunction *rewrite;
     std::string reason;
@@ -195,7 +190,10 @@ profile::EditResult RewriteContent(const std::string_view *current, profile::Cha
 bool RewriteWith(const char *verb, const std::string &path, const RewriteFunction &rewrite,
                  std::string &error) {
     Rewriting rewriting{&rewrite, std::string(), false};
-    if (platform::posix::EditFile(path, RewriteContent, &rewriting, nullptr))
+    if (platform::posix::RewriteUnderLock(
+            path, [&rewriting](const std::string_view *current, profile::Change &change) {
+                return RewriteContent(current, change, &rewriting);
+            }))
         return true;
     const std::string what = std::string("cannot ") + verb + " " + path + ": ";
     if (rewriting.refused)

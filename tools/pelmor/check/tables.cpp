@@ -2,6 +2,7 @@
 // kind's table as the library resolves it without a table name.
 #include "check/tables.h"
 
+#include "pelmor.h"
 #include "profile/index.h"
 
 #include <cstdint>

@@ -1,0 +1,216 @@
+// The process-wide cache of parsed profile files, as the Windows service
+// keeps its own: what the reader answers from and fills, and what the writer
+// plans its edit from and tells of a write. Every read checks the file with
+// one stat first, so no caller can tell that a cache exists; a fork leaves
+// the cache usable in the child.
+#ifndef PELMOR_POSIX_PROFILE_CACHE_H
+#define PELMOR_POSIX_PROFILE_CACHE_H
+
+#include "hash_key.h"
+#include "profile/buffer.h"
+#include "profile/index.h"
+#include "write_types.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmor::platform::posix {
+
+// Bounds of the cache: a few resource files are what a process reads. The
+// two used last stay whatever their sizes (Cache::Keep).
+constexpr std::size_t kMaxCachedFiles = 16;
+
+// What identifies one version of a file: a rename over it changes the
+// inode, an edit changes the times, and the size catches most of the rest.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+Stamp StampOf(const struct stat &status);
+bool operator==(const Stamp &a, const Stamp &b);
+std::int64_t Nanoseconds(const timespec &time);
+
+// Whether a stamp proves the content unchanged. A stat cannot tell apart two
+// versions stamped within one tick of the file system's clock, so a file whose
+// times lie within a tick of the moment it was read is read again at every
+// call until they are clearly older. The kernel stamps files from a clock that
+// lags by up to a tick (at most 10 ms); a file system that keeps whole seconds
+// (or FAT's two) needs more.
+//
+// Only the change time has to be trusted from then on: the kernel sets it
+// from its own clock at every change, and no call sets it to a chosen value,
+// whereas the modification time may be anything (an unpacked archive, touch).
+// So a modification time in the future does not matter. A change time in the
+// future (the clock was set back) is trusted too, but only while the clock is
+// clearly before it: once the clock reaches it, a change could be stamped the
+// same again.
+constexpr std::int64_t kNotTrusted = 0;
+constexpr std::int64_t kTrustedForGood = INT64_MAX;
+
+std::int64_t TrustedUntil(const Stamp &stamp, const timespec &readAt);
+
+// A table's name as a read of the index found it in one parse. A host asks
+// for the same table at every lookup with no table name, and the answer
+// holds as long as the parse it came from, so it is kept beside the parse.
+struct TableNameMemo {
+    std::u16string indexSection;
+    std::u16string tableKey;
+    std::uint32_t cchTableName = 0;
+    std::u16string placed; // what the read placed, count units
+};
+
+// Table keys are few (one per kind of entry); more are read, not kept.
+constexpr std::size_t kMaxTableNameMemos = 8;
+
+struct CachedFile {
+    std::string path;
+    Stamp stamp;
+    // Until when the stamp alone proves the content unchanged (nanoseconds
+    // of CLOCK_REALTIME), or one of the two constants above.
+    std::int64_t trustedUntil = kNotTrusted;
+    std::shared_ptr<const profile::ProfileIndex> index;
+    std::uint64_t lastUse = 0;
+    // Of index; used and filled with the cache locked.
+    std::vector<TableNameMemo> tableNames;
+
+    // Whether the stamp of the file now proves this content current.
+    bool Answers(const Stamp &current) const;
+};
+
+// A read of a whole file under way. Other readers of the same file wait for
+// it rather than read and parse the file themselves.
+struct PendingLoad {
+    std::string path;
+    std::uint64_t started = 0;
+    bool finished = false;
+    std::shared_ptr<const profile::ProfileIndex> index; // null when it failed
+};
+
+struct Cache {
+    std::mutex mutex;
+    // Signalled whenever a pending load finishes.
+    std::condition_variable loaded;
+    std::vector<CachedFile> files;
+    std::vector<std::shared_ptr<PendingLoad>> pending;
+    std::uint64_t clock = 0;
+    // The key of the names' hash, chosen once per process.
+    profile::HashKey key;
+    // What the tests count: whole files read, and files parsed.
+    std::atomic<unsigned long> fileReads{0};
+    std::atomic<unsigned long> parses{0};
+
+    CachedFile *Find(const std::string &path) {
+        for (CachedFile &file : files) {
+            if (file.path == path)
+                return &file;
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<PendingLoad> FindPending(const std::string &path) const {
+        for (const std::shared_ptr<PendingLoad> &load : pending) {
+            if (load->path == path)
+                return load;
+        }
+        return nullptr;
+    }
+
+    // Removes what is kept of path; the caller destroys it outside the lock.
+    std::shared_ptr<const profile::ProfileIndex> Forget(const std::string &path);
+
+    // Keeps file, the one used last, and the one used before it, whatever
+    // their sizes: a host that falls back from one language's file to
+    // another's takes turns between two, and must not parse one of them
+    // again at every switch. The bounds apply to the others, dropped least
+    // recently used first. What is dropped goes to dropped, to be freed
+    // outside the lock.
+    void Keep(CachedFile file, std::vector<std::shared_ptr<const profile::ProfileIndex>> &dropped);
+
+    // A child process has only the thread that forked: the loads of the
+    // others will never finish there, and their waits never end.
+    void AfterFork();
+};
+
+// The one cache of the process, made when the library is loaded.
+Cache &TheCache();
+
+// The cache keeps a file's bytes as they are given it: room that a buffer
+// kept for growth would count against the cache's bound, and for a small
+// file (a writer keeps room for its edit) would double its cost.
+void DropGrowthRoom(profile::Bytes &bytes);
+
+} // namespace pelmor::platform::posix
+
+namespace pelmor::platform {
+
+// Drops what the reader keeps of the file at path (the UTF-8 form, exactly as
+// Utf8Path gives it), so the next read parses the file again. The reader
+// calls it for a path that names no regular file, the writer after a failed
+// write and for the file's other name (the one the kernel reached through
+// links), and RememberWrittenProfile when it has no memory for the new
+// parse. Reads stay correct without it, since every read checks the file,
+// but the memory of content that is gone is freed at once.
+void ForgetCachedProfile(const std::string &path);
+
+// The reader's parse of the file at path (as ForgetCachedProfile names it)
+// when it holds one of exactly content, else null. A writer that read
+// content under its lock plans its edit from it, and remembers the write
+// through it.
+std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
+                                                             std::string_view content);
+
+// Tells the reader that this process has just written the file at path (as
+// ForgetCachedProfile names it), so that it keeps the written bytes parsed
+// and the next read costs a stat rather than a read and a parse of the file.
+// written.status is the file's, taken once the write is complete: after the
+// rename, which moves the change time, and after the last write of an
+// in-place one. edited, when given, is the parse of the content the write
+// edited (from CachedProfileOf): a write of one value then moves its offsets
+// rather than parse the file again; when the caller's is the only reference
+// left to it, its tables move to the new one. Takes written.bytes. Never throws;
+// without the memory to keep them, the old content is forgotten.
+void RememberWrittenProfile(const std::string &path, posix::Written &written,
+                            const std::shared_ptr<const profile::ProfileIndex> &edited);
+
+namespace testing {
+
+// Makes the reader see every file time rounded down to a multiple of
+// tickNanoseconds, as on a file system with coarse timestamps, where two
+// writes within one tick leave equal stamps. 0 restores the real times.
+void CoarsenProfileStamps(std::int64_t tickNanoseconds);
+
+// Makes the cache's bound on the bytes it keeps beyond the two files used
+// last the given number of bytes, so that small files show what it keeps;
+// 0 restores the usual bound.
+void BoundCachedProfileBytes(std::size_t bytes);
+
+// How many times the reader has read a whole file, and how many times it has
+// parsed one (a file read again with unchanged bytes is not parsed again),
+// over the whole process.
+unsigned long ProfileFileReads();
+unsigned long ProfileParses();
+
+// The bytes that the reader's cache holds for the file at path (the UTF-8
+// form), its content included; 0 when it holds nothing of it.
+std::size_t CachedProfileBytes(const std::string &path);
+
+} // namespace testing
+
+} // namespace pelmor::platform
+
+#endif // PELMOR_POSIX_PROFILE_CACHE_H
