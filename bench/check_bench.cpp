@@ -595,50 +595,63 @@ std::string Shown(const Measured &measured) {
     return out;
 }
 
+// The files of one worst case, as they are written.
+struct WorstCaseFiles {
+    std::string crafted, ordinary, reference;
+    std::uint64_t floor; // the tool's own peak
+};
+
+// check and merge --dry-run on one worst case of size bytes: false when a
+// run failed.
+bool CompareWorstCase(const WorstCase &shape, std::size_t size, const WorstCaseFiles &files,
+                      int repetitions, unsigned timeout) {
+    std::string bytes[3];
+    shape.write(size, bytes[0], bytes[1], bytes[2]);
+    WriteAll(files.crafted, bytes[0]);
+    WriteAll(files.ordinary, bytes[1]);
+    WriteAll(files.reference, bytes[2]);
+    const double read = static_cast<double>(bytes[0].size() + bytes[2].size());
+    bool ran = true;
+    for (const bool merging : {false, true}) {
+        const auto args = [&](const std::string &translation) {
+            if (!merging)
+                return std::vector<std::string>{"check", translation, "--reference",
+                                                files.reference};
+            return std::vector<std::string>{"merge", translation, "--reference", files.reference,
+                                            "--dry-run"};
+        };
+        const Measured bad = MedianOf(args(files.crafted), repetitions, timeout);
+        const Measured good = MedianOf(args(files.ordinary), repetitions, timeout);
+        ran = ran && bad.seconds >= 0 && good.seconds >= 0;
+        const double above =
+            static_cast<double>(bad.peak > files.floor ? bad.peak - files.floor : 0);
+        std::printf("%4zu KiB %-15s %-5s crafted %9s, ordinary %7s, %s%7.2f x; peak "
+                    "%6.1f MB (ordinary %5.1f), %5.2f x the bytes read above the tool "
+                    "alone\n",
+                    size >> 10, shape.name, merging ? "merge" : "check", Shown(bad).c_str(),
+                    Shown(good).c_str(), bad.timedOut ? ">" : " ", bad.seconds / good.seconds,
+                    static_cast<double>(bad.peak) / 1e6, static_cast<double>(good.peak) / 1e6,
+                    above / read);
+    }
+    return ran;
+}
+
 int WorstCases(int repetitions, unsigned timeout, const std::string &only) {
     const fs::path dir =
         fs::temp_directory_path() / ("pelmor-worst-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string crafted = (dir / "crafted.ini").string();
-    const std::string ordinary = (dir / "ordinary.ini").string();
-    const std::string reference = (dir / "reference.ini").string();
-    const std::string copy = (dir / "copy.ini").string();
-    const std::uint64_t floor = Measure({"--version"}, timeout).peak;
+    const WorstCaseFiles files{(dir / "crafted.ini").string(), (dir / "ordinary.ini").string(),
+                               (dir / "reference.ini").string(),
+                               Measure({"--version"}, timeout).peak};
     std::printf("\nworst cases against an ordinary translation of the same size and reference "
                 "(target: time at most 3 x, peak above the tool alone (%.1f MB) at most 4 x the "
                 "bytes read); a run stops after %u s\n",
-                static_cast<double>(floor) / 1e6, timeout);
+                static_cast<double>(files.floor) / 1e6, timeout);
     int failed = 0;
     for (const std::size_t size : {std::size_t{256} << 10, std::size_t{1} << 20}) {
         for (const WorstCase &shape : kWorstCases) {
-            if (only != "worst-cases" && only != shape.name)
-                continue;
-            std::string files[3];
-            shape.write(size, files[0], files[1], files[2]);
-            WriteAll(crafted, files[0]);
-            WriteAll(ordinary, files[1]);
-            WriteAll(reference, files[2]);
-            const double read = static_cast<double>(files[0].size() + files[2].size());
-            for (const bool merging : {false, true}) {
-                const auto args = [&](const std::string &translation) {
-                    if (!merging)
-                        return std::vector<std::string>{"check", translation, "--reference",
-                                                        reference};
-                    return std::vector<std::string>{"merge", translation, "--reference", reference,
-                                                    "--dry-run"};
-                };
-                const Measured bad = MedianOf(args(crafted), repetitions, timeout);
-                const Measured good = MedianOf(args(ordinary), repetitions, timeout);
-                failed += bad.seconds < 0 || good.seconds < 0 ? 1 : 0;
-                const double above = static_cast<double>(bad.peak > floor ? bad.peak - floor : 0);
-                std::printf("%4zu KiB %-15s %-5s crafted %9s, ordinary %7s, %s%7.2f x; peak "
-                            "%6.1f MB (ordinary %5.1f), %5.2f x the bytes read above the tool "
-                            "alone\n",
-                            size >> 10, shape.name, merging ? "merge" : "check", Shown(bad).c_str(),
-                            Shown(good).c_str(), bad.timedOut ? ">" : " ",
-                            bad.seconds / good.seconds, static_cast<double>(bad.peak) / 1e6,
-                            static_cast<double>(good.peak) / 1e6, above / read);
-            }
+            if (only == "worst-cases" || only == shape.name)
+                failed += CompareWorstCase(shape, size, files, repetitions, timeout) ? 0 : 1;
         }
     }
     fs::remove_all(dir);

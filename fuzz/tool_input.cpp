@@ -8,6 +8,7 @@ namespace pelmor::fuzz {
 int RunTool(std::vector<std::string> args) {
     args.insert(args.begin(), "pelmor");
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -52,7 +52,7 @@ inline const std::string &ScratchDir() {
 }
 
 inline std::string WriteScratch(const std::string &name, const std::string &bytes) {
-    const std::string path = ScratchDir() + "/" + name;
+    std::string path = ScratchDir() + "/" + name;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return path;
 }

@@ -195,6 +195,26 @@ TEST(ToolMerge, ASectionNamedAsATableOfTheTranslationIsLeftOut) {
                  {{"merge", "mine.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", warning},
              });
 }
+// Two kinds that the translation's index names alike, and that the
+// reference keeps in tables of their own, fill one new table.
+TEST(ToolMerge, KindsOfOneTableFillOneNewTable) {
+    Scratch scratch;
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_STRING_TABLE=TEXTS\nMAIN_BITMAP_TABLE=BITMAPS\n"
+                                  "[TEXTS]\nA=1\n[BITMAPS]\nLOGO=l.bmp\n");
+    WriteAll(scratch / "mine.ini", "[INFO]\nMAIN_STRING_TABLE=T\nMAIN_BITMAP_TABLE=T\n");
+    RunCases(scratch.dir(),
+             {
+                 {{"merge", "mine.ini", "--reference", "ref.ini"},
+                  0,
+                  "mine.ini: added the table [T] with 1 entry (ref.ini:4)\n"
+                  "mine.ini: added the table [T] with 1 entry (ref.ini:6)\n",
+                  ""},
+                 {{"merge", "mine.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", ""},
+             });
+    EXPECT_EQ("[INFO]\nMAIN_STRING_TABLE=T\nMAIN_BITMAP_TABLE=T\n\n[T]\nA=1\nLOGO=l.bmp\n",
+              ReadAll(scratch / "mine.ini"));
+}
+
 // merge replaces the file that a link names, and the file keeps its mode.
 TEST(ToolMerge, KeepsLinksAndPermissions) {
     Scratch scratch;

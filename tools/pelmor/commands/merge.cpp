@@ -198,18 +198,32 @@ class Merger {
     // A table the translation lacks, after everything else: the reference's
     // with its groups.
     void AppendTable(const std::u16string &name, const Section &theirs) {
+        std::string lines;
+        for (const Entry &entry : theirs.entries) {
+            if (!theirs.IsRead(entry))
+                continue;
+            for (const profile::Line &line : theirs.HeadOf(entry))
+                lines += ReferenceLine(line) + end_;
+            lines += EntryLine(entry) + end_;
+        }
+        // Kinds whose tables the translation names alike, which the
+        // reference keeps apart, fill the one table added: a second header
+        // of its name would never be read.
+        for (std::size_t t = 0; t < appendedTables_.size(); ++t) {
+            if (!profile::SameName(appendedTables_[t].first, name))
+                continue;
+            appended_.insert(appendedTables_[t].second, lines);
+            for (std::size_t later = t; later < appendedTables_.size(); ++later)
+                appendedTables_[later].second += lines.size();
+            return;
+        }
         // A blank line before it, but at the start of a new file.
         if (!insertions_.empty() || !appended_.empty() ||
             mine_.bytes.size() > profile::BomLength(mine_.encoding))
             appended_ += end_;
         appended_ += Header(name) + end_;
-        for (const Entry &entry : theirs.entries) {
-            if (!theirs.IsRead(entry))
-                continue;
-            for (const profile::Line &line : theirs.HeadOf(entry))
-                appended_ += ReferenceLine(line) + end_;
-            appended_ += EntryLine(entry) + end_;
-        }
+        appended_ += lines;
+        appendedTables_.emplace_back(name, appended_.size());
     }
 
     // The translation's table of kind: the one its index names, or the
@@ -375,6 +389,8 @@ class Merger {
     Insertions insertions_;
     Insertions::iterator last_ = insertions_.end(); // the last one made
     std::string appended_; // the new tables, after every insertion at the end
+    // The name of each table in appended_ and where its lines end there.
+    std::vector<std::pair<std::u16string, std::size_t>> appendedTables_;
     std::vector<std::string> warnings_;
     bool indexCopied_ = false;
     TextEncoding reading_;
