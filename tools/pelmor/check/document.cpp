@@ -16,6 +16,39 @@
 
 namespace pelmor::tool {
 
+namespace {
+
+// The ids of the checks in order, with their places in Rules(), made once:
+// a comment of many words looks each up in a few steps.
+struct IdPlace {
+    std::string_view id;
+    std::size_t place;
+};
+const std::vector<IdPlace> &SortedIds() {
+    static const std::vector<IdPlace> ids = [] {
+        std::vector<IdPlace> sorted;
+        for (const Rule &rule : Rules())
+            sorted.push_back({rule.id, static_cast<std::size_t>(&rule - Rules().data())});
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const IdPlace &a, const IdPlace &b) { return a.id < b.id; });
+        return sorted;
+    }();
+    return ids;
+}
+
+// Compares a word of a comment with an id, as std::string_view::compare.
+int CompareWord(std::u16string_view word, std::string_view id) {
+    const std::size_t n = std::min(word.size(), id.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(id[i]);
+        if (word[i] != c)
+            return word[i] < c ? -1 : 1;
+    }
+    return word.size() == id.size() ? 0 : word.size() < id.size() ? -1 : 1;
+}
+
+} // namespace
+
 IgnoreComment ParseIgnoreComment(const std::u16string &comment) {
     static const std::u16string_view kMark = u"pelmor: ignore ";
     IgnoreComment parsed;
@@ -23,13 +56,9 @@ IgnoreComment ParseIgnoreComment(const std::u16string &comment) {
     const std::size_t start = text.find_first_not_of(u"; \t");
     if (start == std::u16string_view::npos || text.substr(start, kMark.size()) != kMark)
         return parsed;
-    const std::vector<Rule> &rules = Rules();
-    std::size_t longestId = 0;
-    for (const Rule &rule : rules)
-        longestId = std::max(longestId, std::strlen(rule.id));
-    // The words are read where they stand: a word longer than any id, or
-    // beyond ASCII, names no check without being looked up.
-    std::string id;
+    const std::vector<IdPlace> &ids = SortedIds();
+    // The words are looked up where they stand, none kept but the first
+    // that names no check.
     for (std::size_t at = start + kMark.size(); at < text.size();) {
         const std::size_t end = std::min(text.find_first_of(u" \t,", at), text.size());
         const std::u16string_view word = text.substr(at, end - at);
@@ -37,14 +66,11 @@ IgnoreComment ParseIgnoreComment(const std::u16string &comment) {
         if (word.empty())
             continue;
         parsed.isIgnore = true;
-        const Rule *rule = nullptr;
-        if (word.size() <= longestId &&
-            std::all_of(word.begin(), word.end(), [](char16_t c) { return c < 0x80; })) {
-            id.assign(word.begin(), word.end());
-            rule = FindRule(id);
-        }
-        if (rule != nullptr)
-            parsed.rules.set(static_cast<std::size_t>(rule - rules.data()));
+        const auto found = std::lower_bound(
+            ids.begin(), ids.end(), word,
+            [](const IdPlace &id, std::u16string_view w) { return CompareWord(w, id.id) > 0; });
+        if (found != ids.end() && CompareWord(word, found->id) == 0)
+            parsed.rules.set(found->place);
         else if (parsed.unknownCount++ == 0)
             parsed.firstUnknown = EncodeUtf8(word);
     }
