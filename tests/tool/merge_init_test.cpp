@@ -148,15 +148,17 @@ TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
     EXPECT_FALSE(fs::exists(scratch / "es.ini"));
 }
 
-// Lines added after half a UTF-16 unit would be read a byte out of step: a
-// file that ends in one is left as it is. A second merge finds nothing more
-// to add than the first added.
-TEST(ToolMerge, RefusesAUtf16FileThatEndsInHalfAUnit) {
+// What the merge would add that is read back otherwise leaves the file as
+// it is: lines after half a UTF-16 unit, read a byte out of step, and a key
+// that only a NUL kept from being a comment. A second merge finds nothing
+// more to add than the first added.
+TEST(ToolMerge, RefusesWhatWouldBeReadOtherwise) {
     Scratch scratch;
     const std::string utf16 = std::string("\xFF\xFE[\0T\0]\0\n\0A\0=\0\x31\0\n\0", 18);
     WriteAll(scratch / "ref.ini", "[T]\nA=1\n[U]\nB=2\n");
     WriteAll(scratch / "odd.ini", utf16 + "x");
     WriteAll(scratch / "even.ini", utf16);
+    WriteAll(scratch / "nul.ini", std::string("[T]\nA=1\n\0;B=2\n", 14));
     const std::string refused = "pelmor: note: the reference ref.ini has no index section [INFO]: "
                                 "each of its sections is merged into the section of the same "
                                 "name [no-index]\n";
@@ -172,6 +174,13 @@ TEST(ToolMerge, RefusesAUtf16FileThatEndsInHalfAUnit) {
                   "even.ini: added the section [U] with 1 entry (ref.ini:3)\n",
                   refused},
                  {{"merge", "even.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", refused},
+                 {{"merge", "even.ini", "--reference", "nul.ini"},
+                  1,
+                  "",
+                  "pelmor: note: the reference nul.ini has no index section [INFO]: each of its "
+                  "sections is merged into the section of the same name [no-index]\n"
+                  "pelmor: error: the key ;B of nul.ini would be read as a comment or a section "
+                  "header here; nothing was changed\n"},
              });
     EXPECT_EQ(utf16 + "x", ReadAll(scratch / "odd.ini"));
 }

@@ -124,6 +124,12 @@ class Merger {
         const TextEncoding reading = theirs_.Reading();
         std::u16string text;
         reading.DecodeName(theirs_.data(), line.nameBegin, line.nameEnd, text);
+        // A key that a NUL kept from starting as a comment or a header does
+        // would be read back as one, and added again by every merge.
+        const std::size_t first = text.find_first_not_of(u" \t");
+        if (first != std::u16string::npos && (text[first] == u';' || text[first] == u'['))
+            refusals_.push_back("the key " + ToUtf8(entry.key) + " of " + theirs_.path +
+                                " would be read as a comment or a section header here");
         text += u'=';
         reading.DecodeName(theirs_.data(), line.rawValueBegin, line.rawValueEnd, text);
         return Encoded(text, ToUtf8(entry.key));
