@@ -3,7 +3,7 @@
 # entry dated EPOCH (seconds since 1970), so that the same files give the
 # same zip.
 # cmake -DPYTHON=... -DSTAGE=... -DNAME=... -DZIP=... -DEPOCH=... -DBIN=dll;pdb;exe -DLIB=...
-#       -DINCLUDE=... -DPACKAGE=config;version -DMINGW_LICENSE=... -DGCC_LICENSE=...
+#       -DINCLUDE=... -DPACKAGE=config;version -DEXAMPLES=dir -DMINGW_LICENSE=... -DGCC_LICENSE=...
 #       -DTOP=files... -P windows-bundle-pack.cmake
 set(top ${STAGE}/${NAME})
 file(REMOVE_RECURSE ${STAGE})
@@ -13,6 +13,9 @@ file(COPY ${LIB} DESTINATION ${top}/lib)
 file(COPY ${INCLUDE} DESTINATION ${top}/include)
 file(COPY ${PACKAGE} DESTINATION ${top}/lib/cmake/pelmor)
 file(COPY ${TOP} DESTINATION ${top})
+# The example resources at the path that the tool's --help names, so that its
+# examples run as shown from the unpacked folder.
+file(COPY ${EXAMPLES} DESTINATION ${top}/examples)
 file(MAKE_DIRECTORY ${top}/licenses)
 file(COPY_FILE ${MINGW_LICENSE} ${top}/licenses/mingw-w64-runtime.txt)
 file(COPY_FILE ${GCC_LICENSE} ${top}/licenses/gcc-runtime.txt)

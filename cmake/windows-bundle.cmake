@@ -6,6 +6,7 @@
 #   bin/pelmor.exe                   the tool, a static MinGW-w64 program
 #   lib/pelmor.lib, include/pelmor.h
 #   lib/cmake/pelmor/                the CMake package: pelmor::pelmor
+#   examples/resources/              the files that the tool's --help examples name
 #   licenses/                        those of the MinGW-w64 runtime in the tool
 #   LICENSE, CHANGELOG.md, README-windows.md
 # The tool cannot come from this build, which has no C runtime: a second
@@ -121,6 +122,7 @@ add_custom_target(pelmor_bundle ALL
           "-DBIN=$<TARGET_FILE:pelmor>;$<TARGET_PDB_FILE:pelmor>;${_pelmor_tool_build}/bin/pelmor.exe"
           -DLIB=$<TARGET_LINKER_FILE:pelmor> -DINCLUDE=${PELMOR_INCLUDE_DIR}/pelmor.h
           "-DPACKAGE=${_pelmor_bundle_files}/pelmorConfig.cmake;${_pelmor_bundle_files}/pelmorConfigVersion.cmake"
+          -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples/resources
           -DMINGW_LICENSE=${PELMOR_BUNDLE_MINGW_LICENSE} -DGCC_LICENSE=${PELMOR_BUNDLE_GCC_LICENSE}
           "-DTOP=${PROJECT_SOURCE_DIR}/LICENSE;${PROJECT_SOURCE_DIR}/CHANGELOG.md;${_pelmor_bundle_files}/README-windows.md"
           -P ${PROJECT_SOURCE_DIR}/cmake/windows-bundle-pack.cmake

@@ -24,12 +24,14 @@ if(NOT PELMOR_WIN32_NO_CRT)
   return()
 endif()
 
-# Without a C runtime: the few memory routines the compiler may call (in the
-# DLL only, so the static library never clashes with a host's C runtime), our
+# Without a C runtime: the few memory routines the compiler may call and the
+# load configuration (in the DLL only, so the static library never clashes
+# with a host's C runtime), our
 # own <cstddef> and <cstdint>, DllMain as the entry point, and an import library
 # for exactly the functions of kernel32.dll that the library uses, made from
 # kernel32.def while building.
-list(APPEND PELMOR_PLATFORM_SHARED_SOURCES ${CMAKE_CURRENT_LIST_DIR}/nocrt/memory_routines.cpp)
+list(APPEND PELMOR_PLATFORM_SHARED_SOURCES ${CMAKE_CURRENT_LIST_DIR}/nocrt/memory_routines.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/nocrt/load_config.cpp)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/nocrt/memory_routines.cpp
                             PROPERTIES COMPILE_OPTIONS "/clang:-fno-builtin")
 
@@ -75,8 +77,10 @@ add_library(pelmor_win32_nocrt INTERFACE)
 add_dependencies(pelmor_win32_nocrt pelmor_kernel32_imports)
 target_include_directories(pelmor_win32_nocrt INTERFACE ${CMAKE_CURRENT_LIST_DIR}/nocrt)
 # No default libraries named in the objects, no stack cookies (they live in
-# the C runtime), no exceptions or type information.
-target_compile_options(pelmor_win32_nocrt INTERFACE /Zl /GS- /EHs-c- /GR-)
+# the C runtime), no exceptions or type information. Control Flow Guard
+# needs none of it: nocrt/load_config.cpp gives the load configuration that
+# the C runtime would, and the linker fills in its tables.
+target_compile_options(pelmor_win32_nocrt INTERFACE /Zl /GS- /EHs-c- /GR- /guard:cf)
 # The same sources give the same bytes in any folder with the same layout of
 # source and build folder: no time stamps, the compiler's folder recorded as
 # ".", and every path it is given written relative to it.
@@ -92,9 +96,23 @@ set(CMAKE_MSVC_DEBUG_INFORMATION_FORMAT Embedded)
 # /Brepro puts a hash of the content where the link time would go, the DLL
 # names its pdb without a folder, and the pdb records the build folder as
 # "." (the pdb's own path is given as its name alone: the link runs in the
-# folder where it goes).
+# folder where it goes). /GUARD:CF has the linker fill the table of valid
+# call targets into the load configuration; the section of the pointer that
+# Windows writes its check into joins .rdata, as with Visual C++'s linker.
 set(PELMOR_SHARED_LINK_OPTIONS /ENTRY:DllMain /DEBUG /OPT:REF /OPT:ICF /MACHINE:${PELMOR_WINDOWS_MACHINE}
-    /Brepro /pdbaltpath:%_PDB% /pdbsourcepath:.)
+    /Brepro /pdbaltpath:%_PDB% /pdbsourcepath:. /GUARD:CF /MERGE:.00cfg=.rdata)
+# On x86 the load configuration also lists the safe exception handlers:
+# none, since the DLL has no exceptions.
+if(PELMOR_WINDOWS_MACHINE STREQUAL "X86")
+  list(APPEND PELMOR_SHARED_LINK_OPTIONS /SAFESEH)
+endif()
 string(REPLACE "/pdb:<TARGET_PDB>" "/pdb:pelmor.pdb" CMAKE_CXX_CREATE_SHARED_LIBRARY
                "${CMAKE_CXX_CREATE_SHARED_LIBRARY}")
+# lld-link 14 numbers the exports from 1 behind an empty entry 0 (ordinal base
+# 0); Visual C++'s linker, and so its users' tools, start at 1. The export
+# directory is rewritten to that right after the link, before anything reads
+# the DLL.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+list(APPEND CMAKE_CXX_CREATE_SHARED_LIBRARY
+     "${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/ordinals_from_one.py <TARGET>")
 set(PELMOR_PLATFORM_LIBRARIES pelmor_win32_nocrt)

@@ -359,16 +359,22 @@ TEST(ToolWrite, AFailedWriteTellsTheSystemsReason) {
     sizeLimit.fileSizeLimit = 1024; // above en.ini and any message, below the new content
     Child fullDisk;
     fullDisk.fault = {"write", std::to_string(ENOSPC)};
+    Child refusedRename; // a folder whose owner lets nobody replace the file
+    refusedRename.fault = {"rename", std::to_string(EACCES)};
     const Row rows[] = {
         {{"set", "--res", "en.ini", "NEW", value}, sizeLimit, "File too large"},
         {{"set", "--res", "en.ini", "NEW", value}, fullDisk, "No space left on device"},
         {{"set", "--res", "en.ini", "TITLE", "x"}, fullDisk, "No space left on device"},
         {{"unset", "--res", "en.ini", "TITLE"}, fullDisk, "No space left on device"},
+        {{"set", "--res", "en.ini", "TITLE", "x"}, refusedRename, "Permission denied"},
+        {{"unset", "--res", "en.ini", "TITLE"}, refusedRename, "Permission denied"},
     };
+    // A write that the system refused is trouble (2), as an unreadable file
+    // is, not the "no" (1) of a refused content.
     for (const Row &row : rows) {
         Scratch scratch;
         const Result result = RunTool(scratch.dir(), row.args, {}, row.child);
-        EXPECT_EQ(1, result.exit) << Show(row.args) << result.err;
+        EXPECT_EQ(2, result.exit) << Show(row.args) << result.err;
         EXPECT_EQ("pelmor: could not write en.ini: " + row.reason + "\n", result.err)
             << Show(row.args);
         EXPECT_EQ(ReadAll(kExamples + "/en.ini"), ReadAll(scratch / "en.ini")) << Show(row.args);

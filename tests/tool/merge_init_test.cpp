@@ -370,7 +370,7 @@ TEST(ToolInit, MakesAFileThatSetWritesInto) {
                   2,
                   "",
                   "pelmor: cannot read my.ini: No such file or directory ('pelmor init my.ini' "
-                  "makes a new one)\n"},
+                  "makes a new one, 'pelmor init --plain my.ini' a plain INI file)\n"},
                  {{"init", "my.ini"}, 0, "", ""},
                  {{"set", "GREETING", "Hi, %s!", "--res", "my.ini"}, 0, "", ""},
                  {{"text", "GREETING", "--res", "my.ini"}, 0, "Hi, %s!\n", ""},

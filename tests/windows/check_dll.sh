@@ -2,9 +2,10 @@
 # Checks the DLL that Visual C++ hosts link: it is made for the given machine
 # (X86, X64 or ARM64); its export table holds exactly the ten members of
 # CPelmor under their decorated names (__thiscall on x86, the 64-bit names
-# elsewhere), and so does its import library; it imports only the eleven
-# functions of kernel32.dll that the library forwards to or checks a write
-# with; its version record
+# elsewhere) with the ordinals 1 to 10, and so does its import library; it
+# has a load configuration with Control Flow Guard; it imports only the
+# eleven functions of kernel32.dll that the library forwards to or checks a
+# write with; its version record
 # carries the given version as file and product version, and the given
 # copyright line of the licence.
 # Usage: check_dll.sh LLVM_READOBJ LLVM_NM MACHINE PELMOR_DLL PELMOR_LIB VERSION COPYRIGHT
@@ -49,19 +50,23 @@ else
 ?SetResRelativePath@CPelmor@@QEAAHPEA_W@Z'
 fi
 
-# Every entry of the export address table with its name and address. lld
-# numbers exports from 1 behind an empty entry 0 (no name, no address), which
-# exports nothing; any other entry counts.
-exports=$("$readobj" --coff-exports "$dll" | awk '
-  /^Export \{/ { name = ""; rva = "" }
+# Every entry of the export address table with its ordinal, name and
+# address, unnamed or empty ones included: the ten members, numbered 1 to
+# 10 as Visual C++'s linker numbers them, and no other entry (lld-link 14
+# leaves an empty entry 0 that platform/win32/ordinals_from_one.py removes).
+export_entries=$("$readobj" --coff-exports "$dll" | awk '
+  /^Export \{/ { ordinal = ""; name = ""; rva = "" }
+  /^  Ordinal:/ { ordinal = $2 }
   /^  Name:/ { sub(/^  Name: ?/, ""); name = $0 }
   /^  RVA:/ { rva = $2 }
-  /^\}/ { if (name != "" || rva != "0x0") print (name == "" ? "(unnamed " rva ")" : name) }' |
-  LC_ALL=C sort)
+  /^\}/ { print ordinal " " (name == "" ? "(unnamed " rva ")" : name) }')
+exports=$(cut -d' ' -f2- <<<"$export_entries" | LC_ALL=C sort)
 if [ "$exports" != "$expected_exports" ]; then
   fail "exports differ from the ten members of CPelmor:"
   diff <(printf '%s\n' "$expected_exports") <(printf '%s\n' "$exports") || true
 fi
+ordinals=$(cut -d' ' -f1 <<<"$export_entries" | sort -n | tr '\n' ' ')
+[ "$ordinals" = "1 2 3 4 5 6 7 8 9 10 " ] || fail "export ordinals are $ordinals, not 1 to 10"
 
 # The import library: one import of each member, under the same names.
 lib_members=$("$nm" "$lib" | awk '$2 == "T" && $3 ~ /^__imp_/ { sub(/^__imp_/, "", $3); print $3 }' |
@@ -93,36 +98,39 @@ if "$readobj" --coff-imports "$dll" | grep -q 'DelayImport'; then
   fail "the DLL has delay-load imports"
 fi
 
-# The fixed part of the version record: its signature 0xFEEF04BD, the
-# structure version, then file and product version, each as two
-# little-endian 32-bit words (major.minor, patch.tweak).
-hex=$("$readobj" --coff-resources "$dll" | awk '
-  /Type: VERSIONINFO/ { inside = 1 }
-  inside && /^ *[0-9A-F]+: / { sub(/\|.*/, ""); for (i = 2; i <= NF; ++i) printf "%s", $i }')
-word() { # the little-endian 32-bit word at byte offset $1 of hex
-  local w=${hex:$(($1 * 2)):8}
-  echo $((16#${w:6:2}${w:4:2}${w:2:2}${w:0:2}))
-}
-rest=${hex#*BD04EFFE}
-if [ "$rest" = "$hex" ]; then
-  fail "no version record (VS_FIXEDFILEINFO) in the resources"
-else
-  offset=$(((${#hex} - ${#rest}) / 2))
-  as_version() { echo "$(($1 >> 16)).$(($1 & 0xFFFF)).$(($2 >> 16)).$(($2 & 0xFFFF))"; }
-  file_version=$(as_version "$(word $((offset + 4)))" "$(word $((offset + 8)))")
-  product_version=$(as_version "$(word $((offset + 12)))" "$(word $((offset + 16)))")
-  [ "$file_version" = "$version" ] || fail "file version is $file_version, expected $version"
-  [ "$product_version" = "$version" ] || fail "product version is $product_version, expected $version"
-fi
-# The texts of the record, as UTF-16 in the dump's right-hand column.
-text=$("$readobj" --coff-resources "$dll" | sed -n 's/.*|\(.*\)|$/\1/p' | tr -d '\n.')
-for field in FileVersion"${version//./}" ProductVersion"${version//./}" FileDescription ProductNamePelmor \
-  "LegalCopyright${copyright//./}"; do
-  case $text in
-    *"$field"*) ;;
-    *) fail "the version record lacks $field" ;;
+# The load configuration, with Control Flow Guard (nocrt/load_config.cpp and
+# /GUARD:CF): a directory of the documented size for the machine, the
+# guard's flags (instrumented, with a function table), a check pointer (and
+# on x64 a dispatch pointer) for Windows to fill, every export among the
+# valid call targets (a host may call one through GetProcAddress), and the
+# DLL marked as guarded; on x86 no exception handler outside the safe list
+# (none at all).
+load_config=$("$readobj" --file-headers --coff-exports --coff-load-config "$dll")
+field() { awk -v name="$1" '$1 == name ":" { print $2; exit }' <<<"$load_config"; }
+if [ "$machine" = X86 ]; then load_config_size=0x78; else load_config_size=0xC0; fi
+[ "$(field Size)" = "$load_config_size" ] || fail "load configuration of size '$(field Size)', not $load_config_size"
+[ "$(field GuardFlags)" = 0x500 ] || fail "guard flags are '$(field GuardFlags)', not 0x500 (instrumented, with a function table)"
+case $(field GuardCFCheckFunction) in
+  '' | 0x0) fail "no pointer for Windows's Control Flow Guard check" ;;
+esac
+# x64 code calls through the dispatch pointer; x86 and ARM64 code checks.
+if [ "$machine" = X64 ]; then
+  case $(field GuardCFCheckDispatch) in
+    '' | 0x0) fail "no pointer for Windows's Control Flow Guard dispatch" ;;
   esac
-done
+fi
+grep -q 'IMAGE_DLL_CHARACTERISTICS_GUARD_CF' <<<"$load_config" || fail "the DLL is not marked as guarded (GUARD_CF)"
+if [ "$machine" = X86 ] && ! grep -q 'IMAGE_DLL_CHARACTERISTICS_NO_SEH' <<<"$load_config"; then
+  [ "$(field SEHandlerTable)" != 0x0 ] || fail "exception handlers but no safe list"
+fi
+image_base=$(field ImageBase)
+guard_targets=$(awk '/^GuardFidTable \[/ { inside = 1; next } inside && /^\]/ { inside = 0 } inside { print $1 }' <<<"$load_config")
+while read -r rva; do
+  target=$(printf '0x%X' $((image_base + rva)))
+  grep -qx "$target" <<<"$guard_targets" || fail "the export at $rva is no valid call target of the guard"
+done < <(awk '/^  RVA:/ && $2 != "0x0" { print $2 }' <<<"$load_config")
 
-[ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), eleven kernel32 imports, version $version"
+"$(dirname "$0")/check_version.sh" "$readobj" "$dll" "$version" "$copyright" || status=1
+
+[ $status -eq 0 ] && echo "$dll ($machine): the ten members exported (and in $lib), eleven kernel32 imports, guarded, version $version"
 exit $status

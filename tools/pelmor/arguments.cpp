@@ -13,7 +13,7 @@ constexpr std::array<const char *, 9> kValueOptions = {"res",          "base",  
                                                        "reference",    "format",   "encoding",
                                                        "placeholders", "codepage", "target"};
 constexpr std::array<const char *, 2> kRepeatedOptions = {"disable", "enable"};
-constexpr std::array<const char *, 3> kFlagOptions = {"werror", "statistics", "dry-run"};
+constexpr std::array<const char *, 4> kFlagOptions = {"werror", "statistics", "dry-run", "plain"};
 
 template <std::size_t N>
 bool IsOneOf(const std::string &name, const std::array<const char *, N> &names) {

@@ -17,35 +17,53 @@ namespace pelmor::tool {
 
 namespace {
 
-// The help line of each option, for the commands that take it.
-const std::vector<std::pair<const char *, const char *>> kOptionHelp = {
-    {"res", "  --res FILE        the resource file (required)\n"},
-    {"table", "  --table NAME      read section NAME instead of the one [INFO] names\n"},
-    {"base", "  --base DIR        the base directory; the entry is appended to it as it\n"
-             "                    is, so give the trailing separator (skin/)\n"},
-    {"reference", "  --reference REF   the reference file that the translation follows\n"},
-    {"dry-run", "  --dry-run         list what would be added, and change nothing\n"},
-    {"encoding", "  --encoding NAME   utf-8 or utf-16le; by default utf-16le on Windows, utf-8\n"
-                 "                    elsewhere\n"},
-    {"codepage", "  --codepage N      read files without BOM that are not UTF-8 in Windows code\n"
-                 "                    page N (874, 932, 936, 949, 950, 1250-1258) as Windows\n"
-                 "                    of that locale does, not in 1252\n"},
-    {"format", "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0); in json\n"
-               "                    and sarif, bytes of a file name that are not UTF-8\n"
-               "                    become U+FFFD\n"},
-    {"placeholders", "  --placeholders LIST\n"
-                     "                    the placeholder styles the texts use, comma-separated:\n"
-                     "                    printf, formatmessage, brace (default: all three)\n"},
-    {"target", "  --target SYSTEM   linux or windows: the system whose profile service reads\n"
-               "                    the files; with windows, what Windows reads otherwise\n"
-               "                    than Linux is an error (default: windows in pelmor.exe,\n"
-               "                    linux elsewhere)\n"},
-    {"werror", "  --werror          warnings fail the check too (exit 1)\n"},
-    {"disable", "  --disable ID      turn the check ID off (repeatable)\n"},
-    {"enable", "  --enable ID       turn the check ID back on (repeatable)\n"},
-    {"statistics", "  --statistics      print per file the translated, untranslated (empty),\n"
-                   "                    unchanged, missing and extra entries against the\n"
-                   "                    reference, on stderr\n"},
+// The help line of each option, for the commands that take it; an option
+// that means otherwise in one command names that command.
+struct OptionHelp {
+    const char *option;
+    const char *command; // null: every command that takes the option
+    const char *help;
+};
+const OptionHelp kOptionHelp[] = {
+    {"res", nullptr, "  --res FILE        the resource file (required)\n"},
+    {"table", nullptr, "  --table NAME      read section NAME instead of the one [INFO] names\n"},
+    {"base", nullptr,
+     "  --base DIR        the base directory; the entry is appended to it as it\n"
+     "                    is, so give the trailing separator (skin/)\n"},
+    {"reference", nullptr, "  --reference REF   the reference file that the translation follows\n"},
+    {"dry-run", nullptr, "  --dry-run         list what would be added, and change nothing\n"},
+    {"plain", nullptr, "  --plain           a plain INI file, without [INFO] and tables\n"},
+    {"encoding", nullptr,
+     "  --encoding NAME   utf-8 or utf-16le; by default utf-16le on Windows, utf-8\n"
+     "                    elsewhere\n"},
+    {"codepage", nullptr,
+     "  --codepage N      read files without BOM that are not UTF-8 in Windows code\n"
+     "                    page N (874, 932, 936, 949, 950, 1250-1258) as Windows\n"
+     "                    of that locale does, not in 1252\n"},
+    {"format", "list",
+     "  --format FORMAT   text (the default) or json: one object with the file and\n"
+     "                    its tables, each with its entries (key, value, line,\n"
+     "                    shadowed)\n"},
+    {"format", "check",
+     "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0); in json\n"
+     "                    and sarif, bytes of a file name that are not UTF-8\n"
+     "                    become U+FFFD\n"},
+    {"placeholders", nullptr,
+     "  --placeholders LIST\n"
+     "                    the placeholder styles the texts use, comma-separated:\n"
+     "                    printf, formatmessage, brace (default: all three)\n"},
+    {"target", nullptr,
+     "  --target SYSTEM   linux or windows: the system whose profile service reads\n"
+     "                    the files; with windows, what Windows reads otherwise\n"
+     "                    than Linux is an error (default: windows in pelmor.exe,\n"
+     "                    linux elsewhere)\n"},
+    {"werror", nullptr, "  --werror          warnings fail the check too (exit 1)\n"},
+    {"disable", nullptr, "  --disable ID      turn the check ID off (repeatable)\n"},
+    {"enable", nullptr, "  --enable ID       turn the check ID back on (repeatable)\n"},
+    {"statistics", nullptr,
+     "  --statistics      print per file the translated, untranslated (empty),\n"
+     "                    unchanged, missing and extra entries against the\n"
+     "                    reference, on stderr\n"},
 };
 
 // What exit status 1 means, and an example, per command.
@@ -62,7 +80,7 @@ const CommandUse kUses[] = {
      "pelmor icon APP --res examples/resources/en.ini --base examples/resources/skin/"},
     {"file", "not found",
      "pelmor file HELP --res examples/resources/en.ini --base examples/resources/skin/"},
-    {"set", "refused", "pelmor set GREETING \"Hi, %s!\" --res my.ini"},
+    {"set", "refused for its content", "pelmor set GREETING \"Hi, %s!\" --res my.ini"},
     {"unset", "not found", "pelmor unset GREETING --res my.ini"},
     {"list", "a table that [INFO] names is missing",
      "pelmor list TEXTS --res examples/resources/en.ini"},
@@ -138,13 +156,17 @@ const std::vector<Command> &Commands() {
          1,
          RunUnset},
         {"list",
-         "[TABLE] --res FILE [--codepage N]",
+         "[TABLE] --res FILE [--format text|json] [--codepage N]",
          "list the tables and their entries",
          "Without TABLE: each section that [INFO] names, in file order, headed by\n"
-         "the index keys that name it, and its entries as KEY=VALUE. With TABLE:\n"
-         "the entries of that section only. A table that [INFO] names but that\n"
-         "does not exist is reported on stderr and exits 1.\n",
-         {"res", "codepage"},
+         "the index keys that name it, and its entries as KEY=VALUE; in a plain INI\n"
+         "file, which has no [INFO], every section. With TABLE: the entries of that\n"
+         "section only (any section). Entries show as they stand in the file: a key\n"
+         "written twice shows twice, and the entry that lookups do not read (a later\n"
+         "one of its key, or one in a later section of the same name) is marked as\n"
+         "'; shadowed: KEY=VALUE'. A table that [INFO] names but that does not exist\n"
+         "is reported on stderr and exits 1.\n",
+         {"res", "format", "codepage"},
          0,
          1,
          RunList},
@@ -197,15 +219,16 @@ const std::vector<Command> &Commands() {
          1,
          RunMerge},
         {"init",
-         "FILE [--encoding utf-8|utf-16le]",
+         "FILE [--plain] [--encoding utf-8|utf-16le]",
          "write a new resource file",
          "Writes a new resource file FILE with the index section [INFO] naming the\n"
          "four tables [TEXTS], [BITMAPS], [ICONS] and [FILES], and the tables, empty;\n"
-         "set then writes into it. A FILE that exists (on Windows also a device name,\n"
-         "NUL or CON) is left alone (exit 1). utf-16le writes a BOM and CRLF line ends,\n"
-         "as Windows tools do: the default on Windows, whose profile service writes any\n"
-         "other file in the ANSI code page; UTF-8 elsewhere.\n",
-         {"encoding"},
+         "set then writes into it. With --plain, a plain INI file with no section,\n"
+         "into which set --table NAME writes. A FILE that exists (on Windows also a\n"
+         "device name, NUL or CON) is left alone (exit 1). utf-16le writes a BOM and\n"
+         "CRLF line ends, as Windows tools do: the default on Windows, whose profile\n"
+         "service writes any other file in the ANSI code page; UTF-8 elsewhere.\n",
+         {"plain", "encoding"},
          1,
          1,
          RunInit},
@@ -247,17 +270,19 @@ void PrintChecks() {
 
 void PrintCommandHelp(const Command &command) {
     Print("Usage: pelmor %s %s\n\n%s\nOptions:\n", command.name, command.synopsis, command.details);
-    for (const auto &[option, help] : kOptionHelp) {
-        if (std::find(command.options.begin(), command.options.end(), option) !=
-            command.options.end())
-            Print("%s", help);
+    for (const OptionHelp &option : kOptionHelp) {
+        const bool ours = option.command == nullptr || std::string(option.command) == command.name;
+        if (ours && std::find(command.options.begin(), command.options.end(), option.option) !=
+                        command.options.end())
+            Print("%s", option.help);
     }
     const std::string name = command.name;
     if (name == "check")
         PrintChecks();
     for (const CommandUse &use : kUses) {
         if (name == use.name)
-            Print("\nExit status: 0 done, 1 %s, 2 bad usage or an unreadable file.\n"
+            Print("\nExit status:\n  0  done\n  1  %s\n"
+                  "  2  trouble: bad usage, or a read or a write that the system refused\n"
                   "\nExample:\n  %s\n",
                   use.problem, use.example);
     }

@@ -19,8 +19,10 @@ namespace pelmor::tool {
 
 namespace {
 
+// message: none when the caller has printed it.
 int Usage(const std::string &message, const char *command) {
-    PrintFailure(message);
+    if (!message.empty())
+        PrintFailure(message);
     PrintError("Run 'pelmor %s--help' for usage.\n",
                command != nullptr ? (std::string(command) + " ").c_str() : "");
     return kExitUsage;
@@ -59,9 +61,11 @@ int Dispatch(const std::vector<std::string> &words) {
                          command->name);
     }
     if (arguments.operands.size() < command->minOperands ||
-        arguments.operands.size() > command->maxOperands)
-        return Usage(std::string("usage: pelmor ") + command->name + " " + command->synopsis,
-                     command->name);
+        arguments.operands.size() > command->maxOperands) {
+        // The synopsis, from the table, keeps its own line breaks.
+        PrintError("pelmor: usage: pelmor %s %s\n", command->name, command->synopsis);
+        return Usage(std::string(), command->name);
+    }
     return command->run(arguments);
 }
 

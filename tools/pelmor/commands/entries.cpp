@@ -3,7 +3,9 @@
 // at the file through the platform's profile service to say why.
 #include "commands/commands.h"
 
+#include "check/document.h"
 #include "codepage.h"
+#include "commands/list.h"
 #include "commands/output.h"
 #include "platform.h"
 #include "profile/case_fold.h"
@@ -181,9 +183,13 @@ struct Resource {
     Text file;
     Text base;
     std::optional<Text> table;
-    std::string bytes; // The file's content when the command began.
+    std::string bytes;    // The file's content when the command began.
+    CodePagePtr filePage; // --codepage, for a legacy file read as it stands.
     CodePageView view;
     CPelmor object;
+    // The exit code when reading the options failed: trouble, or no (1) for
+    // a name that the file's code page cannot hold, which no file holds.
+    int failure = kExitUsage;
 
     PelmorChar *TableArgument() { return table ? table->data() : nullptr; }
 };
@@ -198,7 +204,7 @@ bool ToText(const std::string &utf8, const char *what, Text &out) {
 // A word of the command line as the service is to be given it: its UTF-8
 // as text, seen through the code-page view. Tells why not, with what that
 // means, and returns false.
-bool ToServiceText(const Resource &resource, const std::string &utf8, const char *what,
+bool ToServiceText(Resource &resource, const std::string &utf8, const char *what,
                    const std::string &subject, const char *meaning, Text &out) {
     Text text;
     if (!ToText(utf8, what, text))
@@ -210,6 +216,7 @@ bool ToServiceText(const Resource &resource, const std::string &utf8, const char
     PrintFailure(
         UnwritableReason(subject, std::u16string(text.begin(), text.end()), unwritable, file) +
         meaning);
+    resource.failure = kExitProblem;
     return false;
 }
 
@@ -222,6 +229,7 @@ bool ReadCodePage(const Arguments &arguments, Resource &resource) {
         PrintFailure(arguments.command + ": " + error);
         return false;
     }
+    resource.filePage = page;
     const unsigned service = ServiceCodePage();
     if (page == nullptr || EncodingOf(resource.bytes, page.get()).codePage == nullptr ||
         page->number() == service)
@@ -264,7 +272,9 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     if (!ReadWholeFile(resource.fileName, read, error)) {
         const bool missing = !PathExists(resource.fileName);
         PrintFailure(error + (missing && arguments.command == "set"
-                                  ? " ('pelmor init " + resource.fileName + "' makes a new one)"
+                                  ? " ('pelmor init " + resource.fileName +
+                                        "' makes a new one, 'pelmor init --plain " +
+                                        resource.fileName + "' a plain INI file)"
                                   : std::string()));
         return false;
     }
@@ -358,7 +368,7 @@ int RunLookup(const Arguments &arguments, const LookupKind &kind) {
     if (!ReadOptionsAndProbeFile(arguments, resource) ||
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        ", so the file holds no such key", key))
-        return kExitUsage;
+        return resource.failure;
     if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data())) {
         const Text value = result;
         resource.object.ReleaseString(result);
@@ -417,10 +427,11 @@ int RunLookup(const Arguments &arguments, const LookupKind &kind) {
 // Why SaveString wrote nothing: the rule the request breaks, as the library
 // judges it before any service; else the rule of the file that the engine's
 // edit planner names (the POSIX service writes through it); else the
-// system's reason, which the write gave.
+// system's reason, which the write gave, with bySystem set.
 std::string WhySetFailed(const Resource &resource, const Text &table, const Text &key,
                          const Text &value, const std::string &writeReason,
-                         const std::string &keyName) {
+                         const std::string &keyName, bool &bySystem) {
+    bySystem = false;
     profile::WriteRefusal why = profile::RequestRefusal<PelmorChar>(
         table.c_str(), key.c_str(), value.c_str(), profile::NameRules::AnyService);
     if (why == profile::WriteRefusal::None) {
@@ -442,6 +453,7 @@ std::string WhySetFailed(const Resource &resource, const Text &table, const Text
     }
     if (why != profile::WriteRefusal::None)
         return std::string("refused: ") + profile::WriteRefusalText(why);
+    bySystem = true;
     return "could not write " + resource.fileName + ": " + writeReason;
 }
 
@@ -471,7 +483,7 @@ int RunSet(const Arguments &arguments) {
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        "; nothing was changed", key) ||
         !ToText(arguments.operands[1], "the value", given))
-        return kExitUsage;
+        return resource.failure;
     Text value;
     std::size_t unwritable = 0;
     if (!resource.view.ToService(given, value, unwritable)) {
@@ -507,8 +519,10 @@ int RunSet(const Arguments &arguments) {
     const std::optional<Text> table = ResolvedTable(resource, kTextKind);
     if (!table)
         return kExitProblem;
-    PrintFailure(WhySetFailed(resource, *table, key, value, writeReason, arguments.operands[0]));
-    return kExitProblem;
+    bool bySystem = false;
+    PrintFailure(
+        WhySetFailed(resource, *table, key, value, writeReason, arguments.operands[0], bySystem));
+    return bySystem ? kExitTrouble : kExitProblem;
 }
 
 int RunUnset(const Arguments &arguments) {
@@ -517,7 +531,7 @@ int RunUnset(const Arguments &arguments) {
     if (!ReadOptionsAndProbeFile(arguments, resource) ||
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        ", so the file holds no such key", key))
-        return kExitUsage;
+        return resource.failure;
     const std::optional<Text> table = ResolvedTable(resource, kTextKind);
     if (!table)
         return kExitProblem;
@@ -530,105 +544,59 @@ int RunUnset(const Arguments &arguments) {
     if (!platform::WriteProfileString(table->c_str(), key.c_str(), nullptr,
                                       resource.file.c_str())) {
         PrintFailure("could not write " + resource.fileName + ": " + LastWriteReason());
-        return kExitProblem;
+        return kExitTrouble;
     }
     return kExitOk;
 }
 
-namespace {
-
-// Text for a terminal: control characters, which would move the cursor or
-// change colours, shown as escapes (\x1B); elsewhere the text as it is.
-std::string ForTerminal(const Text &text) {
-    return EscapeControls(ToUtf8(text));
-}
-
-class Lister {
-  public:
-    explicit Lister(const Resource &resource)
-        : resource_(resource), terminal_(OutputIsTerminal()) {}
-
-    std::string Shown(const Text &read) const {
-        const Text text = resource_.view.FromService(read);
-        return terminal_ ? ForTerminal(text) : ToUtf8(text);
-    }
-
-    void PrintEntries(const Text &section) const {
-        for (const Text &key : ReadNames(section.c_str(), resource_.file)) {
-            if (OutputClosed())
-                return;
-            const Text value = ReadServiceValue(section, key, resource_.file).value_or(Text());
-            Print("%s=%s\n", Shown(key).c_str(), Shown(value).c_str());
-        }
-    }
-
-    int ListOne(const std::string &table) const {
-        Text wanted;
-        if (!ToServiceText(resource_, table, "the table name", table,
-                           ", so the file holds no such section", wanted))
-            return kExitUsage;
-        for (const Text &section : ReadNames(nullptr, resource_.file)) {
-            if (NamesMatch(section, wanted)) {
-                PrintEntries(section);
-                return kExitOk;
-            }
-        }
-        PrintFailure("no section [" + table + "] in " + resource_.fileName);
-        return kExitProblem;
-    }
-
-    // The named tables in file order, each headed by the index keys that name it.
-    int ListNamed() const {
-        Text named[kEntryKindCount];
-        int result = kExitOk;
-        for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-            if (std::optional<Text> table = ResolvedTable(resource_, *kKinds[k]))
-                named[k] = *table;
-            else
-                result = kExitProblem;
-        }
-        bool first = true;
-        for (const Text &section : ReadNames(nullptr, resource_.file)) {
-            std::string keys;
-            for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-                if (!named[k].empty() && NamesMatch(named[k], section))
-                    keys += std::string(" ") + kKinds[k]->tableKey;
-            }
-            if (keys.empty())
-                continue;
-            Print("%s[%s] ;%s\n", first ? "" : "\n", Shown(section).c_str(), keys.c_str());
-            PrintEntries(section);
-            first = false;
-        }
-        return ReportMissingTables(named) ? result : kExitProblem;
-    }
-
-  private:
-    // False when a table that the index names does not exist.
-    bool ReportMissingTables(const Text (&named)[kEntryKindCount]) const {
-        bool complete = true;
-        for (std::size_t k = 0; k < kEntryKindCount; ++k) {
-            if (!named[k].empty() && !HasSection(named[k], resource_.file)) {
-                PrintFailure(resource_.fileName + ": " + kKinds[k]->tableKey + " names [" +
-                             ToUtf8(named[k]) + "], which does not exist");
-                complete = false;
-            }
-        }
-        return complete;
-    }
-
-    const Resource &resource_;
-    bool terminal_;
-};
-
-} // namespace
-
 int RunList(const Arguments &arguments) {
+    const std::string format = arguments.Has("format") ? arguments.Value("format") : "text";
+    if (format != "text" && format != "json") {
+        PrintFailure("list: --format is text or json, not '" + format + "'");
+        return kExitUsage;
+    }
     Resource resource;
     if (!ReadOptionsAndProbeFile(arguments, resource))
-        return kExitUsage;
-    const Lister lister(resource);
-    return arguments.operands.empty() ? lister.ListNamed() : lister.ListOne(arguments.operands[0]);
+        return resource.failure;
+    Document document;
+    document.path = resource.fileName;
+    document.codePage = resource.filePage;
+    // Without --codepage a legacy file reads in the code page that the
+    // service reads it in, as the lookups read it.
+    if (document.codePage == nullptr && ServiceCodePage() != 1252) {
+        auto page = std::make_shared<profile::CodePage>(ServiceCodePage());
+        std::string error;
+        if (!LoadCodePage(ServiceCodePage(), *page, error)) {
+            PrintFailure("list: " + error);
+            return kExitTrouble;
+        }
+        document.codePage = std::move(page);
+    }
+    document.Borrow(resource.bytes);
+    ScanDocument(document);
+    ListRequest request;
+    request.document = &document;
+    request.json = format == "json";
+    // Names as the file's code page reads them, which is how the document
+    // holds them.
+    const auto asInFile = [&resource](const Text &name) {
+        const Text read = resource.view.FromService(name);
+        return std::u16string(read.begin(), read.end());
+    };
+    if (!arguments.operands.empty()) {
+        Text wanted;
+        if (!ToServiceText(resource, arguments.operands[0], "the table name", arguments.operands[0],
+                           ", so the file holds no such section", wanted))
+            return resource.failure;
+        request.table = arguments.operands[0];
+        request.tableName = asInFile(wanted);
+    } else if (document.Find(kIndexSection)) {
+        for (std::size_t k = 0; k < kEntryKindCount; ++k) {
+            if (std::optional<Text> table = ResolvedTable(resource, *kKinds[k]))
+                request.named[k] = asInFile(*table);
+        }
+    }
+    return ListTables(request);
 }
 
 } // namespace pelmor::tool

@@ -1,5 +1,6 @@
 // The init command: a new resource file with the index section naming the
-// four tables, and the tables, empty.
+// four tables, and the tables, empty; or a plain INI file, empty but for the
+// encoding's BOM.
 #include "check/tables.h"
 #include "commands/commands.h"
 #include "commands/output.h"
@@ -13,13 +14,17 @@ namespace pelmor::tool {
 namespace {
 
 // The bytes of a new file in encoding: UTF-16LE with a BOM and CRLF line
-// ends, as Windows tools write it, or UTF-8 with LF.
-std::string NewFileContent(profile::Encoding encoding) {
-    std::u16string text = u"[INFO]\n";
-    for (const Kind &kind : kKinds)
-        text += kind.tableKey + u"=" + kind.table + u"\n";
-    for (const Kind &kind : kKinds)
-        text += u"\n[" + kind.table + u"]\n";
+// ends, as Windows tools write it, or UTF-8 with LF. A plain file holds no
+// line: its BOM alone tells the profile service what to write.
+std::string NewFileContent(profile::Encoding encoding, bool plain) {
+    std::u16string text;
+    if (!plain) {
+        text = u"[INFO]\n";
+        for (const Kind &kind : kKinds)
+            text += kind.tableKey + u"=" + kind.table + u"\n";
+        for (const Kind &kind : kKinds)
+            text += u"\n[" + kind.table + u"]\n";
+    }
     std::string out;
     profile::BomBytes(encoding, out);
     if (encoding == profile::Encoding::Utf16Le) {
@@ -46,7 +51,7 @@ int RunInit(const Arguments &arguments) {
     }
     const std::string &path = arguments.operands[0];
     std::string error;
-    if (!CreateNewFile(path, NewFileContent(encoding), error)) {
+    if (!CreateNewFile(path, NewFileContent(encoding, arguments.Has("plain")), error)) {
         PrintFailure(error);
         return PathExists(path) ? kExitProblem : kExitUsage;
     }

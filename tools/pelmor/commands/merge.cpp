@@ -476,9 +476,12 @@ void Report(const std::string &path, const std::string &referencePath, const Mer
             bool dryRun) {
     for (const std::string &warning : merged.warnings)
         PrintFailure(warning);
+    // Names escaped as check escapes them: none recolours a terminal or
+    // starts a line of the report.
     for (const Addition &addition : merged.additions)
-        Print("%s: %s %s (%s:%u)\n", path.c_str(), dryRun ? "would add" : "added",
-              addition.what.c_str(), referencePath.c_str(), addition.referenceLine);
+        Print("%s: %s %s (%s:%u)\n", EscapeControls(path).c_str(), dryRun ? "would add" : "added",
+              EscapeControls(addition.what).c_str(), EscapeControls(referencePath).c_str(),
+              addition.referenceLine);
 }
 
 // What the translation cannot hold in its encoding: nothing is written.

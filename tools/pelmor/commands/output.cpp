@@ -3,6 +3,7 @@
 #include "commands/output.h"
 
 #include "system.h"
+#include "utf.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -54,7 +55,25 @@ void PrintError(const char *format, ...) { // NOLINT(cert-dcl50-cpp): see above
     va_end(arguments);
 }
 
+std::string JsonString(const std::string &text) {
+    std::string out = "\"";
+    for (const char c : ValidUtf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char escaped[8];
+            (void)std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                                static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 void PrintFailure(const std::string &message) {
-    Write(Stream::Error, "pelmor: " + message + "\n");
+    Write(Stream::Error, "pelmor: " + EscapeControls(message) + "\n");
 }
 } // namespace pelmor::tool

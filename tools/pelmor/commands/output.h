@@ -6,12 +6,18 @@
 
 namespace pelmor::tool {
 
-// Exit codes of every command.
-constexpr int kExitOk = 0;      // Done; for check: no error found.
-constexpr int kExitProblem = 1; // A miss, a refused write, or an error found by check.
-constexpr int kExitUsage = 2;   // The command could not run: bad usage, unreadable file.
+// Exit codes of every command, as grep and diff have them, so that a script
+// tells "no" from "could not ask".
+constexpr int kExitOk = 0; // Done; for check: no error found.
+// The answer is no: a miss, content refused, or an error found by check.
+constexpr int kExitProblem = 1;
+// Trouble: bad usage, or a read or a write that the system refused.
+constexpr int kExitTrouble = 2;
+constexpr int kExitUsage = kExitTrouble;
 
-// Prints "pelmor: MESSAGE" to stderr.
+// Prints "pelmor: MESSAGE" to stderr, one line: control characters of the
+// names in it are escaped (\x1B), so that none reaches a terminal raw or
+// starts a line of its own.
 void PrintFailure(const std::string &message);
 
 // printf to standard output and to standard error, through Write, which
@@ -26,6 +32,9 @@ void PrintFailure(const std::string &message);
 #define PELMOR_TOOL_PRINTF(n)
 #endif
 void Print(const char *format, ...) PELMOR_TOOL_PRINTF(1);
+// A JSON string of any bytes: a byte that is no part of UTF-8 (a file name
+// may hold any) becomes U+FFFD, so the output is always valid JSON.
+std::string JsonString(const std::string &text);
 void PrintError(const char *format, ...) PELMOR_TOOL_PRINTF(1);
 
 } // namespace pelmor::tool

@@ -44,7 +44,11 @@ _pelmor() {
       return
       ;;
     --table) return ;;
-    --format) mapfile -t COMPREPLY < <(compgen -W "text json sarif" -- "$cur") && return ;;
+    --format)
+      local formats="text json sarif"
+      [ "$command" = list ] && formats="text json"
+      mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur") && return
+      ;;
     --placeholders) mapfile -t COMPREPLY < <(compgen -W "printf formatmessage brace" -- "$cur") && return ;;
     --encoding) mapfile -t COMPREPLY < <(compgen -W "utf-8 utf-16le" -- "$cur") && return ;;
     --codepage) mapfile -t COMPREPLY < <(compgen -W "874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258" -- "$cur") && return ;;
@@ -57,10 +61,10 @@ _pelmor() {
     "") options="--help --version" ;;
     text | set | unset) options="--res --table --codepage --help" ;;
     bitmap | icon | file) options="--res --base --table --codepage --help" ;;
-    list) options="--res --codepage --help" ;;
+    list) options="--res --format --codepage --help" ;;
     check) options="--reference --base --format --placeholders --werror --disable --enable --statistics --codepage --target --help" ;;
     merge) options="--reference --dry-run --codepage --help" ;;
-    init) options="--encoding --help" ;;
+    init) options="--plain --encoding --help" ;;
     *) options="--help" ;;
   esac
 
