@@ -204,6 +204,21 @@ TEST(ToolMerge, ASectionNamedAsATableOfTheTranslationIsLeftOut) {
                  {{"merge", "mine.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", warning},
              });
 }
+// An index key with an empty value names no table, and a second one would
+// not be read: that kind is left out, or every merge would add the key.
+TEST(ToolMerge, AnEmptyIndexKeyLeavesItsKindOut) {
+    Scratch scratch;
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_FILE_TABLE=FILES\n[FILES]\nHELP=h.txt\n");
+    WriteAll(scratch / "mine.ini", "[INFO]\nMAIN_FILE_TABLE=\n");
+    const std::string warning = "pelmor: warning: mine.ini: MAIN_FILE_TABLE is empty, so the "
+                                "library finds no file table: its entries are not merged\n";
+    RunCases(scratch.dir(),
+             {
+                 {{"merge", "mine.ini", "--reference", "ref.ini"}, 0, "", warning},
+                 {{"merge", "mine.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", warning},
+             });
+}
+
 // Two kinds that the translation's index names alike, and that the
 // reference keeps in tables of their own, fill one new table.
 TEST(ToolMerge, KindsOfOneTableFillOneNewTable) {

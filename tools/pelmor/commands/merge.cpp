@@ -254,6 +254,13 @@ class Merger {
                                 "its " +
                                 kind.word + " entries are not merged");
             return;
+        } else if (named) {
+            // An empty value names no table, and a second key would not be
+            // read either.
+            warnings_.push_back("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) +
+                                " is empty, so the library finds no " + kind.word +
+                                " table: its entries are not merged");
+            return;
         } else if (index && !indexCopied_) {
             const std::optional<Entry> their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
             Insert(index->entries.empty() ? index->source.next : index->entries.back().source.next,
