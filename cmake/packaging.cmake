@@ -45,6 +45,10 @@ if(PELMOR_INSTALL)
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(FILES ${PELMOR_INCLUDE_DIR}/pelmor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  if(PELMOR_VALUE_INTERFACES AND NOT WIN32)
+    install(FILES ${PELMOR_INCLUDE_DIR}/pelmor.hpp ${PELMOR_INCLUDE_DIR}/pelmor_c.h
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
   if(MSVC AND PELMOR_LIBRARY_KIND STREQUAL "SHARED")
     # The DLL's debug information beside it, for debuggers and crash dumps.
     install(FILES $<TARGET_PDB_FILE:pelmor> DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
@@ -58,14 +62,24 @@ if(PELMOR_INSTALL)
   # pelmor.pc is written when installing, since `cmake --install --prefix`
   # may give another prefix than the one configured; its paths are absolute
   # (an installation that is moved finds itself through the CMake package).
+  # A static library also needs the C++ runtime, which a C host's linker
+  # does not bring: the libraries the C++ compiler links of itself, but for
+  # the C library and the compiler's own.
+  set(_pelmor_pc_libs_private "")
   if(PELMOR_LIBRARY_KIND STREQUAL "STATIC")
     set(_pelmor_pc_cflags " -DPELMOR_STATIC")
+    foreach(_pelmor_lib IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+      if(NOT _pelmor_lib MATCHES "^(c|gcc|gcc_s|gcc_eh)$")
+        string(APPEND _pelmor_pc_libs_private " -l${_pelmor_lib}")
+      endif()
+    endforeach()
   endif()
   install(CODE "
     set(PELMOR_PC_TEMPLATE \"${CMAKE_CURRENT_LIST_DIR}/pelmor.pc.in\")
     set(PELMOR_PC_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
     set(PELMOR_PC_VERSION \"${PROJECT_VERSION}\")
     set(PELMOR_PC_CFLAGS \"${_pelmor_pc_cflags}\")
+    set(PELMOR_PC_LIBS_PRIVATE \"${_pelmor_pc_libs_private}\")
     set(PELMOR_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
     set(PELMOR_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
     set(PELMOR_PC_DIR \"${PELMOR_INSTALL_PKGCONFIGDIR}\")

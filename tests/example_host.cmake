@@ -1,12 +1,13 @@
 # Runs the example host on a copy of the English example file and compares
 # its output; the committed example stays untouched.
-# cmake [-DEMULATOR=wine] -DHOST=... -DRESOURCES=examples/resources -DWORK=dir
-#       -P example_host.cmake
+# cmake [-DEMULATOR=wine] -DHOST=... [-DHOST_ARGUMENT=...] -DRESOURCES=examples/resources
+#       -DWORK=dir -P example_host.cmake
+# HOST_ARGUMENT goes before the others (the Python example's library).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(COPY ${RESOURCES}/en.ini DESTINATION ${WORK})
 file(SHA256 ${RESOURCES}/en.ini before)
-execute_process(COMMAND ${EMULATOR} ${HOST} ${WORK}/en.ini ${RESOURCES}/skin/
+execute_process(COMMAND ${EMULATOR} ${HOST} ${HOST_ARGUMENT} ${WORK}/en.ini ${RESOURCES}/skin/
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 set(expected "text TITLE: Pelmor example
 bitmap LOGO: ${RESOURCES}/skin/logo.bmp

@@ -23,20 +23,6 @@ std::size_t CachedBytesBound() {
     return bound != 0 ? bound : kMaxCachedBytes;
 }
 
-// The test seam that makes stamps as coarse as those of another file system.
-std::atomic<std::int64_t> g_stampTick{0};
-
-timespec Coarsened(timespec time) {
-    const std::int64_t tick = g_stampTick.load(std::memory_order_relaxed);
-    if (tick <= 0)
-        return time;
-    const std::int64_t ns =
-        (static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec) / tick * tick;
-    time.tv_sec = static_cast<time_t>(ns / 1000000000);
-    time.tv_nsec = static_cast<long>(ns % 1000000000);
-    return time;
-}
-
 timespec Now() {
     timespec now{};
     sys::ClockGettime(CLOCK_REALTIME, &now);
@@ -69,8 +55,8 @@ Stamp StampOf(const struct stat &status) {
     stamp.device = status.st_dev;
     stamp.inode = status.st_ino;
     stamp.size = status.st_size;
-    stamp.modified = Coarsened(status.st_mtim);
-    stamp.changed = Coarsened(status.st_ctim);
+    stamp.modified = SeenFileTime(status.st_mtim);
+    stamp.changed = SeenFileTime(status.st_ctim);
     return stamp;
 }
 
@@ -154,7 +140,6 @@ using posix::Cache;
 using posix::CachedFile;
 using posix::DropGrowthRoom;
 using posix::g_cachedBytesBound;
-using posix::g_stampTick;
 using posix::kMaxCachedFiles;
 using posix::Nanoseconds;
 using posix::Now;
@@ -203,10 +188,6 @@ const bool g_cacheMade = (TheCache(), true);
 } // namespace posix
 
 namespace testing {
-
-void CoarsenProfileStamps(std::int64_t tickNanoseconds) {
-    g_stampTick.store(tickNanoseconds);
-}
 
 void BoundCachedProfileBytes(std::size_t bytes) {
     g_cachedBytesBound.store(bytes);

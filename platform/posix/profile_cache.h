@@ -6,6 +6,7 @@
 #ifndef PELMOR_POSIX_PROFILE_CACHE_H
 #define PELMOR_POSIX_PROFILE_CACHE_H
 
+#include "file_times.h"
 #include "hash_key.h"
 #include "profile/buffer.h"
 #include "profile/index.h"
@@ -188,11 +189,6 @@ void RememberWrittenProfile(const std::string &path, posix::Written &written,
                             const std::shared_ptr<const profile::ProfileIndex> &edited);
 
 namespace testing {
-
-// Makes the reader see every file time rounded down to a multiple of
-// tickNanoseconds, as on a file system with coarse timestamps, where two
-// writes within one tick leave equal stamps. 0 restores the real times.
-void CoarsenProfileStamps(std::int64_t tickNanoseconds);
 
 // Makes the cache's bound on the bytes it keeps beyond the two files used
 // last the given number of bytes, so that small files show what it keeps;

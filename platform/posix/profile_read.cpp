@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "profile/index.h"
 #include "profile_cache.h"
+#include "profile_visit.h"
 #include "read_check.h"
 #include "syscalls.h"
 #include "tool_services.h"
@@ -147,10 +148,16 @@ struct ReadRequest {
     std::uint32_t cchDestination;
     EntryKind kind = EntryKind::Text;
     PelmorChar (*tableName)[PELMOR_MAX_PATH] = nullptr;
+    // When set, the index itself is handed to it (VisitCurrentProfile).
+    const posix::FunctionRef<void(const profile::ProfileIndex &)> *visit = nullptr;
 
     // memo, when given, holds the table names already read from index.
     std::uint32_t From(const profile::ProfileIndex &index,
                        std::vector<TableNameMemo> *memo = nullptr) const {
+        if (visit != nullptr) {
+            (*visit)(index);
+            return 1;
+        }
         if (tableName == nullptr)
             return index.Read(section, key, defaultValue, destination, cchDestination);
         const auto read = [&index, memo](const PelmorChar *indexSection, const PelmorChar *tableKey,
@@ -356,6 +363,14 @@ std::uint32_t ReadOrNothing(const ReadRequest &request, const PelmorChar *file) 
 }
 
 } // namespace
+
+bool posix::VisitCurrentProfile(const std::string &path, const struct stat &status,
+                                FunctionRef<void(const profile::ProfileIndex &)> visit) {
+    PelmorChar none[1] = {};
+    ReadRequest request{nullptr, nullptr, nullptr, none, 1};
+    request.visit = &visit;
+    return ReadThroughCache(posix::TheCache(), path, posix::StampOf(status), request) != 0;
+}
 
 bool posix::LastReadRanOutOfMemory() {
     return t_lastReadOutOfMemory;

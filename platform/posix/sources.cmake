@@ -6,6 +6,8 @@ set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/companion_trust.cpp
     ${CMAKE_CURRENT_LIST_DIR}/companions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/descriptor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/entry_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_times.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_replace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/journal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux.cpp

@@ -1,3 +1,4 @@
+#include "file_times.h"
 #include "journal.h"
 #include "write_lock.h"
 #include "write_paths.h"
@@ -28,13 +29,16 @@ bool SameTime(const timespec &a, const timespec &b) {
 // then waits for the next tick, a bounded time, and touches the file, before
 // its journal goes.
 bool MoveTimes(int file, const struct stat &before, struct stat &after) {
-    if (!SameTime(before.st_ctim, after.st_ctim) || !SameTime(before.st_mtim, after.st_mtim))
+    const timespec changed = SeenFileTime(after.st_ctim);
+    if (!SameTime(SeenFileTime(before.st_ctim), changed) ||
+        !SameTime(SeenFileTime(before.st_mtim), SeenFileTime(after.st_mtim)))
         return true;
     for (int pause = 0; pause < kMaxTickPauses; ++pause) {
         timespec now{};
         sys::ClockGettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > after.st_ctim.tv_sec ||
-            (now.tv_sec == after.st_ctim.tv_sec && now.tv_nsec > after.st_ctim.tv_nsec))
+        now = SeenFileTime(now);
+        if (now.tv_sec > changed.tv_sec ||
+            (now.tv_sec == changed.tv_sec && now.tv_nsec > changed.tv_nsec))
             break;
         const timespec tick = {0, 1000000};
         sys::Nanosleep(&tick);

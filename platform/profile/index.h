@@ -63,6 +63,9 @@ class ProfileIndex {
     // (profile/edit.h) gives it; false when the read finds no such entry.
     bool ReadValue(const char16_t *section, const char16_t *key, std::u16string &value) const;
 
+    // Whether the file has a section of that name, empty or not.
+    bool HasSection(const char16_t *name) const { return FindSection(name) != nullptr; }
+
     // Where the value that a read of key in section finds stands in bytes(),
     // as written: trimmed, with its quotes (a Line's rawValue range). False
     // when the read finds no such entry.

@@ -35,6 +35,19 @@ stage "package: shared and static installs, consumers through find_package and p
     cmake --install "$work/$name-build" --prefix "$prefix" >/dev/null
   }
 
+  # check_example_host LABEL PROGRAM FOLDER: the example host's three steps
+  # on a copy of the English example file in FOLDER.
+  check_example_host() {
+    local label=$1 program=$2 folder=$3 got expected
+    mkdir -p "$folder"
+    cp examples/resources/en.ini "$folder/en.ini"
+    got=$("$program" "$folder/en.ini" examples/resources/skin/) || fail "$label: failed"
+    expected=$(printf '%s\n' "text TITLE: Pelmor example" "bitmap LOGO: examples/resources/skin/logo.bmp" \
+      "text STATUS: Saved by the example host")
+    [ "$got" = "$expected" ] || fail "$label printed '$got'"
+    echo "$label: read, joined and saved as the example host does"
+  }
+
   # check_consumers NAME PREFIX LIBDIR INCLUDEDIR: the installed files, the
   # version everywhere, and the consumer built both ways.
   check_consumers() {
@@ -66,6 +79,10 @@ stage "package: shared and static installs, consumers through find_package and p
     got=$("$work/$name-consumer/pelmor_consumer" examples/resources/en.ini TITLE)
     [ "$got" = "Pelmor example" ] || fail "$name: the find_package consumer printed '$got'"
     echo "$name: find_package(pelmor 4.0 CONFIG): consumer built and read '$got'"
+    for host in pelmor_consumer_cxx17 pelmor_consumer_c; do
+      [ -x "$work/$name-consumer/$host" ] || fail "$name: the consumer built no $host"
+      check_example_host "$name: $host" "$work/$name-consumer/$host" "$work/$name-consumer/$host-run"
+    done
 
     if have pkg-config; then
       export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -84,6 +101,15 @@ stage "package: shared and static installs, consumers through find_package and p
         -Wl,-rpath,"$(pkg-config --variable=libdir pelmor)" -o "$work/$name-consumer-pkg-config"
       got=$("$work/$name-consumer-pkg-config" examples/resources/en.ini TITLE)
       [ "$got" = "Pelmor example" ] || fail "$name: the pkg-config consumer printed '$got'"
+      # The other interfaces, with the C++ runtime a static library needs.
+      # shellcheck disable=SC2046
+      c++ -std=c++17 -Wall -Wextra -Werror examples/cxx17/main.cpp $(pkg-config --cflags --libs pelmor) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir pelmor)" -o "$work/$name-cxx17-pkg-config"
+      # shellcheck disable=SC2046
+      cc -std=c99 -Wall -Wextra -Werror examples/c/main.c $(pkg-config --cflags --libs --static pelmor) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir pelmor)" -o "$work/$name-c-pkg-config"
+      check_example_host "$name: pkg-config C++17 host" "$work/$name-cxx17-pkg-config" "$work/$name-cxx17-pkg-run"
+      check_example_host "$name: pkg-config C host" "$work/$name-c-pkg-config" "$work/$name-c-pkg-run"
       echo "$name: pkg-config pelmor: consumer built and read '$got'"
     else
       skip "package: the pkg-config consumers (no pkg-config)"

@@ -98,13 +98,15 @@ TEST(ReadDuringWrite, AReadDuringAnInPlaceWriteIsWhole) {
     WriteFile(path, "[s]\np=" + std::string(kPrefixLength, 'p') +
                         "\nk=" + std::string(kValueLength, 'A') + "\n");
     ASSERT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
+    // Set before the writer is made, so that it sees the same coarse times and
+    // moves them as it would on such a file system.
+    platform::testing::CoarsenProfileStamps(kStampTick);
     const pid_t writer = fork();
     if (writer == 0) {
         for (unsigned n = 0;; ++n)
             test::Write("s", "k", std::string(kValueLength, n % 2 == 0 ? 'B' : 'A'), path);
     }
     ASSERT_LT(0, writer);
-    platform::testing::CoarsenProfileStamps(kStampTick);
     const Text file = T(path);
     std::vector<PelmorChar> buffer(kValueLength + 2);
     std::string fault;

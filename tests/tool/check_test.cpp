@@ -271,39 +271,39 @@ TEST(ToolCheck, WhatWindowsReadsOtherwiseIsAnErrorForWindows) {
 }
 
 TEST(ToolCheck, CommandsThatCannotRunExitTwo) {
-    RunCases(
-        kExamples,
-        {
-            {{"check", "en.ini", "--reference", "missing.ini"},
-             2,
-             "",
-             "pelmor: cannot read missing.ini: No such file or directory\n"},
-            {{"check", "en.ini", "--format", "xml"},
-             2,
-             "",
-             "pelmor: check: --format is text, json or sarif, not 'xml'\n"},
-            {{"check", "en.ini", "--disable", "no-such-check"},
-             2,
-             "",
-             "pelmor: check: --disable no-such-check: no such check ('pelmor check --help' "
-             "lists them)\n"},
-            {{"check", "en.ini", "--statistics"},
-             2,
-             "",
-             "pelmor: check: --statistics counts against a reference: give --reference REF\n"},
-            {{"check", "en.ini", "--base", "nowhere/"},
-             2,
-             "",
-             "pelmor: check: no directory nowhere/\n"},
-            {{"check"},
-             2,
-             "",
-             "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
-             "[--format text|json|sarif] [--werror]\n                    [--placeholders LIST] "
-             "[--disable ID]... [--enable ID]...\n                    [--statistics] [--codepage "
-             "N] [--target linux|windows]\nRun "
-             "'pelmor check --help' for usage.\n"},
-        });
+    RunCases(kExamples,
+             {
+                 {{"check", "en.ini", "--reference", "missing.ini"},
+                  2,
+                  "",
+                  "pelmor: cannot read missing.ini: No such file or directory\n"},
+                 {{"check", "en.ini", "--format", "xml"},
+                  2,
+                  "",
+                  "pelmor: check: --format is text, json, sarif or html, not 'xml'\n"},
+                 {{"check", "en.ini", "--disable", "no-such-check"},
+                  2,
+                  "",
+                  "pelmor: check: --disable no-such-check: no such check ('pelmor check --help' "
+                  "lists them)\n"},
+                 {{"check", "en.ini", "--statistics"},
+                  2,
+                  "",
+                  "pelmor: check: --statistics counts against a reference: give --reference REF\n"},
+                 {{"check", "en.ini", "--base", "nowhere/"},
+                  2,
+                  "",
+                  "pelmor: check: no directory nowhere/\n"},
+                 {{"check"},
+                  2,
+                  "",
+                  "pelmor: usage: pelmor check FILE... [--reference REF] [--base DIR] "
+                  "[--format text|json|sarif|html] [--werror]\n                    [--placeholders "
+                  "LIST] [--disable ID]... [--enable ID]...\n                    [--severity "
+                  "ID=LEVEL]... [--statistics] [--codepage N]\n                    [--target "
+                  "linux|windows] [--config FILE | --no-config]\nRun "
+                  "'pelmor check --help' for usage.\n"},
+             });
 }
 
 void ExpectSarifResult(const test::Json &result, const std::vector<test::Json> &rules) {

@@ -89,7 +89,7 @@ for option in --disable --enable; do
 done
 # The values that the help names.
 values_cases=(
-  "check --format |text json sarif"
+  "check --format |text json sarif html"
   "init --encoding |utf-8 utf-16le"
   "check --format s|sarif"
   "check --placeholders |printf formatmessage brace"
@@ -104,7 +104,7 @@ done
 # writing into the closed pipe would fail the pipeline.
 check_help=$("$tool" check --help)
 init_help=$("$tool" init --help)
-for value in text json sarif; do
+for value in text json sarif html; do
   grep -q -- "--format FORMAT.*$value" <<<"$check_help" || fail "check --help no longer names --format $value"
 done
 for value in printf formatmessage brace; do

@@ -21,12 +21,13 @@ using namespace test;
 
 // A plain INI translation file (an installer's) has no index: each section
 // of the reference is compared with the translation's of the same name, in
-// any letter case, a note says so once, and no index is asked of either.
+// any letter case, a note on the run (not on each file) says so once, and no
+// index is asked of either.
 // The gaps are a key and a whole section; a section of its own is extra.
 TEST(ToolSections, APlainIniFileIsComparedSectionBySection) {
-    const std::string note = "de.ini:1:1: note: the reference en.ini has no index section [INFO]: "
+    const std::string note = "pelmor: note: the reference en.ini has no index section [INFO]: "
                              "each of its sections is compared with the section of the same name "
-                             "here, as texts [no-index]\n";
+                             "in each file, as texts [no-index]\n";
     const std::string findings =
         "de.ini:1:1: error: no section [Tasks], which the reference has with 1 key (en.ini:18) "
         "[key-missing]\n"
@@ -44,10 +45,10 @@ TEST(ToolSections, APlainIniFileIsComparedSectionBySection) {
         "de.ini: 7 translated, 1 untranslated, 1 unchanged, 2 missing, 2 extra\n";
     RunCases(kFixtures + "/sections",
              {
-                 {{"check", "de.ini", "en.ini", "--reference", "en.ini", "--statistics"},
+                 {{"check", "de.ini", "en.ini", "de.ini", "--reference", "en.ini", "--statistics"},
                   1,
-                  note + findings + "en.ini: 0 errors, 0 warnings\n",
-                  statistics},
+                  findings + "en.ini: 0 errors, 0 warnings\n" + findings,
+                  note + statistics + statistics},
                  {{"check", "de.ini", "--reference", "en.ini", "--disable", "no-index"},
                   1,
                   findings,
@@ -68,6 +69,19 @@ TEST(ToolSections, APlainIniFileIsComparedSectionBySection) {
     EXPECT_EQ(1, counts["unchanged"].number);
     EXPECT_EQ(2, counts["missing"].number);
     EXPECT_EQ(2, counts["extra"].number);
+    // In SARIF the note is one of the run's notifications, never a result.
+    const Result sarif =
+        RunTool(kFixtures + "/sections",
+                {"check", "de.ini", "de.ini", "--reference", "en.ini", "--format", "sarif"});
+    const test::Json run = test::ParseJson(sarif.out)["runs"].items.at(0);
+    const test::Json &told = run["invocations"].items.at(0)["toolExecutionNotifications"];
+    ASSERT_EQ(1u, told.items.size()) << sarif.out;
+    EXPECT_EQ("note", told.items[0]["level"].text);
+    EXPECT_NE(std::string::npos, told.items[0]["message"]["text"].text.find("no index section"));
+    EXPECT_EQ(1, run["invocations"].items.at(0)["executionSuccessful"].number);
+    for (const test::Json &result : run["results"].items)
+        EXPECT_NE("no-index", result["ruleId"].text);
+    EXPECT_EQ(12u, run["results"].items.size());
 }
 
 // With an index, the tables keep their kinds (a file name is no text to
@@ -106,7 +120,7 @@ TEST(ToolSections, AReferenceWithNothingToCompareIsRefused) {
         std::string bytes;
         std::string reason;
     } references[] = {
-        {"comments.ini", "; nothing yet\nA=before any section\n", plain},
+        {"comments.ini", "; nothing yet\nnot an entry\n", plain},
         {"headers.ini", "[Messages]\n\n[CustomMessages]\n", plain},
         {"index.ini", "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n[Unused]\n", indexed},
     };

@@ -171,9 +171,10 @@ endif()
 
 # Every example that pelmor.exe --help and COMMAND --help show on the files
 # of examples/ alone, run as shown from the unpacked folder: each finds what
-# it names (exit 0); check also passes when it reports the example files'
-# findings (exit 1), never on a file it cannot read (exit 2). Examples on
-# files of the user's own (my.ini, translations/fr.ini) are left out.
+# it names (exit 0); check and merge also pass when they report the example
+# files' findings or the keys a merge would add (exit 1), never on a file
+# they cannot read (exit 2). Examples on files of the user's own (my.ini)
+# are left out.
 execute_process(COMMAND ${WINE} ${top}/bin/pelmor.exe --help OUTPUT_VARIABLE help)
 string(REGEX MATCH "\nCommands:\n(  [a-z]+ [^\n]*\n)+" command_lines "${help}")
 string(REGEX MATCHALL "\n  [a-z]+" commands "${command_lines}")
@@ -200,7 +201,7 @@ foreach(example IN LISTS examples)
   math(EXPR examples_run "${examples_run} + 1")
   execute_process(COMMAND ${WINE} bin/pelmor.exe ${arguments} WORKING_DIRECTORY ${top}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT (result EQUAL 0 OR (command STREQUAL "check" AND result EQUAL 1)))
+  if(NOT (result EQUAL 0 OR (command MATCHES "^(check|merge)$" AND result EQUAL 1)))
     message(FATAL_ERROR "the help's example '${example}' exited ${result} in the unpacked folder:\n${output}")
   endif()
 endforeach()

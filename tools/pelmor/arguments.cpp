@@ -9,11 +9,12 @@ namespace {
 
 // Every option by its kind; which command accepts which is decided by the
 // command table.
-constexpr std::array<const char *, 9> kValueOptions = {"res",          "base",     "table",
-                                                       "reference",    "format",   "encoding",
-                                                       "placeholders", "codepage", "target"};
-constexpr std::array<const char *, 2> kRepeatedOptions = {"disable", "enable"};
-constexpr std::array<const char *, 4> kFlagOptions = {"werror", "statistics", "dry-run", "plain"};
+constexpr std::array<const char *, 10> kValueOptions = {
+    "res",      "base",         "table",    "reference", "format",
+    "encoding", "placeholders", "codepage", "target",    "config"};
+constexpr std::array<const char *, 3> kRepeatedOptions = {"disable", "enable", "severity"};
+constexpr std::array<const char *, 5> kFlagOptions = {"werror", "statistics", "dry-run", "plain",
+                                                      "no-config"};
 
 template <std::size_t N>
 bool IsOneOf(const std::string &name, const std::array<const char *, N> &names) {

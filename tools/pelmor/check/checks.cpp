@@ -125,6 +125,9 @@ class Checker {
         std::optional<Severity> raised;
         if (options_.target == Target::Windows && std::strcmp(id, kWindowsReading) == 0)
             raised = Severity::Error;
+        // A project's own severity wins over the target's.
+        if (const auto set = options_.severities.find(id); set != options_.severities.end())
+            raised = set->second;
         messages_.Add(line, column, rule, text, raised);
     }
 
@@ -376,9 +379,14 @@ class Checker {
                             std::to_string(section.entries[entry.first].line));
             }
         }
-        bool inSection = false;
+        // A file of bare entries, without any header, is meant for a program
+        // that reads such files: its entries are compared as a section of
+        // the empty name. Above a file's first header they are a slip.
+        bool inSection = !d.hasHeader;
         for (const profile::Line &line : d.Lines()) {
             inSection = inSection || line.kind == profile::LineKind::Section;
+            if (d.IsHashComment(line))
+                continue;
             if (line.kind == profile::LineKind::Other)
                 Add(line.number, 1, "stray-line",
                     "neither a section header, an entry nor a comment: the library ignores it");
@@ -415,7 +423,8 @@ class Checker {
         for (std::size_t k = 0; k < kEntryKindCount; ++k)
             CheckIndexKey(*index, k);
         for (const Section &section : d.Sections()) {
-            if (!section.IsFirst() || profile::SameName(section.name, kIndexSection))
+            if (!section.IsFirst() || !section.IsHeaded() ||
+                profile::SameName(section.name, kIndexSection))
                 continue;
             if (std::none_of(std::begin(tables_), std::end(tables_),
                              [&section](const std::optional<Section> &table) {
@@ -459,7 +468,7 @@ class Checker {
                 continue;
             const std::string what = std::string(kind.word) + " " + ToUtf8(entry.key);
             if (entry.value.empty()) {
-                if (!ReferenceIsEmpty(theirs, entry.key))
+                if (IsGapHere(theirs, entry.key))
                     Add(entry.line, entry.valueColumn, "empty-value",
                         what + " is empty: the library reads an empty entry as missing");
             } else if (!kind.isFile && entry.value.size() > kMaxTextLength) {
@@ -477,11 +486,15 @@ class Checker {
         return options_.reference != nullptr ? TableOf(*options_.reference, kind) : std::nullopt;
     }
 
-    // Whether the reference has this key with an empty value too: the gap is
-    // the reference's, and reported there.
-    static bool ReferenceIsEmpty(const std::optional<Section> &theirs, const std::u16string &key) {
-        const std::optional<Entry> other = theirs ? theirs->Find(key) : std::nullopt;
-        return other && other->value.empty();
+    // Whether an empty entry is the translation's gap: so when there is no
+    // table to compare with, or the reference has the key with text. A key
+    // that the reference holds empty is the reference's own gap, and one that
+    // it lacks is a key-extra, not also an empty one.
+    static bool IsGapHere(const std::optional<Section> &theirs, const std::u16string &key) {
+        if (!theirs)
+            return true;
+        const std::optional<Entry> other = theirs->Find(key);
+        return other && !other->value.empty();
     }
 
     void CheckFileEntry(const std::string &what, const Entry &entry) {
@@ -551,11 +564,6 @@ class Checker {
         const Document &reference = *options_.reference;
         const AddMessage add = [this](std::uint32_t line, std::size_t column, const char *id,
                                       const std::string &text) { Add(line, column, id, text); };
-        if (plan.byName)
-            Add(1, 1, "no-index",
-                "the reference " + reference.path +
-                    " has no index section [INFO]: each of its sections is compared with the "
-                    "section of the same name here, as texts");
         for (const SectionPair &pair : plan.pairs) {
             const Section theirs = reference.Sections()[pair.theirs];
             if (pair.mine != kNoSection) {
@@ -563,10 +571,10 @@ class Checker {
                 if (!pair.table && !IsTable(pair.mine))
                     CheckTable(pair.kind(), mine, theirs);
                 CompareTables(pair.kind(), mine, theirs, reference, options_.styles, add);
-            } else if (!pair.table) {
+            } else if (!pair.table && KeysWithText(theirs) != 0) {
                 Add(1, 1, "key-missing",
                     "no section [" + ToUtf8(theirs.name) + "], which the reference has with " +
-                        Keys(theirs.KeyCount()) + " (" + reference.path + ":" +
+                        Keys(KeysWithText(theirs)) + " (" + reference.path + ":" +
                         std::to_string(theirs.line) + ")");
             }
         }

@@ -6,6 +6,7 @@
 #include "check/messages.h"
 #include "check/placeholders.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,8 @@ struct CheckOptions {
     PlaceholderStyles styles;
     std::optional<std::string> base; // Joined to file entries as the library joins.
     std::set<std::string> disabled;  // Ids of the checks turned off.
+    // Checks whose findings have another severity than their rule's, by id.
+    std::map<std::string, Severity> severities;
 };
 
 // Every check on one file, its messages in line order.

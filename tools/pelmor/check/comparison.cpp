@@ -212,7 +212,9 @@ class TableComparison {
 
     void Run() {
         for (const Entry &entry : theirs_.entries) {
-            if (theirs_.IsRead(entry) && !mine_.Find(entry.key))
+            // A key that the reference holds empty is its own gap: a
+            // program that reads the translation falls back to nothing.
+            if (theirs_.IsRead(entry) && !entry.value.empty() && !mine_.Find(entry.key))
                 add_(mine_.line, 1, "key-missing",
                      "[" + ToUtf8(mine_.name) + "] lacks " + kind_.word + " " + ToUtf8(entry.key) +
                          ", which the reference has (" + reference_.path + ":" +
@@ -361,12 +363,12 @@ void CountSection(const Document &document, const Document &reference, const Sec
                   Statistics &statistics) {
     const Section theirs = reference.Sections()[pair.theirs];
     if (pair.mine == kNoSection) {
-        statistics.missing += theirs.KeyCount();
+        statistics.missing += KeysWithText(theirs);
         return;
     }
     const Section mine = document.Sections()[pair.mine];
     for (const Entry &entry : theirs.entries) {
-        if (theirs.IsRead(entry) && !mine.Find(entry.key))
+        if (theirs.IsRead(entry) && !entry.value.empty() && !mine.Find(entry.key))
             ++statistics.missing;
     }
     for (const Entry &entry : mine.entries) {
@@ -427,6 +429,13 @@ SectionPlan PlanComparison(const Document &document, const Document &reference) 
             plan.extra.push_back(static_cast<std::uint32_t>(section.index));
     }
     return plan;
+}
+
+std::size_t KeysWithText(const Section &section) {
+    std::size_t count = 0;
+    for (const Entry &entry : section.entries)
+        count += section.IsRead(entry) && !entry.value.empty() ? 1 : 0;
+    return count;
 }
 
 bool HasSomethingToCompare(const Document &reference, std::string &error) {

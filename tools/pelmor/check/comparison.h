@@ -47,6 +47,9 @@ struct SectionPlan {
     std::vector<std::uint32_t> extra;
 };
 SectionPlan PlanComparison(const Document &document, const Document &reference);
+// How many keys of a reference's section have a text: those a translation
+// can lack, since a key the reference holds empty is the reference's gap.
+std::size_t KeysWithText(const Section &section);
 // Whether any section of the reference that a comparison compares holds an
 // entry; false, with the reason in error, when none does, since such a
 // reference would let every translation pass.

@@ -177,6 +177,14 @@ bool Document::InSection(std::uint32_t section, std::uint32_t entry) const {
 // never before its own end.
 profile::Line Document::SectionLine(std::uint32_t index) const {
     const StoredSection &stored = sections_[index];
+    if (stored.line == 0) {
+        // No header: an empty line of the empty name where the file begins.
+        profile::Line line;
+        line.kind = profile::LineKind::Section;
+        line.begin = line.contentEnd = line.next = stored.begin;
+        line.nameBegin = line.nameEnd = stored.begin;
+        return line;
+    }
     const std::size_t limit = stored.firstEntry < EntriesEnd(index)
                                   ? entries_[stored.firstEntry].begin
                               : index + 1 < sections_.size() ? sections_[index + 1].begin
@@ -227,12 +235,13 @@ Section Document::SectionAt(std::size_t index) const {
     const auto at = static_cast<std::uint32_t>(index);
     const StoredSection &stored = sections_[at];
     Section section{{},
-                    stored.line,
+                    static_cast<std::uint32_t>(stored.line == 0 ? 1 : stored.line),
                     index,
                     Entries(*this, at, stored.firstEntry, EntriesEnd(at)),
                     SectionLine(at)};
     section.name = Name(section.source);
     section.first = stored.first != 0;
+    section.headed = stored.line != 0;
     return section;
 }
 
@@ -326,7 +335,8 @@ std::vector<profile::Line> Section::HeadOf(const Entry &entry) const {
                                  entry.source.begin);
     std::vector<profile::Line> head;
     for (profile::Line gap; scanner.Next(gap);) {
-        if (gap.kind == profile::LineKind::Blank || gap.kind == profile::LineKind::Comment)
+        if (gap.kind == profile::LineKind::Blank || gap.kind == profile::LineKind::Comment ||
+            document.IsHashComment(gap))
             head.push_back(gap);
         else
             head.clear();
@@ -395,16 +405,31 @@ namespace {
 // How many sections and entries a scan finds, so that their tables are made
 // at their final size rather than grown: growing them would take half as
 // much again for a while.
-void CountLines(const Document &document, std::size_t &sections, std::size_t &entries) {
+void CountLines(Document &document, std::size_t &sections, std::size_t &entries) {
     sections = 0;
     entries = 0;
     for (const profile::Line &line : document.Lines()) {
-        sections += line.kind == profile::LineKind::Section ? 1 : 0;
-        entries += line.kind == profile::LineKind::Entry && sections != 0 ? 1 : 0;
+        const bool entry = line.kind == profile::LineKind::Entry;
+        document.hasHeader = document.hasHeader || line.kind == profile::LineKind::Section;
+        sections += line.kind == profile::LineKind::Section || (entry && sections == 0) ? 1 : 0;
+        entries += entry ? 1 : 0;
     }
 }
 
 } // namespace
+
+bool Document::IsHashComment(const profile::Line &line) const {
+    if (hasHeader ||
+        (line.kind != profile::LineKind::Entry && line.kind != profile::LineKind::Other))
+        return false;
+    const std::size_t step = profile::UnitLength(encoding);
+    for (std::size_t at = line.begin; at < line.contentEnd; at += step) {
+        const unsigned unit = profile::AsciiUnitAt(encoding, data(), bytes.size(), at);
+        if (unit != ' ' && unit != '\t')
+            return unit == '#';
+    }
+    return false;
+}
 
 void ScanDocument(Document &document) {
     const unsigned char *bytes = document.data();
@@ -430,7 +455,7 @@ void ScanDocument(Document &document) {
             pendingIgnores |= ignore.rules;
             continue;
         }
-        if (line.kind == profile::LineKind::Blank)
+        if (line.kind == profile::LineKind::Blank || document.IsHashComment(line))
             continue;
         if (ignoresPending)
             document.ignored.Add(line.number, pendingIgnores);
@@ -439,9 +464,13 @@ void ScanDocument(Document &document) {
         if (line.kind == profile::LineKind::Section)
             document.sections_.push_back({Offset(line.begin), line.number & 0x7FFFFFFFu, 0,
                                           Offset(document.entries_.size())});
-        else if (line.kind == profile::LineKind::Entry && !document.sections_.empty())
+        else if (line.kind == profile::LineKind::Entry) {
+            if (document.sections_.empty())
+                document.sections_.push_back(
+                    {Offset(profile::BomLength(document.encoding)), 0, 0, 0});
             // No file the tool reads has 2^31 lines.
             document.entries_.push_back({Offset(line.begin), line.number & 0x7FFFFFFFu, 0});
+        }
     }
     document.BuildTables();
 }

@@ -109,6 +109,9 @@ class Entries {
     std::uint32_t begin_, end_; // In the document's table of entries.
 };
 
+// The entries above a file's first header, which a program that reads files
+// of bare "key=value" lines reads, make a section of their own with the empty
+// name: one without a header, whose messages stand on line 1.
 struct Section {
     std::u16string name;
     std::uint32_t line = 0;
@@ -128,10 +131,13 @@ struct Section {
     std::vector<profile::Line> HeadOf(const Entry &entry) const;
     // Whether it is the first section of its name, the one lookups read.
     bool IsFirst() const { return first; }
+    // Whether a header line opens it: not so for the entries above the first.
+    bool IsHeaded() const { return headed; }
     // How many keys it holds, each once however often it stands.
     std::size_t KeyCount() const;
 
     bool first = false; // Set by the document.
+    bool headed = true;
 };
 
 // The sections of a file, in file order, duplicates included.
@@ -219,6 +225,11 @@ struct Document {
     profile::LineEndTally lineEnds;
     profile::LineEnd lastLineEnd = profile::LineEnd::None;
     bool hasLines = false;
+    // Whether any line is a section header. A file without one is a list of
+    // bare entries, as many programs read their translations, and takes a
+    // line that begins with '#' as a comment, as they do.
+    bool hasHeader = false;
+    bool IsHashComment(const profile::Line &line) const;
 
     SectionList Sections() const { return SectionList(*this); }
     LineList Lines() const { return LineList(*this); }
@@ -243,7 +254,8 @@ struct Document {
 
     // What is kept of a line: where it begins and its number; a section
     // also where its entries begin in entries_, an entry whether an earlier
-    // one of its section has its key.
+    // one of its section has its key. The section of the entries above the
+    // first header has line 0 and begins after the BOM.
     struct StoredSection {
         std::uint32_t begin;
         std::uint32_t line : 31;

@@ -36,7 +36,7 @@ struct Message {
     std::size_t column = 0;
     const Rule *rule = nullptr;
     std::string text;
-    // The severity where the check's options raise it above the rule's.
+    // The severity where the check's options set another than the rule's.
     std::optional<Severity> raised;
 
     Severity severity() const { return raised.value_or(rule->severity); }

@@ -1,11 +1,13 @@
 // The check command: reads the reference, checks each file that can be read
 // (a file that cannot is reported and the others still are), and prints the
-// messages in the compiler form, as JSON or as SARIF for code-scanning
-// dashboards.
+// messages in the compiler form, as JSON, as SARIF for code-scanning
+// dashboards or as an HTML page for reviewers.
 #include "check/checks.h"
 #include "check/comparison.h"
 #include "check/document.h"
 #include "check/messages.h"
+#include "check/settings.h"
+#include "commands/check_html.h"
 #include "commands/commands.h"
 #include "commands/output.h"
 #include "system.h"
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <tuple>
 
 #ifndef PELMOR_VERSION
@@ -79,13 +82,25 @@ struct Result {
     std::size_t errors = 0;
     std::size_t warnings = 0;
     std::optional<Statistics> statistics;
+    // The reference without an index that the file was compared with by
+    // name, unless the no-index note is off for the file.
+    const Document *comparedByName = nullptr;
+    const Document *comparedWith = nullptr; // Null: the file was not compared.
 };
 
-// A file that could not be read, with the reason ("cannot read PATH: ...").
-struct Unreadable {
+// What the run tells of a file beside its findings: one that could not be
+// read, with the reason ("cannot read PATH: ..."), or a note on the run.
+struct Notification {
     std::string path;
     std::string reason;
+    Severity severity = Severity::Error;
 };
+
+// Whether every file could be read.
+bool AllRead(const std::vector<Notification> &notifications) {
+    return std::none_of(notifications.begin(), notifications.end(),
+                        [](const Notification &n) { return n.severity == Severity::Error; });
+}
 
 struct Totals {
     std::size_t files = 0, errors = 0, warnings = 0;
@@ -140,21 +155,22 @@ void PrintJsonFile(const Result &result) {
     Print("%s]}", result.messages.empty() ? "" : "\n  ");
 }
 
-void PrintJsonNotifications(const std::vector<Unreadable> &unreadable) {
+void PrintJsonNotifications(const std::vector<Notification> &notifications) {
     Print("\n], \"notifications\": [");
-    for (std::size_t i = 0; i < unreadable.size(); ++i)
-        Print("%s\n  {\"file\": %s, \"severity\": \"error\", \"message\": %s}", i == 0 ? "" : ",",
-              Json(unreadable[i].path).c_str(), Json(unreadable[i].reason).c_str());
-    Print("%s]", unreadable.empty() ? "" : "\n");
+    for (std::size_t i = 0; i < notifications.size(); ++i)
+        Print("%s\n  {\"file\": %s, \"severity\": \"%s\", \"message\": %s}", i == 0 ? "" : ",",
+              Json(notifications[i].path).c_str(), SeverityName(notifications[i].severity),
+              Json(notifications[i].reason).c_str());
+    Print("%s]", notifications.empty() ? "" : "\n");
 }
 
-void PrintJson(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable) {
+void PrintJson(const std::vector<Result> &results, const std::vector<Notification> &notifications) {
     Print("{\"version\": \"%s\", \"files\": [", PELMOR_VERSION);
     for (std::size_t f = 0; f < results.size(); ++f) {
         Print("%s\n", f == 0 ? "" : ",");
         PrintJsonFile(results[f]);
     }
-    PrintJsonNotifications(unreadable);
+    PrintJsonNotifications(notifications);
     const Totals totals = Sum(results);
     Print(", \"totals\": {\"files\": %zu, \"errors\": %zu, \"warnings\": %zu}}\n", totals.files,
           totals.errors, totals.warnings);
@@ -241,7 +257,7 @@ class SubjectCursor {
             }
             if (line < current_->line)
                 return {};
-            if (line == current_->line)
+            if (line == current_->line && current_->IsHeaded())
                 return {table_, ""};
             for (; entry_ < current_->entries.size(); ++entry_) {
                 const Entry entry = current_->entries[entry_];
@@ -333,22 +349,24 @@ void PrintSarifResult(const Result &result, const Message &m, const std::string 
 }
 
 // One invocation: successful when every file could be read, with a
-// notification for each that could not.
-void PrintSarifInvocation(const std::vector<Unreadable> &unreadable) {
+// notification for each that could not and each note on the run, which
+// are no results: they are about no line of a checked file.
+void PrintSarifInvocation(const std::vector<Notification> &notifications) {
     Print("      \"invocations\": [{\"executionSuccessful\": %s, "
           "\"toolExecutionNotifications\": [",
-          unreadable.empty() ? "true" : "false");
-    for (std::size_t i = 0; i < unreadable.size(); ++i)
-        Print("%s\n        {\"level\": \"error\", \"message\": {\"text\": %s}, "
+          AllRead(notifications) ? "true" : "false");
+    for (std::size_t i = 0; i < notifications.size(); ++i)
+        Print("%s\n        {\"level\": \"%s\", \"message\": {\"text\": %s}, "
               "\"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
               "{\"uri\": %s}}}]}",
-              i == 0 ? "" : ",", Json(unreadable[i].reason).c_str(),
-              Json(UriOf(unreadable[i].path)).c_str());
-    Print("%s]}],\n", unreadable.empty() ? "" : "\n      ");
+              i == 0 ? "" : ",", SeverityName(notifications[i].severity),
+              Json(notifications[i].reason).c_str(), Json(UriOf(notifications[i].path)).c_str());
+    Print("%s]}],\n", notifications.empty() ? "" : "\n      ");
 }
 
 // SARIF 2.1.0: one run, the checks as the driver's rules, one result per message.
-void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable> &unreadable) {
+void PrintSarif(const std::vector<Result> &results,
+                const std::vector<Notification> &notifications) {
     // SARIF wants an absolute URI here; a build that knows the project's
     // address gives it (PELMOR_PROJECT_URL), others leave it out.
     const char *const information = PELMOR_PROJECT_URL;
@@ -360,7 +378,7 @@ void PrintSarif(const std::vector<Result> &results, const std::vector<Unreadable
           information[0] == 0 ? "" : ("\"informationUri\": " + Json(information) + ", ").c_str());
     PrintSarifRules();
     Print("]}},\n");
-    PrintSarifInvocation(unreadable);
+    PrintSarifInvocation(notifications);
     Print("      \"results\": [");
     bool first = true;
     for (const Result &result : results) {
@@ -381,13 +399,19 @@ struct CheckRequest {
     CheckOptions options;
     Document reference;
     CodePagePtr codePage; // of legacy files, from --codepage
+    // --disable, --enable and --severity in the order given, each check's
+    // severity (none: off), over what the settings file says.
+    std::vector<std::pair<std::string, SeveritySetting>> severities;
+    SettingsStore settings;
+    std::set<std::string> notedReferences; // told of being compared by name
 };
 
 bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
     if (arguments.Has("format"))
         request.format = arguments.Value("format");
-    if (request.format != "text" && request.format != "json" && request.format != "sarif") {
-        PrintFailure("check: --format is text, json or sarif, not '" + request.format + "'");
+    if (request.format != "text" && request.format != "json" && request.format != "sarif" &&
+        request.format != "html") {
+        PrintFailure("check: --format is text, json, sarif or html, not '" + request.format + "'");
         return false;
     }
     const std::string target =
@@ -413,31 +437,32 @@ bool ParseRequest(const Arguments &arguments, CheckRequest &request) {
         PrintFailure("check: --placeholders: " + error);
         return false;
     }
-    for (const auto &[option, id] : arguments.repeated) {
-        if (FindRule(id) == nullptr) {
-            std::string message = "check: --";
-            message += option;
-            message += ' ';
-            message += id;
-            message += ": no such check ('pelmor check --help' lists them)";
-            PrintFailure(message);
+    for (const auto &[option, value] : arguments.repeated) {
+        std::pair<std::string, SeveritySetting> severity;
+        if (!ParseSeverityOption(option, value, severity, error)) {
+            PrintFailure("check: " + error);
             return false;
         }
-        if (option == "disable")
-            request.options.disabled.insert(id);
-        else
-            request.options.disabled.erase(id);
+        request.severities.push_back(std::move(severity));
+    }
+    if (arguments.Has("config") && arguments.Has("no-config")) {
+        PrintFailure("check: --config and --no-config contradict each other");
+        return false;
     }
     return true;
 }
 
-bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
+// False when the check cannot run; a reference that cannot be read or
+// holds nothing to compare is also told in notifications, for the log.
+bool LoadInputs(const Arguments &arguments, CheckRequest &request,
+                std::vector<Notification> &notifications) {
     std::string error;
     request.reference.codePage = request.codePage;
     if (arguments.Has("reference")) {
         if (!LoadDocument(arguments.Value("reference"), request.reference, error) ||
             !HasSomethingToCompare(request.reference, error)) {
             PrintFailure(error);
+            notifications.push_back({request.reference.path, error});
             return false;
         }
         request.options.plainIni = !request.reference.Find(kIndexSection);
@@ -453,22 +478,27 @@ bool LoadInputs(const Arguments &arguments, CheckRequest &request) {
     return true;
 }
 
-Result CheckOne(Document document, const Arguments &arguments, CheckRequest &request) {
+Result CheckOne(Document document, CheckOptions options, const CheckRequest &request) {
     // A file is not compared with itself: every text would be "unchanged".
     const bool hasReference =
-        arguments.Has("reference") && !SameFile(document.path, arguments.Value("reference"));
-    request.options.reference = hasReference ? &request.reference : nullptr;
+        options.reference != nullptr && !SameFile(document.path, options.reference->path);
+    if (!hasReference)
+        options.reference = nullptr;
     Result result{std::move(document), MessageList(), 0, 0, std::nullopt};
-    result.messages = CheckDocument(result.document, request.options);
+    result.messages = CheckDocument(result.document, options);
     for (const Message &m : result.messages) {
         if (m.severity() == Severity::Error)
             ++result.errors;
         else if (m.severity() == Severity::Warning)
             ++result.warnings;
     }
+    result.comparedWith = options.reference;
+    if (hasReference && !options.reference->Find(kIndexSection) &&
+        options.disabled.count("no-index") == 0)
+        result.comparedByName = options.reference;
     if (request.statistics && hasReference)
-        result.statistics = CountEntries(PlanComparison(result.document, request.reference),
-                                         result.document, request.reference);
+        result.statistics = CountEntries(PlanComparison(result.document, *options.reference),
+                                         result.document, *options.reference);
     return result;
 }
 
@@ -483,34 +513,96 @@ void PrintStatistics(const std::vector<Result> &results) {
     }
 }
 
+void PrintHtml(const std::vector<Result> &results, const std::vector<Notification> &notifications,
+               const CheckRequest &request) {
+    HtmlReport report;
+    report.styles = request.options.styles;
+    for (const Result &result : results) {
+        report.files.push_back({&result.document, &result.messages, result.comparedWith,
+                                result.statistics ? &*result.statistics : nullptr});
+    }
+    for (const Notification &file : notifications) {
+        if (file.severity == Severity::Error)
+            report.unreadable.push_back({file.path, file.reason});
+    }
+    PrintHtmlReport(report);
+}
+
+void PrintLog(const CheckRequest &request, const std::vector<Result> &results,
+              const std::vector<Notification> &notifications) {
+    if (request.format == "json")
+        PrintJson(results, notifications);
+    else if (request.format == "sarif")
+        PrintSarif(results, notifications);
+    else if (request.format == "html")
+        PrintHtml(results, notifications, request);
+    else
+        PrintText(results);
+}
+
+// Checks the file at path with its settings; false, with a notification,
+// when it cannot be read.
+bool CheckFile(const std::string &path, const Arguments &arguments, CheckRequest &request,
+               std::vector<Result> &results, std::vector<Notification> &notifications) {
+    Document document;
+    CheckOptions options = request.options;
+    if (arguments.Has("reference"))
+        options.reference = &request.reference;
+    document.codePage = request.codePage;
+    std::string error;
+    const CheckSettings *settings = nullptr;
+    if (!SettingsOf(arguments, path, request.settings, settings, error) ||
+        (settings != nullptr && !ApplySettings(arguments, *settings, path, request.settings,
+                                               options, document.codePage, error)) ||
+        !LoadDocument(path, document, error)) {
+        PrintFailure(EscapeControls(error));
+        notifications.push_back({path == "-" ? "<stdin>" : path, error});
+        return false;
+    }
+    for (const auto &[id, severity] : request.severities)
+        SetSeverity(options, id, severity);
+    results.push_back(CheckOne(std::move(document), std::move(options), request));
+    return true;
+}
+
+// A reference without an index is compared by name: said once per run and
+// reference, not per file, as a note on the run.
+void NoteComparisonByName(const Result &result, CheckRequest &request,
+                          std::vector<Notification> &notifications) {
+    const Document *reference = result.comparedByName;
+    if (reference == nullptr || !request.notedReferences.insert(reference->path).second)
+        return;
+    const std::string note = "the reference " + reference->path +
+                             " has no index section [INFO]: each of its sections is compared "
+                             "with the section of the same name in each file, as texts";
+    if (request.format == "text")
+        PrintFailure("note: " + note + " [no-index]");
+    notifications.push_back({reference->path, note, Severity::Note});
+}
+
 } // namespace
 
 int RunCheck(const Arguments &arguments) {
     CheckRequest request;
-    if (!ParseRequest(arguments, request) || !LoadInputs(arguments, request))
+    if (!ParseRequest(arguments, request))
         return kExitUsage;
     std::vector<Result> results;
-    std::vector<Unreadable> unreadable;
-    for (const std::string &path : arguments.operands) {
-        Document document;
-        document.codePage = request.codePage;
-        std::string error;
-        if (!LoadDocument(path, document, error)) {
-            PrintFailure(EscapeControls(error));
-            unreadable.push_back({document.path, error});
-            continue;
-        }
-        results.push_back(CheckOne(std::move(document), arguments, request));
+    std::vector<Notification> notifications;
+    if (!LoadInputs(arguments, request, notifications)) {
+        // A CI step that uploads the log still gets a valid one, which
+        // says why nothing was checked.
+        if (request.format != "text" && !notifications.empty())
+            PrintLog(request, results, notifications);
+        return kExitUsage;
     }
-    if (request.format == "json")
-        PrintJson(results, unreadable);
-    else if (request.format == "sarif")
-        PrintSarif(results, unreadable);
-    else
-        PrintText(results);
+    for (const std::string &path : arguments.operands) {
+        if (CheckFile(path, arguments, request, results, notifications))
+            NoteComparisonByName(results.back(), request, notifications);
+    }
+    PrintLog(request, results, notifications);
     PrintStatistics(results);
     const Totals totals = Sum(results);
-    if (!unreadable.empty())
+    if (!AllRead(notifications))
         return kExitUsage;
     return totals.errors != 0 || (request.werror && totals.warnings != 0) ? kExitProblem : kExitOk;
 }

@@ -45,9 +45,11 @@ const OptionHelp kOptionHelp[] = {
      "                    its tables, each with its entries (key, value, line,\n"
      "                    shadowed)\n"},
     {"format", "check",
-     "  --format FORMAT   text (the default), json, or sarif (SARIF 2.1.0); in json\n"
-     "                    and sarif, bytes of a file name that are not UTF-8\n"
-     "                    become U+FFFD\n"},
+     "  --format FORMAT   text (the default), json, sarif (SARIF 2.1.0), or html (one\n"
+     "                    self-contained page: each finding with the reference's\n"
+     "                    text beside the translation's); in json, sarif and\n"
+     "                    html, bytes of a file name that are not UTF-8 become\n"
+     "                    U+FFFD\n"},
     {"placeholders", nullptr,
      "  --placeholders LIST\n"
      "                    the placeholder styles the texts use, comma-separated:\n"
@@ -60,6 +62,14 @@ const OptionHelp kOptionHelp[] = {
     {"werror", nullptr, "  --werror          warnings fail the check too (exit 1)\n"},
     {"disable", nullptr, "  --disable ID      turn the check ID off (repeatable)\n"},
     {"enable", nullptr, "  --enable ID       turn the check ID back on (repeatable)\n"},
+    {"severity", nullptr,
+     "  --severity ID=LEVEL\n"
+     "                    report the check ID as error, warning or note, or turn\n"
+     "                    it off (repeatable)\n"},
+    {"config", nullptr,
+     "  --config FILE     read the check's settings from FILE rather than from the\n"
+     "                    .pelmor-check.ini found from each file's folder upward\n"},
+    {"no-config", nullptr, "  --no-config       read no settings file\n"},
     {"statistics", nullptr,
      "  --statistics      print per file the translated, untranslated (empty),\n"
      "                    unchanged, missing and extra entries against the\n"
@@ -87,7 +97,7 @@ const CommandUse kUses[] = {
     {"check", "an error was found (or a warning, with --werror)",
      "pelmor check de.ini --reference en.ini --base skin/ --werror --format sarif > pelmor.sarif"},
     {"merge", "keys are missing (--dry-run)",
-     "pelmor merge translations/fr.ini --reference examples/resources/en.ini"},
+     "pelmor merge examples/resources/de.ini --reference examples/resources/en.ini --dry-run"},
     {"init", "FILE exists already", "pelmor init my.ini"},
 };
 
@@ -171,9 +181,10 @@ const std::vector<Command> &Commands() {
          1,
          RunList},
         {"check",
-         "FILE... [--reference REF] [--base DIR] [--format text|json|sarif] [--werror]\n"
+         "FILE... [--reference REF] [--base DIR] [--format text|json|sarif|html] [--werror]\n"
          "                    [--placeholders LIST] [--disable ID]... [--enable ID]...\n"
-         "                    [--statistics] [--codepage N] [--target linux|windows]",
+         "                    [--severity ID=LEVEL]... [--statistics] [--codepage N]\n"
+         "                    [--target linux|windows] [--config FILE | --no-config]",
          "check resource files, as a translator does",
          "Checks each FILE ('-': standard input): the index section, empty, duplicate\n"
          "and over-long entries, the file's encoding (its bytes judged in the code page\n"
@@ -192,9 +203,14 @@ const std::vector<Command> &Commands() {
          "Messages: file:line:column: severity: message [check-id], then a summary per\n"
          "file. A comment '; pelmor: ignore CHECK-ID' on the line before an entry\n"
          "silences that check for that entry. A file that cannot be read is reported,\n"
-         "and the others are still checked.\n",
-         {"reference", "base", "format", "werror", "disable", "enable", "statistics",
-          "placeholders", "codepage", "target"},
+         "and the others are still checked.\n"
+         "Settings: the first .pelmor-check.ini in a file's folder or one above it\n"
+         "(or --config FILE) sets severities in [severity] (key-missing=warning), and\n"
+         "in [check] placeholders, codepage, target and reference (relative to the\n"
+         "settings file), code pages by file pattern in [codepages] (ru*.ini=1251);\n"
+         "the command line wins over it.\n",
+         {"reference", "base", "format", "werror", "disable", "enable", "severity", "statistics",
+          "placeholders", "codepage", "target", "config", "no-config"},
          1,
          SIZE_MAX,
          RunCheck},

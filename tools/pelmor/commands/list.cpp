@@ -39,7 +39,7 @@ class Lister {
 
     int ListOne() const {
         const std::optional<Section> section = document_.Find(request_.tableName);
-        if (!section) {
+        if (!section || !section->IsHeaded()) {
             PrintFailure("no section [" + *request_.table + "] in " + document_.path);
             return kExitProblem;
         }
@@ -76,8 +76,10 @@ class Lister {
     int ListEverySection() const {
         const std::vector<std::string> none;
         Begin();
+        // The entries above the first header, which the check compares as
+        // a section, are none that a lookup reads.
         for (const Section &section : document_.Sections()) {
-            if (section.IsFirst())
+            if (section.IsFirst() && section.IsHeaded())
                 PrintTable(section, &none);
         }
         End();

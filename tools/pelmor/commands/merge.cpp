@@ -204,6 +204,10 @@ class Merger {
     // A table the translation lacks, after everything else: the reference's
     // with its groups.
     void AppendTable(const std::u16string &name, const Section &theirs) {
+        if (!theirs.IsHeaded()) {
+            PrependEntries(theirs);
+            return;
+        }
         std::string lines;
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
@@ -230,6 +234,19 @@ class Merger {
         appended_ += Header(name) + end_;
         appended_ += lines;
         appendedTables_.emplace_back(name, appended_.size());
+    }
+
+    // The reference's entries above its first header, which go above the
+    // translation's first header as they stand in the reference.
+    void PrependEntries(const Section &theirs) {
+        const std::size_t start = profile::BomLength(mine_.encoding);
+        for (const Entry &entry : theirs.entries) {
+            if (!theirs.IsRead(entry))
+                continue;
+            for (const profile::Line &line : theirs.HeadOf(entry))
+                Insert(start, ReferenceLine(line));
+            Insert(start, EntryLine(entry));
+        }
     }
 
     // The translation's table of kind: the one its index names, or the

@@ -23,7 +23,7 @@ _pelmor() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
-      --res | --table | --base | --reference | --format | --encoding | --codepage | --placeholders | --target | --disable | --enable) ((i++)) ;;
+      --res | --table | --base | --reference | --format | --encoding | --codepage | --placeholders | --target | --disable | --enable | --severity | --config) ((i++)) ;;
       -*) ;;
       *)
         command=$word
@@ -45,7 +45,7 @@ _pelmor() {
       ;;
     --table) return ;;
     --format)
-      local formats="text json sarif"
+      local formats="text json sarif html"
       [ "$command" = list ] && formats="text json"
       mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur") && return
       ;;
@@ -53,6 +53,12 @@ _pelmor() {
     --encoding) mapfile -t COMPREPLY < <(compgen -W "utf-8 utf-16le" -- "$cur") && return ;;
     --codepage) mapfile -t COMPREPLY < <(compgen -W "874 932 936 949 950 1250 1251 1252 1253 1254 1255 1256 1257 1258" -- "$cur") && return ;;
     --target) mapfile -t COMPREPLY < <(compgen -W "linux windows" -- "$cur") && return ;;
+    --severity) return ;;
+    --config)
+      compopt -o filenames 2>/dev/null || true
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return
+      ;;
     --disable | --enable) mapfile -t COMPREPLY < <(compgen -W "$checks" -- "$cur") && return ;;
   esac
 
@@ -62,7 +68,7 @@ _pelmor() {
     text | set | unset) options="--res --table --codepage --help" ;;
     bitmap | icon | file) options="--res --base --table --codepage --help" ;;
     list) options="--res --format --codepage --help" ;;
-    check) options="--reference --base --format --placeholders --werror --disable --enable --statistics --codepage --target --help" ;;
+    check) options="--reference --base --format --placeholders --werror --disable --enable --severity --statistics --codepage --target --config --no-config --help" ;;
     merge) options="--reference --dry-run --codepage --help" ;;
     init) options="--plain --encoding --help" ;;
     *) options="--help" ;;
