@@ -204,6 +204,28 @@ TEST(ToolMerge, ASectionNamedAsATableOfTheTranslationIsLeftOut) {
                  {{"merge", "mine.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", warning},
              });
 }
+// Entries above the first header stay there when the index is added: put
+// before them, it would make them its own.
+TEST(ToolMerge, TheIndexGoesBelowEntriesAboveTheFirstHeader) {
+    Scratch scratch;
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_STRING_TABLE=T\n[T]\nB=2\n");
+    WriteAll(scratch / "alone.ini", "A=1\n");
+    WriteAll(scratch / "headed.ini", "A=1\n[T]\nB=2\n");
+    RunCases(scratch.dir(), {
+                                {{"merge", "alone.ini", "--reference", "ref.ini"},
+                                 0,
+                                 "alone.ini: added the index section [INFO] (ref.ini:1)\n"
+                                 "alone.ini: added the table [T] with 1 entry (ref.ini:3)\n",
+                                 ""},
+                                {{"merge", "headed.ini", "--reference", "ref.ini"},
+                                 0,
+                                 "headed.ini: added the index section [INFO] (ref.ini:1)\n",
+                                 ""},
+                            });
+    EXPECT_EQ("A=1\n\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "alone.ini"));
+    EXPECT_EQ("A=1\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "headed.ini"));
+}
+
 // An index key with an empty value names no table, and a second one would
 // not be read: that kind is left out, or every merge would add the key.
 TEST(ToolMerge, AnEmptyIndexKeyLeavesItsKindOut) {

@@ -191,7 +191,19 @@ class Merger {
 
     // A translation without an index section gets the reference's, first.
     void CopyIndex(const Section &index, const Additions &additions) {
-        const std::size_t start = std::min(profile::BomLength(mine_.encoding), mine_.bytes.size());
+        std::size_t start = std::min(profile::BomLength(mine_.encoding), mine_.bytes.size());
+        // Entries above the first header would become the index's: it goes
+        // after them, before that header or after everything.
+        const SectionList sections = mine_.Sections();
+        if (sections.size() != 0 && !sections[0].IsHeaded()) {
+            if (sections.size() == 1) {
+                AppendTable(index.name, index);
+                indexCopied_ = true;
+                additions({"the index section [" + ToUtf8(index.name) + "]", index.line});
+                return;
+            }
+            start = sections[1].source.begin;
+        }
         Insert(start, Header(index.name));
         for (const Entry &entry : index.entries)
             Insert(start, EntryLine(entry));
