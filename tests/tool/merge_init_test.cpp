@@ -224,6 +224,16 @@ TEST(ToolMerge, TheIndexGoesBelowEntriesAboveTheFirstHeader) {
                             });
     EXPECT_EQ("A=1\n\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "alone.ini"));
     EXPECT_EQ("A=1\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "headed.ini"));
+    // The reference's own entries above its first header go above the
+    // index added, too.
+    WriteAll(scratch / "ref-headless.ini", "A=1\n[INFO]\nMAIN_STRING_TABLE=T\n[T]\nB=2\n");
+    WriteAll(scratch / "table.ini", "[T]\nB=2\n");
+    RunCases(scratch.dir(), {{{"merge", "table.ini", "--reference", "ref-headless.ini"},
+                              0,
+                              "table.ini: added the index section [INFO] (ref-headless.ini:2)\n"
+                              "table.ini: added the section [] with 1 entry (ref-headless.ini:1)\n",
+                              ""}});
+    EXPECT_EQ("A=1\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "table.ini"));
 }
 
 // An index key with an empty value names no table, and a second one would

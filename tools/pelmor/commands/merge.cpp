@@ -252,13 +252,21 @@ class Merger {
     // translation's first header as they stand in the reference.
     void PrependEntries(const Section &theirs) {
         const std::size_t start = profile::BomLength(mine_.encoding);
+        std::string lines;
+        const auto add = [&](const std::string &line) {
+            lines += (lines.empty() ? "" : end_) + line;
+        };
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
                 continue;
             for (const profile::Line &line : theirs.HeadOf(entry))
-                Insert(start, ReferenceLine(line));
-            Insert(start, EntryLine(entry));
+                add(ReferenceLine(line));
+            add(EntryLine(entry));
         }
+        // Before all else added at the start: below an index added there,
+        // its header would take them.
+        if (!lines.empty())
+            insertions_.emplace_hint(insertions_.lower_bound(start), start, std::move(lines));
     }
 
     // The translation's table of kind: the one its index names, or the
