@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -456,6 +457,149 @@ void BM_PairedAlternatingFilesOverTwoStats(benchmark::State &state) {
     Paired(state, lookups, twoStats, 256);
 }
 
+// Lookups from several threads at once, each thread with its own CPelmor
+// and the same file, against two stat calls of that file from as many
+// threads. A round times threads lookups (or stat pairs) per thread, from
+// the moment all threads are ready to the moment the last one is done; the
+// per-thread throughput at threads threads over that at one thread is the
+// scaling of each side, and "ratio" is Pelmor's scaling over the stats'.
+// The four kinds of round take turns, so that each meets the same load.
+class ThreadRounds {
+  public:
+    explicit ThreadRounds(std::size_t threads) : threads_(threads) {}
+
+    // Runs operationPerThread(t) on each of threads threads; returns the
+    // seconds from the common start to the last one's end.
+    template <typename MakeOperation>
+    double Round(std::size_t threads, const MakeOperation &makeOperation) const {
+        std::atomic<std::size_t> ready{0};
+        std::atomic<bool> go{false};
+        std::atomic<bool> ok{true};
+        std::vector<Clock::time_point> ends(threads);
+        Clock::time_point start;
+        std::vector<std::thread> workers;
+        for (std::size_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                auto operation = makeOperation(t);
+                ready.fetch_add(1);
+                while (!go.load(std::memory_order_acquire)) {
+                }
+                for (int i = 0; i < kPerThread; ++i) {
+                    if (!operation()) {
+                        ok = false;
+                        break;
+                    }
+                }
+                ends[t] = Clock::now();
+            });
+        }
+        while (ready.load() < threads) {
+        }
+        start = Clock::now();
+        go.store(true, std::memory_order_release);
+        for (std::thread &worker : workers)
+            worker.join();
+        Clock::time_point last = start;
+        for (const Clock::time_point &end : ends)
+            last = std::max(last, end);
+        return ok ? std::chrono::duration<double>(last - start).count() : -1;
+    }
+
+    std::size_t threads() const { return threads_; }
+    static constexpr int kPerThread = 4000;
+
+  private:
+    std::size_t threads_;
+};
+
+void BM_PairedThreadScalingOverTwoStats(benchmark::State &state) {
+    const auto threads = static_cast<std::size_t>(state.range(0));
+    const long entries = state.range(1);
+    const std::string &file = ResourceFile(entries, "threads");
+    const ThreadRounds rounds(threads);
+    const auto lookups = [&](std::size_t) { return Lookups(file, entries); };
+    const auto stats = [&](std::size_t) { return TwoStats(file); };
+    double lookupsAlone = 0, lookupsTogether = 0, statsAlone = 0, statsTogether = 0;
+    for (auto _ : state) {
+        const double times[4] = {rounds.Round(1, lookups), rounds.Round(1, stats),
+                                 rounds.Round(threads, lookups), rounds.Round(threads, stats)};
+        if (*std::min_element(std::begin(times), std::end(times)) <= 0) {
+            state.SkipWithError("an operation failed");
+            break;
+        }
+        lookupsAlone += times[0];
+        statsAlone += times[1];
+        lookupsTogether += times[2];
+        statsTogether += times[3];
+        state.SetIterationTime(times[0] + times[1] + times[2] + times[3]);
+    }
+    if (lookupsTogether > 0 && statsTogether > 0) {
+        const double lookupScaling = lookupsAlone / lookupsTogether;
+        const double statScaling = statsAlone / statsTogether;
+        state.counters["pelmor_scaling"] = lookupScaling;
+        state.counters["stat_scaling"] = statScaling;
+        state.counters["ratio"] = lookupScaling / statScaling;
+    }
+}
+
+// The lookups right after this process's SaveString, against steady ones
+// of the same file: each round writes a value (untimed), times the first
+// lookup after it and the 63 after that, then 64 lookups of a file written
+// long ago. "first_ratio" and "next_ratio" are the first and the next ones
+// over a steady lookup. One round in three times two stat calls of the
+// written file instead of the first lookup ("first_two_stats_ratio", the
+// kernel's first look at a file just renamed into place), and one in three
+// the first lookup of the file written long ago ("first_unwritten_ratio":
+// what the write costs the next lookup of any file, whose memory the write's
+// traffic and its flush's sleep left cold).
+void BM_PairedLookupsAfterWriteOverSteady(benchmark::State &state) {
+    const long entries = state.range(0);
+    const std::string &file = ResourceFile(entries, "after-write");
+    Saves saves(file, entries, true);
+    Lookups afterWrite(file, entries);
+    const TwoStats twoStats(file);
+    Lookups steady(ResourceFile(entries), entries);
+    constexpr int kNext = 63;
+    Clock::duration first{}, firstStats{}, firstUnwritten{}, next{}, still{};
+    long round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool saved = saves();
+        state.ResumeTiming();
+        const long kind = round++ % 3;
+        const Clock::time_point start = Clock::now();
+        bool ok = saved && (kind == 0 ? afterWrite() : kind == 1 ? twoStats() : steady());
+        const Clock::time_point afterFirst = Clock::now();
+        for (int i = 0; i < kNext && ok; ++i)
+            ok = afterWrite();
+        const Clock::time_point afterNext = Clock::now();
+        for (int i = 0; i < kNext + 1 && ok; ++i)
+            ok = steady();
+        const Clock::time_point end = Clock::now();
+        if (!ok) {
+            state.SkipWithError("a write or a lookup failed");
+            break;
+        }
+        (kind == 0 ? first : kind == 1 ? firstStats : firstUnwritten) += afterFirst - start;
+        next += afterNext - afterFirst;
+        still += end - afterNext;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    const double steadyEach = std::chrono::duration<double>(still).count() / rounds / (kNext + 1);
+    if (steadyEach > 0 && rounds >= 3) {
+        const double third = rounds / 3;
+        const auto share = [&](Clock::duration time) {
+            return std::chrono::duration<double>(time).count() / third / steadyEach;
+        };
+        state.counters["first_ratio"] = share(first);
+        state.counters["first_two_stats_ratio"] = share(firstStats);
+        state.counters["first_unwritten_ratio"] = share(firstUnwritten);
+        state.counters["next_ratio"] =
+            std::chrono::duration<double>(next).count() / rounds / kNext / steadyEach;
+    }
+}
+
 // SaveString with a table name (range 1 is 1) or without, against the floor.
 void BM_PairedSaveStringOverFloor(benchmark::State &state) {
     Saves saves(ResourceFile(state.range(0), "paired-written"), state.range(0),
@@ -789,6 +933,11 @@ BENCHMARK(BM_PelmorSaveStringInPlaceThenLoad)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_PairedLoadStringOverTwoStats)->Apply(LargeSizes)->UseManualTime();
+BENCHMARK(BM_PairedLookupsAfterWriteOverSteady)->Arg(100000)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_PairedThreadScalingOverTwoStats)
+    ->ArgsProduct({{2, 4, 8, 16}, {100000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 // 550,000 and 1,100,000 entries are about 36 MB and 71 MB: above the size
 // at which the C library maps each allocation afresh.
 BENCHMARK(BM_PairedSaveStringOverFloor)

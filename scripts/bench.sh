@@ -124,6 +124,26 @@ def target(label, value, bound):
     state = "-" if value is None else ("met" if value <= bound else "NOT met")
     print(f"  {label}: {fmt(value)} (at most {bound}) {state}")
 
+def target_at_least(label, value, bound):
+    state = "-" if value is None else ("met" if value >= bound else "NOT met")
+    print(f"  {label}: {fmt(value)} (at least {bound}) {state}")
+
+def scaling(threads, key="ratio"):
+    return counter(f"BM_PairedThreadScalingOverTwoStats/{threads}/100000/manual_time", key)
+
+def after_write(key):
+    return counter("BM_PairedLookupsAfterWriteOverSteady/100000/iterations:300/manual_time", key)
+
+print("\nthreads (100,000 entries), per-thread throughput at N threads / at one thread:")
+for n in (2, 4, 8, 16):
+    print(f"  {n:>2} threads: LoadStringW {fmt(scaling(n, 'pelmor_scaling'))}, "
+          f"two stat calls {fmt(scaling(n, 'stat_scaling'))}")
+print("\nright after this process's SaveString (100,000 entries), / a steady lookup:")
+print(f"  first lookup {fmt(after_write('first_ratio'))}, the next 63 each "
+      f"{fmt(after_write('next_ratio'))}, two stat calls instead of the first lookup "
+      f"{fmt(after_write('first_two_stats_ratio'))}, the first lookup of a file not written "
+      f"{fmt(after_write('first_unwritten_ratio'))}")
+
 print("\ntargets:")
 for n in (100, 10000, 100000):
     target(f"LoadStringW / two stat calls, {n:,} entries (paired)", paired_lookup(n), 1.3)
@@ -140,6 +160,15 @@ for n in (100000, 500000):
            settled(n, True), 2)
     target(f"resident memory after 40 changes by another program / file size, {n:,} entries",
            settled(n, False), 2)
+for n in (2, 4, 8, 16):
+    target_at_least(f"LoadStringW scaling / two stat calls' scaling, {n} threads (paired)",
+                    scaling(n), 0.8)
+target("first lookup after a SaveString / steady lookup (100,000 entries)",
+       after_write("first_ratio"), 3)
+print("  (the first lookup of a file not written, right after the same write: "
+      f"{fmt(after_write('first_unwritten_ratio'))} of a steady lookup)")
+target("next lookups after a SaveString / steady lookup (100,000 entries)",
+       after_write("next_ratio"), 3)
 target("crowded directory / empty directory", crowded, 1.2)
 target("future stamp / ordinary file", future, 1.2)
 target("crafted keys / random keys", crafted, 2)

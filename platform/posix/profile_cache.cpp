@@ -2,9 +2,11 @@
 #include "linux.h"
 #include "syscalls.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -39,8 +41,10 @@ Cache *g_cache = nullptr;
 // with its mutex free, whatever the other threads were doing.
 void LockBeforeFork() {
     g_cache->mutex.lock();
+    g_cache->filesLock.lock();
 }
 void UnlockInParent() {
+    g_cache->filesLock.unlock();
     g_cache->mutex.unlock();
 }
 void UnlockInChild() {
@@ -87,8 +91,75 @@ bool CachedFile::Answers(const Stamp &current) const {
     return trustedUntil == kTrustedForGood || Nanoseconds(Now()) < trustedUntil;
 }
 
-// Removes what is kept of path; the caller destroys it outside the lock.
+TableNameMemos::~TableNameMemos() {
+    for (std::atomic<const TableNameMemo *> &slot : slots_)
+        delete slot.load(std::memory_order_relaxed);
+}
+
+const TableNameMemo *TableNameMemos::Find(std::u16string_view indexSection,
+                                          std::u16string_view tableKey,
+                                          std::uint32_t cchTableName) const {
+    for (const std::atomic<const TableNameMemo *> &slot : slots_) {
+        const TableNameMemo *memo = slot.load(std::memory_order_acquire);
+        if (memo == nullptr)
+            return nullptr;
+        if (memo->cchTableName == cchTableName && memo->indexSection == indexSection &&
+            memo->tableKey == tableKey)
+            return memo;
+    }
+    return nullptr;
+}
+
+void TableNameMemos::Add(std::unique_ptr<TableNameMemo> memo) {
+    for (std::atomic<const TableNameMemo *> &slot : slots_) {
+        const TableNameMemo *empty = nullptr;
+        // The slot owns the memo from here on; the destructor frees it.
+        if (slot.compare_exchange_strong(empty, memo.get(), std::memory_order_release,
+                                         std::memory_order_relaxed)) {
+            static_cast<void>(memo.release());
+            return;
+        }
+    }
+}
+
+FilesLock::FilesLock() {
+    Initialise();
+}
+
+void FilesLock::Initialise() {
+    pthread_rwlockattr_t attributes;
+    pthread_rwlockattr_init(&attributes);
+    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &attributes);
+    pthread_rwlockattr_destroy(&attributes);
+}
+
+FilesLock::~FilesLock() {
+    pthread_rwlock_destroy(&lock_);
+}
+
+void FilesLock::lock() {
+    pthread_rwlock_wrlock(&lock_);
+}
+
+void FilesLock::unlock() {
+    pthread_rwlock_unlock(&lock_);
+}
+
+void FilesLock::lock_shared() {
+    pthread_rwlock_rdlock(&lock_);
+}
+
+void FilesLock::unlock_shared() {
+    pthread_rwlock_unlock(&lock_);
+}
+
 std::shared_ptr<const profile::ProfileIndex> Cache::Forget(const std::string &path) {
+    std::lock_guard<FilesLock> exclusive(filesLock);
+    return ForgetLocked(path);
+}
+
+std::shared_ptr<const profile::ProfileIndex> Cache::ForgetLocked(const std::string &path) {
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (it->path == path) {
             std::shared_ptr<const profile::ProfileIndex> index = std::move(it->index);
@@ -101,7 +172,8 @@ std::shared_ptr<const profile::ProfileIndex> Cache::Forget(const std::string &pa
 
 void Cache::Keep(CachedFile file,
                  std::vector<std::shared_ptr<const profile::ProfileIndex>> &dropped) {
-    dropped.push_back(Forget(file.path));
+    std::lock_guard<FilesLock> exclusive(filesLock);
+    dropped.push_back(ForgetLocked(file.path));
     std::size_t bytes = file.index->MemoryUse();
     for (const CachedFile &each : files)
         bytes += each.index->MemoryUse();
@@ -110,7 +182,7 @@ void Cache::Keep(CachedFile file,
     while (files.size() > 1 && (files.size() >= kMaxCachedFiles || bytes > bound)) {
         auto oldest = files.begin();
         for (auto it = files.begin(); it != files.end(); ++it) {
-            if (it->lastUse < oldest->lastUse)
+            if (it->LastUse() < oldest->LastUse())
                 oldest = it;
         }
         bytes -= oldest->index->MemoryUse();
@@ -123,6 +195,9 @@ void Cache::Keep(CachedFile file,
 
 void Cache::AfterFork() {
     pending.clear();
+    // Unlocking it would hand it to the parent's threads that waited for
+    // it, which the child does not have; it is made again, unlocked.
+    filesLock.Initialise();
     // The condition variable may hold the state of the parent's waiters,
     // which are gone; a new one replaces it (it owns no resources).
     new (&loaded) std::condition_variable;
@@ -146,6 +221,87 @@ using posix::Now;
 using posix::StampOf;
 using posix::TheCache;
 using posix::TrustedUntil;
+
+namespace {
+
+bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether on the file system of directory a change made after a stat of a
+// file always moves the file's change time, however soon it follows: the
+// kernel then stamps the change from a fine clock once the time was looked
+// at. Probed on an unnamed file of the folder, which nobody else sees and
+// which goes with its descriptor. Unknown when no such file could be made
+// for a reason that may pass (no room, no descriptor left, no access).
+enum class Probe { Fine, Coarse, Unknown };
+
+Probe ProbeChangeTimes(const std::string &directory, dev_t device) {
+    const int fd = posix::sys::Open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR ? Probe::Coarse : Probe::Unknown;
+    struct stat before {};
+    struct stat after {};
+    Probe probe = Probe::Unknown;
+    // A file mounted on its own name lies on another file system than its
+    // folder, which tells nothing of it.
+    if (posix::sys::Fstat(fd, &after) == 0)
+        probe = after.st_dev == device ? Probe::Fine : Probe::Coarse;
+    if (probe == Probe::Fine) {
+        for (int attempt = 0; attempt < 32 && probe == Probe::Fine; ++attempt) {
+            before = after;
+            if (posix::sys::Write(fd, "x", 1) != 1 || posix::sys::Fstat(fd, &after) != 0)
+                probe = Probe::Unknown;
+            else if (SameTime(after.st_ctim, before.st_ctim))
+                probe = Probe::Coarse;
+        }
+    }
+    posix::sys::Close(fd);
+    return probe;
+}
+
+// The probe's answer for the file system of the file at path, probed once
+// per file system and kept.
+bool ChangeTimesFollowStat(Cache &cache, const std::string &path, dev_t device) {
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        for (const std::pair<dev_t, bool> &probed : cache.probedFileSystems) {
+            if (probed.first == device)
+                return probed.second;
+        }
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    const Probe probe = ProbeChangeTimes(directory, device);
+    if (probe == Probe::Unknown)
+        return false;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.probedFileSystems.emplace_back(device, probe == Probe::Fine);
+    return probe == Probe::Fine;
+}
+
+// Whether the stamp of the file as its writer took it proves the written
+// content current for good, though it is too recent for TrustedUntil: the
+// writer's stat of the renamed file looked at its change time, so any later
+// change moves it, and the modification time is still the one taken before
+// the rename, so nobody wrote to the file in between. Only renamed files
+// qualify: an in-place write shares the file with others as it writes.
+bool WrittenStampHolds(Cache &cache, const std::string &path, const posix::Written &written) {
+    const struct stat &sealed = written.sealedStatus;
+    const struct stat &status = written.status;
+    // Under a test's coarsened times the stamps are as coarse as they are
+    // elsewhere, whatever the kernel does: one nanosecond then shows as none.
+    const bool coarsened = posix::SeenFileTime(timespec{0, 1}).tv_nsec != 1;
+    if (!written.sealed || coarsened || sealed.st_ino != status.st_ino ||
+        sealed.st_dev != status.st_dev || sealed.st_size != status.st_size ||
+        !SameTime(sealed.st_mtim, status.st_mtim))
+        return false;
+    return ChangeTimesFollowStat(cache, path, status.st_dev);
+}
+
+} // namespace
 
 profile::HashKey DrawHashKey() {
     profile::HashKey key;
@@ -277,11 +433,13 @@ void RememberWrittenProfile(const std::string &path, posix::Written &written,
         file.path = path;
         file.stamp = StampOf(written.status);
         file.trustedUntil = TrustedUntil(file.stamp, Now());
+        if (file.trustedUntil == posix::kNotTrusted && WrittenStampHolds(cache, path, written))
+            file.trustedUntil = posix::kTrustedForGood;
         file.index = IndexOfWritten(cache, path, written, edited);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
         std::lock_guard<std::mutex> lock(cache.mutex);
-        file.lastUse = ++cache.clock;
+        file.lastUse->store(++cache.clock, std::memory_order_relaxed);
         cache.Keep(std::move(file), dropped);
     } catch (...) {
         // Without memory for the new parse, at least the old one goes.

@@ -12,6 +12,7 @@
 #include "profile/index.h"
 #include "write_types.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelmor::platform::posix {
@@ -78,6 +80,27 @@ struct TableNameMemo {
 // Table keys are few (one per kind of entry); more are read, not kept.
 constexpr std::size_t kMaxTableNameMemos = 8;
 
+// The table names read from one parse. Readers answer from it at once from
+// many threads, with no lock: a memo, once placed in a slot, never changes
+// until the parse is dropped, and a slot is taken by one compare-exchange.
+class TableNameMemos {
+  public:
+    TableNameMemos() = default;
+    TableNameMemos(const TableNameMemos &) = delete;
+    TableNameMemos &operator=(const TableNameMemos &) = delete;
+    ~TableNameMemos();
+
+    // The memo of exactly these arguments, or null.
+    const TableNameMemo *Find(std::u16string_view indexSection, std::u16string_view tableKey,
+                              std::uint32_t cchTableName) const;
+    // Keeps memo unless every slot is taken (another thread may have kept
+    // the same one meanwhile, which costs a slot, not an answer).
+    void Add(std::unique_ptr<TableNameMemo> memo);
+
+  private:
+    std::atomic<const TableNameMemo *> slots_[kMaxTableNameMemos] = {};
+};
+
 struct CachedFile {
     std::string path;
     Stamp stamp;
@@ -85,12 +108,38 @@ struct CachedFile {
     // of CLOCK_REALTIME), or one of the two constants above.
     std::int64_t trustedUntil = kNotTrusted;
     std::shared_ptr<const profile::ProfileIndex> index;
-    std::uint64_t lastUse = 0;
-    // Of index; used and filled with the cache locked.
-    std::vector<TableNameMemo> tableNames;
+    // The cache's clock when it was last used. Readers that share the
+    // files' lock move it, so it is atomic; only its order matters.
+    std::shared_ptr<std::atomic<std::uint64_t>> lastUse =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Of index; filled by whichever reader reads a table name first.
+    std::shared_ptr<TableNameMemos> tableNames = std::make_shared<TableNameMemos>();
 
+    std::uint64_t LastUse() const { return lastUse->load(std::memory_order_relaxed); }
     // Whether the stamp of the file now proves this content current.
     bool Answers(const Stamp &current) const;
+};
+
+// The lock on the cached files: shared by the readers that answer from
+// them, so that threads reading at once do not wait for one another, and
+// taken alone to change them. A thread waiting to change them goes before
+// readers that come after it, so that a steady stream of lookups from other
+// threads cannot hold a new parse off for ever.
+class FilesLock {
+  public:
+    FilesLock();
+    FilesLock(const FilesLock &) = delete;
+    FilesLock &operator=(const FilesLock &) = delete;
+    ~FilesLock();
+    void lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+    // Makes the lock anew, unlocked, in a child process; see AfterFork.
+    void Initialise();
+
+  private:
+    pthread_rwlock_t lock_;
 };
 
 // A read of a whole file under way. Other readers of the same file wait for
@@ -102,15 +151,22 @@ struct PendingLoad {
     std::shared_ptr<const profile::ProfileIndex> index; // null when it failed
 };
 
+// The files change only with both mutex and filesLock held (in that
+// order), so either of them lets a thread read them: a reader that finds its
+// file current takes filesLock shared, and everything else takes mutex.
 struct Cache {
     std::mutex mutex;
+    FilesLock filesLock;
     // Signalled whenever a pending load finishes.
     std::condition_variable loaded;
     std::vector<CachedFile> files;
     std::vector<std::shared_ptr<PendingLoad>> pending;
-    std::uint64_t clock = 0;
+    std::atomic<std::uint64_t> clock{0};
     // The key of the names' hash, chosen once per process.
     profile::HashKey key;
+    // The file systems probed for change times that a stat keeps apart
+    // from the next change (see WrittenStampHolds), and the answers.
+    std::vector<std::pair<dev_t, bool>> probedFileSystems;
     // What the tests count: whole files read, and files parsed.
     std::atomic<unsigned long> fileReads{0};
     std::atomic<unsigned long> parses{0};
@@ -131,7 +187,16 @@ struct Cache {
         return nullptr;
     }
 
-    // Removes what is kept of path; the caller destroys it outside the lock.
+    // Marks file used now. The file used last is marked already, so the
+    // readers of one file, the common case, write nothing shared.
+    void Touch(const CachedFile &file) {
+        const std::uint64_t now = clock.load(std::memory_order_relaxed);
+        if (file.LastUse() != now)
+            file.lastUse->store(++clock, std::memory_order_relaxed);
+    }
+
+    // Removes what is kept of path; the caller holds mutex and destroys what
+    // it returns outside the lock.
     std::shared_ptr<const profile::ProfileIndex> Forget(const std::string &path);
 
     // Keeps file, the one used last, and the one used before it, whatever
@@ -139,12 +204,15 @@ struct Cache {
     // another's takes turns between two, and must not parse one of them
     // again at every switch. The bounds apply to the others, dropped least
     // recently used first. What is dropped goes to dropped, to be freed
-    // outside the lock.
+    // outside the lock. The caller holds mutex.
     void Keep(CachedFile file, std::vector<std::shared_ptr<const profile::ProfileIndex>> &dropped);
 
     // A child process has only the thread that forked: the loads of the
     // others will never finish there, and their waits never end.
     void AfterFork();
+
+  private:
+    std::shared_ptr<const profile::ProfileIndex> ForgetLocked(const std::string &path);
 };
 
 // The one cache of the process, made when the library is loaded.
@@ -180,11 +248,14 @@ std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &
 // and the next read costs a stat rather than a read and a parse of the file.
 // written.status is the file's, taken once the write is complete: after the
 // rename, which moves the change time, and after the last write of an
-// in-place one. edited, when given, is the parse of the content the write
-// edited (from CachedProfileOf): a write of one value then moves its offsets
-// rather than parse the file again; when the caller's is the only reference
-// left to it, its tables move to the new one. Takes written.bytes. Never throws;
-// without the memory to keep them, the old content is forgotten.
+// in-place one. A renamed file's stamp is trusted at once where the file
+// system keeps a change after a stat apart from it and written.sealedStatus
+// shows that nobody wrote to the file between the rename and that stat; any
+// other stays too recent to trust for a tick. edited, when given, is the parse of the content the
+// write edited (from CachedProfileOf): a write of one value then moves its offsets rather than
+// parse the file again; when the caller's is the only reference left to it, its tables move to the
+// new one. Takes written.bytes. Never throws; without the memory to keep them, the old content is
+// forgotten.
 void RememberWrittenProfile(const std::string &path, posix::Written &written,
                             const std::shared_ptr<const profile::ProfileIndex> &edited);
 

@@ -26,7 +26,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -153,7 +155,7 @@ struct ReadRequest {
 
     // memo, when given, holds the table names already read from index.
     std::uint32_t From(const profile::ProfileIndex &index,
-                       std::vector<TableNameMemo> *memo = nullptr) const {
+                       posix::TableNameMemos *memo = nullptr) const {
         if (visit != nullptr) {
             (*visit)(index);
             return 1;
@@ -172,23 +174,29 @@ struct ReadRequest {
     }
 
     static std::uint32_t ReadTableName(const profile::ProfileIndex &index,
-                                       std::vector<TableNameMemo> *memo,
-                                       const PelmorChar *indexSection, const PelmorChar *tableKey,
-                                       PelmorChar *name, std::uint32_t cchName) {
+                                       posix::TableNameMemos *memo, const PelmorChar *indexSection,
+                                       const PelmorChar *tableKey, PelmorChar *name,
+                                       std::uint32_t cchName) {
+        const std::u16string_view section = AsView(indexSection);
+        const std::u16string_view key = AsView(tableKey);
         if (memo != nullptr) {
-            for (const TableNameMemo &known : *memo) {
-                if (known.cchTableName == cchName && known.indexSection == indexSection &&
-                    known.tableKey == tableKey) {
-                    std::copy(known.placed.begin(), known.placed.end(), name);
-                    name[known.placed.size()] = 0;
-                    return static_cast<std::uint32_t>(known.placed.size());
-                }
+            if (const TableNameMemo *known = memo->Find(section, key, cchName)) {
+                std::copy(known->placed.begin(), known->placed.end(), name);
+                name[known->placed.size()] = 0;
+                return static_cast<std::uint32_t>(known->placed.size());
             }
         }
         const std::uint32_t count = index.Read(indexSection, tableKey, nullptr, name, cchName);
-        if (memo != nullptr && memo->size() < posix::kMaxTableNameMemos)
-            memo->push_back({indexSection, tableKey, cchName, {name, count}});
+        if (memo != nullptr) {
+            memo->Add(std::make_unique<TableNameMemo>(TableNameMemo{
+                std::u16string(section), std::u16string(key), cchName, {name, count}}));
+        }
         return count;
+    }
+
+    static std::u16string_view AsView(const PelmorChar *text) {
+        const auto *units = reinterpret_cast<const char16_t *>(text);
+        return units != nullptr ? std::u16string_view(units) : std::u16string_view();
     }
     std::uint32_t WithoutFile() const {
         if (tableName == nullptr)
@@ -264,7 +272,7 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
     dropped.reserve(posix::kMaxCachedFiles + 1);
     std::lock_guard<std::mutex> lock(cache.mutex);
-    fresh.lastUse = ++cache.clock;
+    fresh.lastUse->store(++cache.clock, std::memory_order_relaxed);
     cache.Keep(std::move(fresh), dropped);
     completion.Load().index = index;
     completion.Finish();
@@ -274,14 +282,34 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
 // Answers a read of the file at path, whose stat gave stamp: from the cache
 // when the stamp proves it current, else from the load of another reader
 // that began after this read, else by loading the file.
+// Answers a read from the cache when the stamp proves the cached file
+// current, with the files' lock shared: threads reading at once write
+// nothing shared but the lock itself. False when it could not.
+bool ReadFromCurrent(Cache &cache, const std::string &path, const Stamp &stamp,
+                     const ReadRequest &request, std::uint32_t &count) {
+    std::shared_lock<posix::FilesLock> shared(cache.filesLock);
+    const CachedFile *file = cache.Find(path);
+    if (file == nullptr || !file->Answers(stamp))
+        return false;
+    cache.Touch(*file);
+    count = request.From(*file->index, file->tableNames.get());
+    return true;
+}
+
+// Answers a read of the file at path, whose stat gave stamp: from the cache
+// when the stamp proves it current, else from the load of another reader
+// that began after this read, else by loading the file.
 std::uint32_t ReadThroughCache(Cache &cache, const std::string &path, const Stamp &stamp,
                                const ReadRequest &request) {
+    std::uint32_t count = 0;
+    if (ReadFromCurrent(cache, path, stamp, request, count))
+        return count;
     std::unique_lock<std::mutex> lock(cache.mutex);
     const std::uint64_t arrival = ++cache.clock;
     for (;;) {
         if (CachedFile *file = cache.Find(path); file != nullptr && file->Answers(stamp)) {
-            file->lastUse = ++cache.clock;
-            return request.From(*file->index, &file->tableNames);
+            cache.Touch(*file);
+            return request.From(*file->index, file->tableNames.get());
         }
         const std::shared_ptr<PendingLoad> load = cache.FindPending(path);
         if (!load)

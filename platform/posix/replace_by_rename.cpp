@@ -149,10 +149,12 @@ Progress ReplaceByRename(const Target &target, std::string_view bytes, Written &
         return Step::Failed;
     Progress outcome = CopyMetadata(target.file.Get(), file.Get(), target.status);
     if (outcome == Step::Done) {
-        const bool renamed =
-            FitsSizeLimit(bytes.size()) && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
-            sys::Fsync(file.Get()) == 0 &&
-            sys::RenameAt(directory, temporary.c_str(), directory, target.name.c_str()) == 0;
+        const bool complete = FitsSizeLimit(bytes.size()) &&
+                              WriteAll(file.Get(), bytes.data(), bytes.size()) &&
+                              sys::Fsync(file.Get()) == 0;
+        written.sealed = complete && sys::Fstat(file.Get(), &written.sealedStatus) == 0;
+        const bool renamed = complete && sys::RenameAt(directory, temporary.c_str(), directory,
+                                                       target.name.c_str()) == 0;
         // A file mounted on its own name cannot be renamed over.
         outcome = renamed                            ? Step::Done
                   : errno == EBUSY || errno == EXDEV ? Step::CannotKeep

@@ -40,6 +40,12 @@ struct Written {
     profile::Bytes bytes;
     profile::ChangedRange changed;
     struct stat status {};
+    // The new file's status once its content was complete and flushed, and
+    // before the rename gave it the file's name (sealed tells that it was
+    // taken): a status after the rename with the same modification time
+    // shows that nobody wrote to it in between.
+    bool sealed = false;
+    struct stat sealedStatus {};
 };
 
 } // namespace pelmor::platform::posix

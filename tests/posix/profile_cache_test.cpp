@@ -147,6 +147,34 @@ TEST_F(Freshness, TwoWritesWithinOneTick) {
     platform::testing::CoarsenProfileStamps(0);
 }
 
+// This process's own write is trusted at once where the kernel keeps a
+// change after a stat apart from it (Linux 6.13 and later, on ext4, tmpfs
+// and the like): the reads right after it read no file. A change by another
+// program right after them, of the same size, still shows at the next read,
+// as does one made with the stamps coarsened, where the write is not trusted.
+TEST_F(Freshness, OwnWriteTrustedAtOnceAndAChangeRightAfterShows) {
+    const std::string path = PathOf("w.ini");
+    const Text file = T(path), s = T("s"), k = T("k");
+    for (const std::int64_t tick : {std::int64_t{0}, std::int64_t{1000000000}}) {
+        platform::testing::CoarsenProfileStamps(tick);
+        for (int round = 0; round < 20; ++round) {
+            Write(path, "[s]\nk=AAAA\n");
+            const Text value = T(round % 2 == 0 ? "CCCC" : "DDDD");
+            ASSERT_NE(
+                0, platform::WriteProfileString(s.c_str(), k.c_str(), value.c_str(), file.c_str()));
+            const unsigned long reads = platform::testing::ProfileFileReads();
+            ASSERT_EQ(test::U8(value.c_str()), Read(path)) << "round " << round;
+            ASSERT_EQ(test::U8(value.c_str()), Read(path)) << "round " << round;
+            if (tick == 0) {
+                EXPECT_EQ(reads, platform::testing::ProfileFileReads()) << "round " << round;
+            }
+            Overwrite(path, "[s]\nk=BBBB\n");
+            EXPECT_EQ("BBBB", Read(path)) << "round " << round << ", tick " << tick;
+        }
+    }
+    platform::testing::CoarsenProfileStamps(0);
+}
+
 TEST_F(Freshness, DeletedFileReadsAsMissing) {
     const std::string path = PathOf("d.ini");
     Write(path, "[s]\nk=AAAA\n");

@@ -35,25 +35,6 @@ std::string Count(std::size_t n, const char *noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-// A JSON string of any bytes: a byte that is no part of UTF-8 (a file name
-// may hold any) becomes U+FFFD, so the output is always valid JSON.
-std::string Json(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : ValidUtf8(text)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            (void)std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // A file's path as a URI reference: relative paths stay relative (SARIF
 // resolves them against the checkout), '\' becomes '/', and what a URI may
 // not hold is percent-encoded.
@@ -140,8 +121,8 @@ std::string JsonStatistics(const Statistics &s) {
 
 void PrintJsonFile(const Result &result) {
     Print("  {\"file\": %s, \"encoding\": %s, \"errors\": %zu, \"warnings\": %zu, ",
-          Json(result.document.path).c_str(), Json(result.document.Reading().Name()).c_str(),
-          result.errors, result.warnings);
+          JsonString(result.document.path).c_str(),
+          JsonString(result.document.Reading().Name()).c_str(), result.errors, result.warnings);
     if (result.statistics)
         Print("\"statistics\": %s, ", JsonStatistics(*result.statistics).c_str());
     Print("\"messages\": [");
@@ -150,7 +131,7 @@ void PrintJsonFile(const Result &result) {
         Print("%s\n    {\"line\": %u, \"column\": %zu, \"severity\": \"%s\", "
               "\"check\": \"%s\", \"message\": %s}",
               i == 0 ? "" : ",", m.line, m.column, SeverityName(m.severity()), m.rule->id,
-              Json(m.text).c_str());
+              JsonString(m.text).c_str());
     }
     Print("%s]}", result.messages.empty() ? "" : "\n  ");
 }
@@ -159,8 +140,8 @@ void PrintJsonNotifications(const std::vector<Notification> &notifications) {
     Print("\n], \"notifications\": [");
     for (std::size_t i = 0; i < notifications.size(); ++i)
         Print("%s\n  {\"file\": %s, \"severity\": \"%s\", \"message\": %s}", i == 0 ? "" : ",",
-              Json(notifications[i].path).c_str(), SeverityName(notifications[i].severity),
-              Json(notifications[i].reason).c_str());
+              JsonString(notifications[i].path).c_str(), SeverityName(notifications[i].severity),
+              JsonString(notifications[i].reason).c_str());
     Print("%s]", notifications.empty() ? "" : "\n");
 }
 
@@ -230,8 +211,9 @@ void PrintSarifRules() {
               "\"fullDescription\": {\"text\": %s}, "
               "\"help\": {\"text\": %s, \"markdown\": %s}, "
               "\"defaultConfiguration\": {\"level\": \"%s\"}}",
-              i == 0 ? "" : ",", Json(rules[i].id).c_str(), Json(rules[i].summary).c_str(),
-              Json(help.description).c_str(), Json(help.text).c_str(), Json(help.markdown).c_str(),
+              i == 0 ? "" : ",", JsonString(rules[i].id).c_str(),
+              JsonString(rules[i].summary).c_str(), JsonString(help.description).c_str(),
+              JsonString(help.text).c_str(), JsonString(help.markdown).c_str(),
               SeverityName(rules[i].severity));
     }
 }
@@ -343,9 +325,10 @@ void PrintSarifResult(const Result &result, const Message &m, const std::string 
           "\"message\": {\"text\": %s}, \"locations\": [{\"physicalLocation\": "
           "{\"artifactLocation\": {\"uri\": %s}, \"region\": {\"startLine\": %u, "
           "\"startColumn\": %zu}}}], \"partialFingerprints\": {\"entryHash/v1\": %s}}",
-          first ? "" : ",", Json(m.rule->id).c_str(), RuleIndex(m.rule), SeverityName(m.severity()),
-          Json(m.text).c_str(), Json(UriOf(result.document.path)).c_str(), m.line, m.column,
-          Json(fingerprint).c_str());
+          first ? "" : ",", JsonString(m.rule->id).c_str(), RuleIndex(m.rule),
+          SeverityName(m.severity()), JsonString(m.text).c_str(),
+          JsonString(UriOf(result.document.path)).c_str(), m.line, m.column,
+          JsonString(fingerprint).c_str());
 }
 
 // One invocation: successful when every file could be read, with a
@@ -360,7 +343,8 @@ void PrintSarifInvocation(const std::vector<Notification> &notifications) {
               "\"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
               "{\"uri\": %s}}}]}",
               i == 0 ? "" : ",", SeverityName(notifications[i].severity),
-              Json(notifications[i].reason).c_str(), Json(UriOf(notifications[i].path)).c_str());
+              JsonString(notifications[i].reason).c_str(),
+              JsonString(UriOf(notifications[i].path)).c_str());
     Print("%s]}],\n", notifications.empty() ? "" : "\n      ");
 }
 
@@ -375,7 +359,8 @@ void PrintSarif(const std::vector<Result> &results,
           "      \"tool\": {\"driver\": {\"name\": \"pelmor\", \"version\": \"%s\", %s"
           "\"rules\": [",
           PELMOR_VERSION,
-          information[0] == 0 ? "" : ("\"informationUri\": " + Json(information) + ", ").c_str());
+          information[0] == 0 ? ""
+                              : ("\"informationUri\": " + JsonString(information) + ", ").c_str());
     PrintSarifRules();
     Print("]}},\n");
     PrintSarifInvocation(notifications);
