@@ -19,14 +19,23 @@
 // names of the same size and shape: a table keyed per process costs the same
 // on both, an unkeyed one walks every colliding name on each lookup.
 //
+// Last, the worst cases: translations of 256 KiB and 1 MiB crafted against
+// each scan of the check (numbers, a URL, mail, braces, tags, a long key in
+// a small section, a long UTF-16 line, ignore comments), each timed against
+// an ordinary translation of its size with the same reference, and their
+// peak memory against the bytes read.
+//
 //   check_bench [--keys N] [--repetitions R] [--crafted-keys M] [--memory-mb S]
-//   (defaults 100000, 5, 65536 and 120; --memory-mb 0 leaves the memory out)
+//               [--timeout SECONDS] [--only worst-cases|CASE] [--tool PATH]
+//   (defaults 100000, 5, 65536, 120 and 60; --memory-mb 0 leaves the memory
+//   out; --tool measures another build of pelmor, an older one to compare)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +207,20 @@ void WriteShapedFiles(const fs::path &prefix, const std::vector<std::u16string> 
     }
 }
 
+// The program measured: the build's, or another given by --tool (an older
+// build, to compare against).
+const char *toolPath = PELMOR_TOOL;
+
+// In a child: runs the tool with args, or exits 127.
+[[noreturn]] void ExecTool(const std::vector<std::string> &args) {
+    std::vector<char *> argv{const_cast<char *>(toolPath)};
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(toolPath, argv.data());
+    _exit(127);
+}
+
 // Runs the tool with its output thrown away; the wall time in seconds.
 double TimeRun(const std::vector<std::string> &args) {
     // What is printed so far, flushed here, or the child's freopen prints it again.
@@ -208,12 +231,7 @@ double TimeRun(const std::vector<std::string> &args) {
         if (std::freopen("/dev/null", "w", stdout) == nullptr ||
             std::freopen("/dev/null", "w", stderr) == nullptr)
             _exit(126);
-        std::vector<char *> argv{const_cast<char *>(PELMOR_TOOL)};
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(PELMOR_TOOL, argv.data());
-        _exit(127);
+        ExecTool(args);
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
@@ -232,12 +250,7 @@ std::uint64_t PeakOfRun(const std::vector<std::string> &args) {
         if (std::freopen("/dev/null", "w", stdout) == nullptr ||
             std::freopen("/dev/null", "w", stderr) == nullptr)
             _exit(126);
-        std::vector<char *> argv{const_cast<char *>(PELMOR_TOOL)};
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(PELMOR_TOOL, argv.data());
-        _exit(127);
+        ExecTool(args);
     }
     int status = 0;
     rusage usage{};
@@ -419,6 +432,232 @@ int PlainAgainstIndexed(std::size_t keys, int repetitions) {
     return 0;
 }
 
+// The worst cases: translations crafted so that a scan that reads a unit
+// more than a bounded number of times shows, each timed against an
+// ordinary translation of the same size with the same reference.
+const char kTextsOnly[] = "[INFO]\nMAIN_STRING_TABLE=TEXTS\n[TEXTS]\n";
+const char kProse[] = "Die Datei wurde gespeichert. ";
+
+// One entry A of about size bytes: prefix, then unit again and again.
+std::string OneValue(std::size_t size, const std::string &prefix, const std::string &unit) {
+    std::string file = kTextsOnly + std::string("A=") + prefix;
+    while (file.size() + unit.size() < size)
+        file += unit;
+    return file + "\n";
+}
+
+// The keys K0... of a reference of about size / 20 keys, each with a text.
+std::string ManyKeys(std::size_t size) {
+    std::string file = kTextsOnly;
+    for (std::size_t i = 0; i < size / 20; ++i)
+        file += "K" + std::to_string(i) + "=Saved " + std::to_string(i) + "\n";
+    return file;
+}
+
+// A translation of the keys of ManyKeys(size), filled up to size.
+std::string ManyKeysTranslated(std::size_t size) {
+    std::string file = kTextsOnly;
+    for (std::size_t i = 0; file.size() < size; ++i)
+        file += "K" + std::to_string(i) + "=Gespeichert " + std::to_string(i) + "\n";
+    return file;
+}
+
+std::string Utf16(const std::string &ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+void WriteAll(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct WorstCase {
+    const char *name;
+    const char *crafted;
+    // The crafted translation, an ordinary one of the same size, and their
+    // reference.
+    void (*write)(std::size_t size, std::string &crafted, std::string &ordinary,
+                  std::string &reference);
+};
+
+const WorstCase kWorstCases[] = {
+    {"numbers", "A=0 0 0 ... against A=x 1",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "0 ");
+         ordinary = OneValue(size, "", kProse);
+         reference = OneValue(0, "x 1", "");
+     }},
+    {"url", "A=http://a)))...",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "http://a", ")");
+         ordinary = OneValue(size, "http://a ", kProse);
+         reference = OneValue(0, "http://a", "");
+     }},
+    {"mail", "A=a@a@a@...",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "a@");
+         ordinary = OneValue(size, "a@b.org ", kProse);
+         reference = OneValue(0, "a@b.org", "");
+     }},
+    {"braces", "A={a{a{a...",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "{a");
+         ordinary = OneValue(size, "{a} ", kProse);
+         reference = OneValue(0, "{a}", "");
+     }},
+    {"tags", "A=<zz><zz>...",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "<zz>");
+         ordinary = OneValue(size, "<b>x</b> ", kProse);
+         reference = OneValue(0, "<b>x</b>", "");
+     }},
+    {"long key", "one key of it all, size/20 reference keys",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = kTextsOnly + std::string(size, 'K') + "=v\n";
+         ordinary = ManyKeysTranslated(size);
+         reference = ManyKeys(size);
+     }},
+    {"UTF-16 line", "one UTF-16 value of it all",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = Utf16(OneValue(size / 2, "", "x"));
+         ordinary = Utf16(ManyKeysTranslated(size / 2));
+         reference = ManyKeys(size);
+     }},
+    {"ignore comments", "'; pelmor: ignore a b c ...' before A",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = kTextsOnly + std::string("; pelmor: ignore");
+         for (std::size_t i = 0; crafted.size() < size; ++i)
+             crafted += " " + std::to_string(i); // each id another
+         crafted += "\nA=v\n";
+         ordinary = OneValue(size, "", kProse);
+         reference = OneValue(0, "v", "");
+     }},
+};
+
+struct Measured {
+    double seconds = -1; // -1: the run failed
+    std::uint64_t peak = 0;
+    bool timedOut = false;
+};
+
+// Runs the tool with its output thrown away, stopped after timeout seconds:
+// its wall time and peak resident memory.
+Measured Measure(const std::vector<std::string> &args, unsigned timeout) {
+    (void)std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+            std::freopen("/dev/null", "w", stderr) == nullptr)
+            _exit(126);
+        alarm(timeout); // outlives the exec, and its signal ends the tool
+        ExecTool(args);
+    }
+    int status = 0;
+    rusage usage{};
+    Measured measured;
+    if (wait4(child, &status, 0, &usage) != child)
+        return measured;
+    measured.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    measured.peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    measured.timedOut = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    if (!measured.timedOut && (!WIFEXITED(status) || WEXITSTATUS(status) > 1)) {
+        (void)std::fprintf(stderr, "check_bench: pelmor %s failed\n", args[0].c_str());
+        measured.seconds = -1;
+    }
+    return measured;
+}
+
+// The median time of repetitions runs and the highest peak.
+Measured MedianOf(const std::vector<std::string> &args, int repetitions, unsigned timeout) {
+    std::vector<double> times;
+    Measured result;
+    for (int r = 0; r < repetitions; ++r) {
+        const Measured run = Measure(args, timeout);
+        if (run.seconds < 0 || run.timedOut)
+            return run; // a run that stalls once is not run again
+        times.push_back(run.seconds);
+        result.peak = std::max(result.peak, run.peak);
+    }
+    result.seconds = Median(times);
+    return result;
+}
+
+std::string Shown(const Measured &measured) {
+    char out[32];
+    (void)std::snprintf(out, sizeof out, measured.timedOut ? "> %.0f s" : "%.3f s",
+                        measured.seconds);
+    return out;
+}
+
+// The files of one worst case, as they are written.
+struct WorstCaseFiles {
+    std::string crafted, ordinary, reference;
+    std::uint64_t floor; // the tool's own peak
+};
+
+// check and merge --dry-run on one worst case of size bytes: false when a
+// run failed.
+bool CompareWorstCase(const WorstCase &shape, std::size_t size, const WorstCaseFiles &files,
+                      int repetitions, unsigned timeout) {
+    std::string bytes[3];
+    shape.write(size, bytes[0], bytes[1], bytes[2]);
+    WriteAll(files.crafted, bytes[0]);
+    WriteAll(files.ordinary, bytes[1]);
+    WriteAll(files.reference, bytes[2]);
+    const double read = static_cast<double>(bytes[0].size() + bytes[2].size());
+    bool ran = true;
+    for (const bool merging : {false, true}) {
+        const auto args = [&](const std::string &translation) {
+            if (!merging)
+                return std::vector<std::string>{"check", translation, "--reference",
+                                                files.reference};
+            return std::vector<std::string>{"merge", translation, "--reference", files.reference,
+                                            "--dry-run"};
+        };
+        const Measured bad = MedianOf(args(files.crafted), repetitions, timeout);
+        const Measured good = MedianOf(args(files.ordinary), repetitions, timeout);
+        ran = ran && bad.seconds >= 0 && good.seconds >= 0;
+        const double above =
+            static_cast<double>(bad.peak > files.floor ? bad.peak - files.floor : 0);
+        std::printf("%4zu KiB %-15s %-5s crafted %9s, ordinary %7s, %s%7.2f x; peak "
+                    "%6.1f MB (ordinary %5.1f), %5.2f x the bytes read above the tool "
+                    "alone\n",
+                    size >> 10, shape.name, merging ? "merge" : "check", Shown(bad).c_str(),
+                    Shown(good).c_str(), bad.timedOut ? ">" : " ", bad.seconds / good.seconds,
+                    static_cast<double>(bad.peak) / 1e6, static_cast<double>(good.peak) / 1e6,
+                    above / read);
+    }
+    return ran;
+}
+
+int WorstCases(int repetitions, unsigned timeout, const std::string &only) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pelmor-worst-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const WorstCaseFiles files{(dir / "crafted.ini").string(), (dir / "ordinary.ini").string(),
+                               (dir / "reference.ini").string(),
+                               Measure({"--version"}, timeout).peak};
+    std::printf("\nworst cases against an ordinary translation of the same size and reference "
+                "(target: time at most 3 x, peak above the tool alone (%.1f MB) at most 4 x the "
+                "bytes read); a run stops after %u s\n",
+                static_cast<double>(files.floor) / 1e6, timeout);
+    int failed = 0;
+    for (const std::size_t size : {std::size_t{256} << 10, std::size_t{1} << 20}) {
+        for (const WorstCase &shape : kWorstCases) {
+            if (only == "worst-cases" || only == shape.name)
+                failed += CompareWorstCase(shape, size, files, repetitions, timeout) ? 0 : 1;
+        }
+    }
+    fs::remove_all(dir);
+    return failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -426,6 +665,8 @@ int main(int argc, char **argv) {
     int repetitions = 5;
     std::size_t craftedKeys = 65536;
     std::size_t memoryMegabytes = 120;
+    unsigned timeout = 60;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--memory-mb")
@@ -434,6 +675,12 @@ int main(int argc, char **argv) {
             keys = std::strtoul(argv[i + 1], nullptr, 10);
         else if (option == "--crafted-keys")
             craftedKeys = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (option == "--tool")
+            toolPath = argv[i + 1];
+        else if (option == "--timeout")
+            timeout = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+        else if (option == "--only")
+            only = argv[i + 1];
         else if (option == "--repetitions")
             repetitions = std::max(1, static_cast<int>(std::strtol(argv[i + 1], nullptr, 10)));
     }
@@ -441,6 +688,9 @@ int main(int argc, char **argv) {
     // what this process held when it forked.
     if (memoryMegabytes != 0 && PeakMemory(memoryMegabytes) != 0)
         return 1;
+    // --only worst-cases, or the name of one ("numbers", "long key").
+    if (!only.empty())
+        return WorstCases(repetitions, timeout, only);
     const fs::path dir =
         fs::temp_directory_path() / ("pelmor-check-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -466,5 +716,7 @@ int main(int argc, char **argv) {
     std::printf("check / list                           %8.2f\n", checkMedian / listMedian);
     if (PlainAgainstIndexed(keys, repetitions) != 0)
         return 1;
-    return CraftedAgainstRandom(craftedKeys, repetitions);
+    if (CraftedAgainstRandom(craftedKeys, repetitions) != 0)
+        return 1;
+    return WorstCases(repetitions, timeout, "worst-cases");
 }

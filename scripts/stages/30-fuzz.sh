@@ -2,11 +2,16 @@
 # corpus (fuzz/corpus/NAME for NAME_fuzzer). Inputs the run finds go to a
 # scratch directory, so the committed corpus stays as reviewed. Any crash,
 # sanitizer report or leak fails the stage; the input is left in build/fuzz.
+# The tool's targets (check, merge, marks) run for PELMOR_TOOL_FUZZ_SECONDS
+# on inputs of up to 64 KiB, and an input that takes longer than 5 s or more
+# than 1 GiB fails as a crash does: a scan that reads a text over and over
+# shows there as a slow unit.
 # shellcheck shell=bash
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 stage "libFuzzer targets"
 fuzz_seconds=${PELMOR_FUZZ_SECONDS:-60}
+tool_fuzz_seconds=${PELMOR_TOOL_FUZZ_SECONDS:-20}
 fuzz_source=$PWD
 fuzz_probe=$(mktemp -d)
 printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' \
@@ -20,10 +25,17 @@ if have clang++ && clang++ -fsanitize=fuzzer,address,undefined "$fuzz_probe/prob
     name=$(basename "$fuzzer" _fuzzer)
     scratch="$PELMOR_BUILD_FUZZ/corpus-$name"
     mkdir -p "$scratch"
-    printf -- '-- %s: %s s\n' "$name" "$fuzz_seconds"
-    (cd "$PELMOR_BUILD_FUZZ" && "$fuzz_source/$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 "corpus-$name" "$fuzz_source/fuzz/corpus/$name" \
-      2>"fuzz-$name.log") || { tail -n 60 "$PELMOR_BUILD_FUZZ/fuzz-$name.log"; exit 1; }
+    case $name in
+      check | merge | marks)
+        # The tool's output would drown the fuzzer's: -close_fd_mask drops it.
+        limits=(-max_total_time="$tool_fuzz_seconds" -timeout=5 -rss_limit_mb=1024
+          -max_len=65536 -close_fd_mask=3) ;;
+      *) limits=(-max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048) ;;
+    esac
+    printf -- '-- %s: %s\n' "$name" "${limits[*]}"
+    (cd "$PELMOR_BUILD_FUZZ" && "$fuzz_source/$fuzzer" "${limits[@]}" -print_final_stats=1 \
+      "corpus-$name" "$fuzz_source/fuzz/corpus/$name" 2>"fuzz-$name.log") ||
+      { tail -n 60 "$PELMOR_BUILD_FUZZ/fuzz-$name.log"; exit 1; }
     grep -E '^stat::number_of_executed_units' "$PELMOR_BUILD_FUZZ/fuzz-$name.log" || true
   done
 else

@@ -1,7 +1,9 @@
 // The check at the edges of what it reports: one small file per case, each
 // a line on either side of a limit or a rule, and whether the finding is on
 // that line.
+#include "check/document.h"
 #include "tool/tool_harness.h"
+#include "utf.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,38 @@ TEST(ToolCheck, EachFindingAtItsBoundary) {
         }
         EXPECT_EQ(c.reported, found) << result.out << result.err;
     }
+}
+
+// An ignore comment keeps only the checks it names: every check can be
+// named, and an id that names none is a warning, once per comment.
+TEST(ToolCheck, IgnoreCommentsKeepOnlyChecks) {
+    for (const Rule &rule : Rules()) {
+        std::u16string comment;
+        ASSERT_TRUE(
+            FromUtf8(std::string("; pelmor: ignore ") + rule.id + ", no-such-check", comment));
+        const IgnoreComment parsed = ParseIgnoreComment(comment);
+        IgnoredLines lines;
+        lines.Add(7, parsed.rules);
+        EXPECT_TRUE(parsed.isIgnore);
+        EXPECT_EQ(1U, parsed.rules.count()) << rule.id;
+        EXPECT_TRUE(lines.Ignores(7, &rule)) << rule.id;
+        EXPECT_FALSE(lines.Ignores(8, &rule)) << rule.id;
+        EXPECT_EQ("no-such-check", parsed.firstUnknown);
+    }
+    Scratch scratch;
+    WriteAll(scratch / "c.ini", kTexts + "; pelmor: ignore empty-value, nope\nA=\n"
+                                         "; pelmor: ignore x y z\nB=\n");
+    RunCases(scratch.dir(),
+             {{{"check", "c.ini", "--disable", "index-key-missing"},
+               1,
+               "c.ini:4:1: warning: 'nope' is no check id: the comment silences nothing by it "
+               "[unknown-ignore]\n"
+               "c.ini:6:1: warning: 'x' is no check id (nor are 2 more): the comment silences "
+               "nothing by it [unknown-ignore]\n"
+               "c.ini:7:3: error: text B is empty: the library reads an empty entry as missing "
+               "[empty-value]\n"
+               "c.ini: 1 error, 2 warnings\n",
+               ""}});
 }
 
 } // namespace

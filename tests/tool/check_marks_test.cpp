@@ -265,5 +265,66 @@ TEST(ToolCheckMarks, LinksAndTagsAreNoProse) {
     EXPECT_EQ(1U, marks.inserts.size());
 }
 
+// The marks whose end is searched for once per text, not once per position:
+// what the first search finds must hold for every later mark too.
+TEST(ToolCheckMarks, MarksFoundInOnePassPerText) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::string> links, tags, braces;
+    };
+    const PlaceholderStyles braces{false, false, true};
+    const std::vector<Case> cases = {
+        // A URL that opens a '(' keeps its ')', each URL asking for itself.
+        {u"http://a.org/x_(y)) or http://b.org/z)).",
+         {"http://a.org/x_(y))", "http://b.org/z"},
+         {},
+         {}},
+        // Each '@' reads only its own domain.
+        {u"a@b.org, x@y and c@d.example.com.", {"a@b.org", "c@d.example.com"}, {}, {}},
+        {u"a@b@c@d.org", {"c@d.org"}, {}, {}},
+        // An unknown name is a tag only where a closing tag follows it.
+        {u"<zz>1</zz> <zz>2 </zz><zz>", {}, {"<zz>", "</zz>", "<zz>", "</zz>"}, {}},
+        {u"</q><q>", {}, {"</q>", "<q>"}, {}},
+        // A brace closes at the first '}' after it, if its name ends there or
+        // before ',' or ':'.
+        {u"{a{b} {0:N2} {1,5} {c", {}, {}, {"{0}", "{1}", "{b}"}},
+    };
+    for (const Case &c : cases) {
+        const TextMarks marks = FindMarks(c.text, braces);
+        const std::string text = EncodeUtf8(c.text);
+        EXPECT_EQ(c.links, marks.links) << text;
+        EXPECT_EQ(c.tags, marks.tags) << text;
+        EXPECT_EQ(c.braces, std::vector<std::string>(marks.braces.begin(), marks.braces.end()))
+            << text;
+    }
+}
+
+// Numbers left over are matched by their groups, each group taken once
+// however often it is written.
+TEST(ToolCheckMarks, NumbersLeftOverMatchByGroups) {
+    struct Pair {
+        std::u16string translation, reference;
+        std::string difference;
+    };
+    const std::vector<Pair> pairs = {
+        {u"um 10 Uhr 30, 10 Uhr 30", u"at 10:30, 10:30", ""},
+        {u"um 10 Uhr 30 und 30", u"at 10:30 and 10:30",
+         "10:30 of the reference is missing here; 30 is here and not in the reference"},
+        {u"0 0 0 0 0", u"x 1",
+         "1 of the reference is missing here; 0, 0, 0, 0, 0 are here and not "
+         "in the reference"},
+    };
+    for (const Pair &pair : pairs)
+        EXPECT_EQ(pair.difference,
+                  DescribeNumberDifference(FindMarks(pair.translation), FindMarks(pair.reference)))
+            << EncodeUtf8(pair.translation);
+    // A text of more numbers than marks keep is left to text-too-long.
+    std::u16string many;
+    for (std::size_t i = 0; i < kProseMarksKept; ++i)
+        many += u"0 ";
+    EXPECT_NE("", DescribeNumberDifference(FindMarks(many), FindMarks(u"x 1")));
+    EXPECT_EQ("", DescribeNumberDifference(FindMarks(many + u"0"), FindMarks(u"x 1")));
+}
+
 } // namespace
 } // namespace pelmor::tool

@@ -148,6 +148,129 @@ TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
     EXPECT_FALSE(fs::exists(scratch / "es.ini"));
 }
 
+// What the merge would add that is read back otherwise leaves the file as
+// it is: lines after half a UTF-16 unit, read a byte out of step, and a key
+// that only a NUL kept from being a comment. A second merge finds nothing
+// more to add than the first added.
+TEST(ToolMerge, RefusesWhatWouldBeReadOtherwise) {
+    Scratch scratch;
+    const std::string utf16 = std::string("\xFF\xFE[\0T\0]\0\n\0A\0=\0\x31\0\n\0", 18);
+    WriteAll(scratch / "ref.ini", "[T]\nA=1\n[U]\nB=2\n");
+    WriteAll(scratch / "odd.ini", utf16 + "x");
+    WriteAll(scratch / "even.ini", utf16);
+    WriteAll(scratch / "nul.ini", std::string("[T]\nA=1\n\0;B=2\n", 14));
+    const std::string refused = "pelmor: note: the reference ref.ini has no index section [INFO]: "
+                                "each of its sections is merged into the section of the same "
+                                "name [no-index]\n";
+    RunCases(scratch.dir(),
+             {
+                 {{"merge", "odd.ini", "--reference", "ref.ini"},
+                  1,
+                  "",
+                  refused + "pelmor: error: the file ends in half a UTF-16 unit, after which "
+                            "what is added would be misread; nothing was changed\n"},
+                 {{"merge", "even.ini", "--reference", "ref.ini"},
+                  0,
+                  "even.ini: added the section [U] with 1 entry (ref.ini:3)\n",
+                  refused},
+                 {{"merge", "even.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", refused},
+                 {{"merge", "even.ini", "--reference", "nul.ini"},
+                  1,
+                  "",
+                  "pelmor: note: the reference nul.ini has no index section [INFO]: each of its "
+                  "sections is merged into the section of the same name [no-index]\n"
+                  "pelmor: error: the key ;B of nul.ini would be read as a comment or a section "
+                  "header here; nothing was changed\n"},
+             });
+    EXPECT_EQ(utf16 + "x", ReadAll(scratch / "odd.ini"));
+}
+
+// The translation's index names its table of texts as the reference names
+// a section of its own: the table is filled from the reference's table, and
+// the section of that name is left out, or a second merge would find it
+// missing again.
+TEST(ToolMerge, ASectionNamedAsATableOfTheTranslationIsLeftOut) {
+    Scratch scratch;
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_STRING_TABLE=T\n[T]\nA=1\n[T2]\nB=2\n");
+    WriteAll(scratch / "mine.ini", "[INFO]\nMAIN_STRING_TABLE=T2\n");
+    const std::string warning = "pelmor: warning: mine.ini: [T2] is a table of the translation's "
+                                "index, so the reference's section of that name is not merged\n";
+    RunCases(scratch.dir(),
+             {
+                 {{"merge", "mine.ini", "--reference", "ref.ini"},
+                  0,
+                  "mine.ini: added the table [T2] with 1 entry (ref.ini:3)\n",
+                  warning},
+                 {{"merge", "mine.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", warning},
+             });
+}
+// Entries above the first header stay there when the index is added: put
+// before them, it would make them its own.
+TEST(ToolMerge, TheIndexGoesBelowEntriesAboveTheFirstHeader) {
+    Scratch scratch;
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_STRING_TABLE=T\n[T]\nB=2\n");
+    WriteAll(scratch / "alone.ini", "A=1\n");
+    WriteAll(scratch / "headed.ini", "A=1\n[T]\nB=2\n");
+    RunCases(scratch.dir(), {
+                                {{"merge", "alone.ini", "--reference", "ref.ini"},
+                                 0,
+                                 "alone.ini: added the index section [INFO] (ref.ini:1)\n"
+                                 "alone.ini: added the table [T] with 1 entry (ref.ini:3)\n",
+                                 ""},
+                                {{"merge", "headed.ini", "--reference", "ref.ini"},
+                                 0,
+                                 "headed.ini: added the index section [INFO] (ref.ini:1)\n",
+                                 ""},
+                            });
+    EXPECT_EQ("A=1\n\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "alone.ini"));
+    EXPECT_EQ("A=1\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "headed.ini"));
+    // The reference's own entries above its first header go above the
+    // index added, too.
+    WriteAll(scratch / "ref-headless.ini", "A=1\n[INFO]\nMAIN_STRING_TABLE=T\n[T]\nB=2\n");
+    WriteAll(scratch / "table.ini", "[T]\nB=2\n");
+    RunCases(scratch.dir(), {{{"merge", "table.ini", "--reference", "ref-headless.ini"},
+                              0,
+                              "table.ini: added the index section [INFO] (ref-headless.ini:2)\n"
+                              "table.ini: added the section [] with 1 entry (ref-headless.ini:1)\n",
+                              ""}});
+    EXPECT_EQ("A=1\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "table.ini"));
+}
+
+// An index key with an empty value names no table, and a second one would
+// not be read: that kind is left out, or every merge would add the key.
+TEST(ToolMerge, AnEmptyIndexKeyLeavesItsKindOut) {
+    Scratch scratch;
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_FILE_TABLE=FILES\n[FILES]\nHELP=h.txt\n");
+    WriteAll(scratch / "mine.ini", "[INFO]\nMAIN_FILE_TABLE=\n");
+    const std::string warning = "pelmor: warning: mine.ini: MAIN_FILE_TABLE is empty, so the "
+                                "library finds no file table: its entries are not merged\n";
+    RunCases(scratch.dir(),
+             {
+                 {{"merge", "mine.ini", "--reference", "ref.ini"}, 0, "", warning},
+                 {{"merge", "mine.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", warning},
+             });
+}
+
+// Two kinds that the translation's index names alike, and that the
+// reference keeps in tables of their own, fill one new table.
+TEST(ToolMerge, KindsOfOneTableFillOneNewTable) {
+    Scratch scratch;
+    WriteAll(scratch / "ref.ini", "[INFO]\nMAIN_STRING_TABLE=TEXTS\nMAIN_BITMAP_TABLE=BITMAPS\n"
+                                  "[TEXTS]\nA=1\n[BITMAPS]\nLOGO=l.bmp\n");
+    WriteAll(scratch / "mine.ini", "[INFO]\nMAIN_STRING_TABLE=T\nMAIN_BITMAP_TABLE=T\n");
+    RunCases(scratch.dir(),
+             {
+                 {{"merge", "mine.ini", "--reference", "ref.ini"},
+                  0,
+                  "mine.ini: added the table [T] with 1 entry (ref.ini:4)\n"
+                  "mine.ini: added the table [T] with 1 entry (ref.ini:6)\n",
+                  ""},
+                 {{"merge", "mine.ini", "--reference", "ref.ini", "--dry-run"}, 0, "", ""},
+             });
+    EXPECT_EQ("[INFO]\nMAIN_STRING_TABLE=T\nMAIN_BITMAP_TABLE=T\n\n[T]\nA=1\nLOGO=l.bmp\n",
+              ReadAll(scratch / "mine.ini"));
+}
+
 // merge replaces the file that a link names, and the file keeps its mode.
 TEST(ToolMerge, KeepsLinksAndPermissions) {
     Scratch scratch;

@@ -227,6 +227,9 @@ std::string TextEncoding::Name() const {
 
 void TextEncoding::Decode(const unsigned char *bytes, std::size_t begin, std::size_t end,
                           std::u16string &out) const {
+    // A text takes at most a unit per byte (per two in UTF-16): room made
+    // once, rather than grown to up to twice what a long line needs.
+    out.reserve(out.size() + (end - begin) / profile::UnitLength(encoding));
     if (codePage != nullptr)
         profile::DecodeCodePage(*codePage, bytes, begin, end, out);
     else

@@ -120,9 +120,7 @@ class Checker {
   private:
     void Add(std::uint32_t line, std::size_t column, const char *id, const std::string &text) {
         const Rule *rule = FindRule(id);
-        const auto ignored = document_.ignored.find(line);
-        if (options_.disabled.count(id) != 0 ||
-            (ignored != document_.ignored.end() && ignored->second.count(id) != 0))
+        if (options_.disabled.count(id) != 0 || document_.ignored.Ignores(line, rule))
             return;
         std::optional<Severity> raised;
         if (options_.target == Target::Windows && std::strcmp(id, kWindowsReading) == 0)
@@ -395,7 +393,22 @@ class Checker {
             else if (line.kind == profile::LineKind::Entry && !inSection)
                 Add(line.number, 1, "stray-line",
                     "entry before the first section: the library ignores it");
+            else if (line.kind == profile::LineKind::Comment)
+                CheckIgnoreComment(line);
         }
+    }
+
+    // One message per comment, however many ids it gets wrong.
+    void CheckIgnoreComment(const profile::Line &line) {
+        std::u16string comment;
+        document_.Reading().Decode(document_.data(), line.begin, line.contentEnd, comment);
+        const IgnoreComment ignore = ParseIgnoreComment(comment);
+        if (ignore.unknownCount == 0)
+            return;
+        std::string text = "'" + ignore.firstUnknown + "' is no check id";
+        if (ignore.unknownCount > 1)
+            text += " (nor are " + std::to_string(ignore.unknownCount - 1) + " more)";
+        Add(line.number, 1, "unknown-ignore", text + ": the comment silences nothing by it");
     }
 
     void CheckIndex() {

@@ -16,20 +16,77 @@
 
 namespace pelmor::tool {
 
-std::set<std::string> IgnoredIds(const std::u16string &comment) {
-    static const std::u16string kMark = u"pelmor: ignore ";
-    const std::size_t start = comment.find_first_not_of(u"; \t");
-    if (start == std::u16string::npos || comment.compare(start, kMark.size(), kMark) != 0)
-        return {};
-    std::set<std::string> ids;
-    const std::string rest = ToUtf8(comment.substr(start + kMark.size()));
-    for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t end = std::min(rest.find_first_of(" \t,", at), rest.size());
-        if (end > at)
-            ids.insert(rest.substr(at, end - at));
-        at = end + 1;
-    }
+namespace {
+
+// The ids of the checks in order, with their places in Rules(), made once:
+// a comment of many words looks each up in a few steps.
+struct IdPlace {
+    std::string_view id;
+    std::size_t place;
+};
+const std::vector<IdPlace> &SortedIds() {
+    static const std::vector<IdPlace> ids = [] {
+        std::vector<IdPlace> sorted;
+        for (const Rule &rule : Rules())
+            sorted.push_back({rule.id, static_cast<std::size_t>(&rule - Rules().data())});
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const IdPlace &a, const IdPlace &b) { return a.id < b.id; });
+        return sorted;
+    }();
     return ids;
+}
+
+// Compares a word of a comment with an id, as std::string_view::compare.
+int CompareWord(std::u16string_view word, std::string_view id) {
+    const std::size_t n = std::min(word.size(), id.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(id[i]);
+        if (word[i] != c)
+            return word[i] < c ? -1 : 1;
+    }
+    return word.size() == id.size() ? 0 : word.size() < id.size() ? -1 : 1;
+}
+
+} // namespace
+
+IgnoreComment ParseIgnoreComment(const std::u16string &comment) {
+    static const std::u16string_view kMark = u"pelmor: ignore ";
+    IgnoreComment parsed;
+    const std::u16string_view text(comment);
+    const std::size_t start = text.find_first_not_of(u"; \t");
+    if (start == std::u16string_view::npos || text.substr(start, kMark.size()) != kMark)
+        return parsed;
+    const std::vector<IdPlace> &ids = SortedIds();
+    // The words are looked up where they stand, none kept but the first
+    // that names no check.
+    for (std::size_t at = start + kMark.size(); at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of(u" \t,", at), text.size());
+        const std::u16string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty())
+            continue;
+        parsed.isIgnore = true;
+        const auto found = std::lower_bound(
+            ids.begin(), ids.end(), word,
+            [](const IdPlace &id, std::u16string_view w) { return CompareWord(w, id.id) > 0; });
+        if (found != ids.end() && CompareWord(word, found->id) == 0)
+            parsed.rules.set(found->place);
+        else if (parsed.unknownCount++ == 0)
+            parsed.firstUnknown = EncodeUtf8(word);
+    }
+    return parsed;
+}
+
+const IgnoredLines::Line *IgnoredLines::Find(std::uint32_t line) const {
+    const auto found =
+        std::lower_bound(lines_.begin(), lines_.end(), line,
+                         [](const Line &a, std::uint32_t b) { return a.number < b; });
+    return found != lines_.end() && found->number == line ? &*found : nullptr;
+}
+
+bool IgnoredLines::Ignores(std::uint32_t line, const Rule *rule) const {
+    const Line *found = rule != nullptr ? Find(line) : nullptr;
+    return found != nullptr && found->rules.test(static_cast<std::size_t>(rule - Rules().data()));
 }
 
 namespace {
@@ -218,9 +275,13 @@ std::uint32_t Document::FindSection(const std::u16string &name) const {
 
 std::uint32_t Document::FindEntry(std::uint32_t section, const std::u16string &key) const {
     if (!Hashed(section)) {
-        for (std::uint32_t e = sections_[section].firstEntry; e < EntriesEnd(section); ++e) {
-            if (profile::SameName(Name(EntryLine(e)), key))
-                return e;
+        // Only a name of the key's length and first unit is read again.
+        const SearchedSection &searched = Searched(section);
+        const char16_t first = key.empty() ? u'\0' : profile::FoldCase(key[0]);
+        for (std::uint32_t k = 0; k < searched.count; ++k) {
+            if (searched.lengths[k] == key.size() && searched.firstUnits[k] == first &&
+                profile::SameName(Name(searched.lines[k]), key))
+                return sections_[section].firstEntry + k;
         }
         return kNone;
     }
@@ -231,6 +292,21 @@ std::uint32_t Document::FindEntry(std::uint32_t section, const std::u16string &k
             return InSection(section, index) && profile::SameName(Name(EntryLine(index)), key);
         },
         freeSlot);
+}
+
+const Document::SearchedSection &Document::Searched(std::uint32_t section) const {
+    if (searched_.section == section)
+        return searched_;
+    searched_.section = section;
+    searched_.count = 0;
+    for (std::uint32_t e = sections_[section].firstEntry; e < EntriesEnd(section); ++e) {
+        const std::uint32_t k = searched_.count++;
+        searched_.lines[k] = EntryLine(e);
+        const std::u16string name = Name(searched_.lines[k]);
+        searched_.lengths[k] = name.size();
+        searched_.firstUnits[k] = name.empty() ? u'\0' : profile::FoldCase(name[0]);
+    }
+    return searched_;
 }
 
 // A section of a few entries is searched entry by entry rather than through
@@ -357,6 +433,7 @@ bool Document::IsHashComment(const profile::Line &line) const {
 
 void ScanDocument(Document &document) {
     const unsigned char *bytes = document.data();
+    document.searched_ = {};
     document.encoding = profile::LineScanner(bytes, document.bytes.size()).encoding();
     const TextEncoding reading = document.Reading();
     std::size_t sectionCount = 0;
@@ -364,7 +441,8 @@ void ScanDocument(Document &document) {
     CountLines(document, sectionCount, entryCount);
     document.sections_.reserve(sectionCount);
     document.entries_.reserve(entryCount);
-    std::set<std::string> pendingIgnores;
+    bool ignoresPending = false;
+    RuleSet pendingIgnores;
     for (const profile::Line &line : document.Lines()) {
         document.hasLines = true;
         document.lineEnds.Add(line.end);
@@ -372,14 +450,17 @@ void ScanDocument(Document &document) {
         if (line.kind == profile::LineKind::Comment) {
             std::u16string comment;
             reading.Decode(bytes, line.begin, line.contentEnd, comment);
-            pendingIgnores.merge(IgnoredIds(comment));
+            const IgnoreComment ignore = ParseIgnoreComment(comment);
+            ignoresPending = ignoresPending || ignore.isIgnore;
+            pendingIgnores |= ignore.rules;
             continue;
         }
         if (line.kind == profile::LineKind::Blank || document.IsHashComment(line))
             continue;
-        if (!pendingIgnores.empty())
-            document.ignored[line.number] = std::move(pendingIgnores);
-        pendingIgnores.clear();
+        if (ignoresPending)
+            document.ignored.Add(line.number, pendingIgnores);
+        ignoresPending = false;
+        pendingIgnores.reset();
         if (line.kind == profile::LineKind::Section)
             document.sections_.push_back({Offset(line.begin), line.number & 0x7FFFFFFFu, 0,
                                           Offset(document.entries_.size())});

@@ -3,11 +3,13 @@
 #ifndef PELMOR_TOOL_CHECK_DOCUMENT_H
 #define PELMOR_TOOL_CHECK_DOCUMENT_H
 
+#include "check/messages.h"
 #include "codepage.h"
 #include "profile/buffer.h"
 #include "profile/codec.h"
 #include "profile/lines.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -23,8 +25,39 @@ struct Document;
 
 // Scans document.bytes into its sections and entries.
 void ScanDocument(Document &document);
-// The ids of a "; pelmor: ignore ID ID..." comment, or nothing.
-std::set<std::string> IgnoredIds(const std::u16string &comment);
+// A set of checks, by their place in Rules().
+using RuleSet = std::bitset<128>;
+
+// What a "; pelmor: ignore ID ID..." comment says: the checks it names, and
+// of the ids that name none the first, for the warning, and how many. Only
+// the checks are kept, so that a comment of a million words costs a few
+// bytes.
+struct IgnoreComment {
+    bool isIgnore = false; // The comment has the mark and at least one id.
+    RuleSet rules;
+    std::string firstUnknown;
+    std::size_t unknownCount = 0;
+};
+IgnoreComment ParseIgnoreComment(const std::u16string &comment);
+
+// Per line, the checks that ignore comments on the lines before it silence:
+// 24 bytes per line that has any, which takes more than that to write.
+class IgnoredLines {
+  public:
+    // Lines are added in increasing order.
+    void Add(std::uint32_t line, const RuleSet &rules) { lines_.push_back({line, rules}); }
+    // 1 when ignore comments stand before line, else 0.
+    std::size_t count(std::uint32_t line) const { return Find(line) != nullptr ? 1 : 0; }
+    bool Ignores(std::uint32_t line, const Rule *rule) const;
+
+  private:
+    struct Line {
+        std::uint32_t number;
+        RuleSet rules;
+    };
+    const Line *Find(std::uint32_t line) const;
+    std::vector<Line> lines_;
+};
 
 // A file's sections and entries are read from its bytes when asked: the
 // document keeps only where each line begins, so that check and merge take
@@ -186,7 +219,7 @@ struct Document {
     CodePagePtr codePage;
     // Per line, the checks that a "; pelmor: ignore ID" comment on the line
     // before silences.
-    std::map<std::uint32_t, std::set<std::string>> ignored;
+    IgnoredLines ignored;
     // The line ends of the lines, and that of the last line (None also for a
     // file without lines).
     profile::LineEndTally lineEnds;
@@ -260,12 +293,25 @@ struct Document {
     std::uint32_t FindEntry(std::uint32_t section, const std::u16string &key) const;
     static constexpr std::uint32_t kSearchedInOrder = 8; // entries, at most
     bool Hashed(std::uint32_t section) const;
+    // The lines of the entries of a section searched in order, with the
+    // length and first unit of each name, read once for the lookups in a
+    // row that a comparison makes in one section: a long name or a long
+    // line is then read once, not once per lookup.
+    struct SearchedSection {
+        std::uint32_t section = UINT32_MAX;
+        std::uint32_t count = 0;
+        profile::Line lines[kSearchedInOrder];
+        std::size_t lengths[kSearchedInOrder];
+        char16_t firstUnits[kSearchedInOrder];
+    };
+    const SearchedSection &Searched(std::uint32_t section) const;
     void BuildTables();
 
     profile::Bytes owned_; // Its block stays where it is when the document moves.
     std::vector<StoredSection> sections_;
     std::vector<StoredEntry> entries_;
     Slots sectionSlots_, entrySlots_;
+    mutable SearchedSection searched_;
 };
 
 // Reads and scans a file ("-": standard input); false, with the reason in

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <string_view>
 
 namespace pelmor::tool {
@@ -176,17 +177,29 @@ void Split(const std::string &digits, std::vector<std::string> &groups) {
     }
 }
 
-// Takes the groups of digits out of pool, sorted, when it holds them all.
-bool TakeGroups(const std::string &digits, std::vector<std::string> &pool) {
-    std::vector<std::string> needed;
-    Split(digits, needed);
-    std::sort(needed.begin(), needed.end());
-    std::vector<std::string> rest;
-    std::set_difference(pool.begin(), pool.end(), needed.begin(), needed.end(),
-                        std::back_inserter(rest));
-    if (pool.size() - rest.size() != needed.size())
-        return false;
-    pool = std::move(rest);
+// The groups of digits that numbers left over hold, each with how often.
+using GroupPool = std::map<std::string, std::size_t>;
+
+// Takes the groups of digits out of pool when it holds them all. It costs
+// the number's own groups, not the pool's size, so that many numbers left
+// over still take one pass.
+bool TakeGroups(const std::string &digits, GroupPool &pool) {
+    std::vector<std::string> groups;
+    Split(digits, groups);
+    GroupPool needed;
+    for (std::string &group : groups)
+        ++needed[std::move(group)];
+    for (const auto &[group, count] : needed) {
+        const auto held = pool.find(group);
+        if (held == pool.end() || held->second < count)
+            return false;
+    }
+    for (const auto &[group, count] : needed) {
+        const auto held = pool.find(group);
+        held->second -= count;
+        if (held->second == 0)
+            pool.erase(held);
+    }
     return true;
 }
 
@@ -251,6 +264,8 @@ std::string DescribeQuoteDifference(const TextMarks &here, const TextMarks &ther
 // "1252", "8") is a setting of the language, such as its id, code page or
 // font size, and differs by right.
 std::string DescribeNumberDifference(const TextMarks &here, const TextMarks &there) {
+    if (here.proseCut || there.proseCut)
+        return {};
     if (there.numbers.empty() || std::none_of(there.prose.begin(), there.prose.end(), IsLetter) ||
         std::equal(here.numbers.begin(), here.numbers.end(), there.numbers.begin(),
                    there.numbers.end(), [](const NumberMark &a, const NumberMark &b) {
@@ -268,10 +283,14 @@ std::string DescribeNumberDifference(const TextMarks &here, const TextMarks &the
     };
     std::vector<std::size_t> leftThere, leftHere;
     CompareKeys(joined(here.numbers), joined(there.numbers), leftThere, leftHere);
-    std::vector<std::string> groups; // of the numbers left here
-    for (const std::size_t i : leftHere)
-        Split(here.numbers[i].digits, groups);
-    std::sort(groups.begin(), groups.end());
+    GroupPool groups; // of the numbers left here
+    std::vector<std::string> split;
+    for (const std::size_t i : leftHere) {
+        split.clear();
+        Split(here.numbers[i].digits, split);
+        for (std::string &group : split)
+            ++groups[std::move(group)];
+    }
     std::vector<std::size_t> missing;
     for (const std::size_t i : leftThere) {
         if (!TakeGroups(there.numbers[i].digits, groups))
@@ -292,6 +311,8 @@ std::string DescribeNumberDifference(const TextMarks &here, const TextMarks &the
 // Links compare exactly as written; one only of the translation (its own
 // language's page) is named when one of the reference's is missing.
 std::string DescribeLinkDifference(const TextMarks &here, const TextMarks &there) {
+    if (here.proseCut || there.proseCut)
+        return {};
     if (there.links.empty() || here.links == there.links)
         return {};
     std::vector<std::size_t> missing, extra;
@@ -304,6 +325,8 @@ std::string DescribeLinkDifference(const TextMarks &here, const TextMarks &there
 // Tags compare by name and form, whatever their attributes, whose values
 // (a title, an alt text) may be translated.
 std::string DescribeTagDifference(const TextMarks &here, const TextMarks &there) {
+    if (here.proseCut || there.proseCut)
+        return {};
     if (here.tags == there.tags)
         return {};
     std::vector<std::size_t> missing, extra;

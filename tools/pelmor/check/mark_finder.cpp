@@ -88,7 +88,7 @@ class MarkFinder {
         if (c == '%')
             length = PercentAt(i, doubled);
         else if (c == '{' && styles_.braces)
-            length = doubled ? 2 : ParseBrace(text_, i, marks_.braces);
+            length = doubled ? 2 : ParseBrace(text_, i, braceCloses_, marks_.braces);
         if (length != 0 && accelerator_ + 1 == i && !marks_.accelerators.empty())
             marks_.accelerators.back() =
                 "&" + EncodeUtf8(std::u16string_view(text_).substr(i, length));
@@ -135,6 +135,7 @@ class MarkFinder {
     const PlaceholderStyles &styles_;
     int nextArgument_ = 1;
     PrintfParser printf_;
+    BraceCloseFinder braceCloses_{text_};
     TextMarks marks_;
     std::size_t accelerator_ = std::u16string::npos;
     ProseScanner prose_{text_, marks_};

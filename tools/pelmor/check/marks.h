@@ -66,7 +66,14 @@ struct TextMarks {
     std::vector<std::string> links;  // URLs and e-mail addresses, as written.
     std::vector<std::string> tags;   // "<b>", "</b>", "<br/>": name and form, no attributes
     std::string repeatedWord;        // The first "the the", as written; empty: none.
+    // Whether numbers, links or tags past kProseMarksKept were left out.
+    bool proseCut = false;
 };
+// The most numbers, links and tags each that a text's marks keep. A text the
+// library reads whole holds a few hundred characters; a crafted one of
+// millions of numbers would take their memory many times over. A text cut
+// is not compared for them: text-too-long reports it anyway.
+constexpr std::size_t kProseMarksKept = 1024;
 TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles = {});
 // What differs between the marks of a translation and of its reference, as
 // one phrase ("argument 2 is %d here, %s in the reference"), or empty.

@@ -30,6 +30,8 @@ const std::vector<Rule> kRules = {
      "a legacy file whose text looks like another code page than Windows-1252"},
     {"mixed-line-ends", Severity::Warning, "line ends of more than one style"},
     {"stray-line", Severity::Warning, "a line that the library ignores"},
+    {"unknown-ignore", Severity::Warning,
+     "a '; pelmor: ignore' comment naming an id that is no check"},
     {"duplicate-section", Severity::Error, "a section header again"},
     {"duplicate-key", Severity::Error, "a key again in its section"},
     {"index-missing", Severity::Error, "no index section [INFO]"},

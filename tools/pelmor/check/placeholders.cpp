@@ -146,7 +146,8 @@ std::size_t ParseInsert(const std::u16string &text, std::size_t at,
 
 // A brace placeholder at text[at] == '{': {0}, {name}, with an optional
 // ",alignment" or ":format" that is left out of its name.
-std::size_t ParseBrace(const std::u16string &text, std::size_t at, std::set<std::string> &braces) {
+std::size_t ParseBrace(const std::u16string &text, std::size_t at, BraceCloseFinder &closes,
+                       std::set<std::string> &braces) {
     std::size_t i = at + 1;
     if (i < text.size() && IsAsciiDigit(text[i])) {
         i = SkipDigits(text, i);
@@ -157,7 +158,7 @@ std::size_t ParseBrace(const std::u16string &text, std::size_t at, std::set<std:
         return 0;
     }
     const std::size_t nameEnd = i;
-    const std::size_t close = text.find('}', i);
+    const std::size_t close = closes.From(i);
     if (close == std::u16string::npos || (close != i && text[i] != ',' && text[i] != ':'))
         return 0;
     braces.insert("{" + EncodeUtf8(std::u16string_view(text).substr(at + 1, nameEnd - at - 1)) +

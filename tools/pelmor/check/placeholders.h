@@ -69,9 +69,30 @@ class PrintfParser {
 // printf type between '!' (%1!d!); without one it takes a string.
 std::size_t ParseInsert(const std::u16string &text, std::size_t at,
                         std::map<int, Argument> &inserts);
+// The first '}' of a text at or after a position, remembered: asked at
+// positions that only grow, it searches each text once however many '{' it
+// holds.
+class BraceCloseFinder {
+  public:
+    explicit BraceCloseFinder(const std::u16string &text) : text_(text) {}
+    std::size_t From(std::size_t at) {
+        if (at < from_ || (close_ != std::u16string::npos && close_ < at)) {
+            close_ = text_.find('}', at);
+            from_ = at;
+        }
+        return close_;
+    }
+
+  private:
+    const std::u16string &text_;
+    std::size_t from_ = std::u16string::npos; // Nothing is searched yet.
+    std::size_t close_ = std::u16string::npos;
+};
+
 // A brace placeholder at text[at] == '{': {0}, {name}, with an optional
 // ",alignment" or ":format" that is left out of its name.
-std::size_t ParseBrace(const std::u16string &text, std::size_t at, std::set<std::string> &braces);
+std::size_t ParseBrace(const std::u16string &text, std::size_t at, BraceCloseFinder &closes,
+                       std::set<std::string> &braces);
 // The FormatMessage escape at text[at] == '%' that is a line break, a tab or
 // a carriage return: its letter, or 0.
 char LineEscapeAt(const std::u16string &text, std::size_t at);

@@ -155,6 +155,10 @@ bool IsHtmlName(std::u16string_view name) {
     return IsOneOfWords(name, kNames);
 }
 
+bool IsTagNameCharacter(char16_t c) {
+    return IsAsciiAlnum(c) || IsOneOfAscii(c, ":_.-");
+}
+
 bool IsUrlCharacter(char16_t c) {
     return c > 0x20 && c < 0x7F && !IsOneOfAscii(c, "\"<>\\^`|");
 }
@@ -241,10 +245,17 @@ bool ProseScanner::JoinsGroups(std::size_t i) const {
            digitAt(i + 3) && !digitAt(i + 4);
 }
 
+bool ProseScanner::RoomFor(std::size_t kept) {
+    marks_.proseCut = marks_.proseCut || kept >= kProseMarksKept;
+    return kept < kProseMarksKept;
+}
+
 void ProseScanner::EndNumber() {
-    marks_.numbers.push_back(
-        {std::move(digits_),
-         EncodeUtf8(std::u16string_view(text_).substr(number_, numberEnd_ - number_)), number_});
+    if (RoomFor(marks_.numbers.size()))
+        marks_.numbers.push_back(
+            {std::move(digits_),
+             EncodeUtf8(std::u16string_view(text_).substr(number_, numberEnd_ - number_)),
+             number_});
     digits_.clear();
     number_ = kNone;
     groupLength_ = 0;
@@ -308,7 +319,7 @@ std::size_t ProseScanner::TagAt(std::size_t at) {
     const std::size_t nameStart = i;
     if (i >= text.size() || !IsAsciiLetter(text[i]))
         return 0;
-    while (i < text.size() && (IsAsciiAlnum(text[i]) || IsOneOfAscii(text[i], ":_.-")))
+    while (i < text.size() && IsTagNameCharacter(text[i]))
         ++i;
     const std::u16string_view name = text.substr(nameStart, i - nameStart);
     if (i < text.size() && !IsTextBlank(text[i]) && text[i] != '/' && text[i] != '>')
@@ -327,7 +338,8 @@ std::size_t ProseScanner::TagAt(std::size_t at) {
         std::transform(tag.begin(), tag.end(), tag.begin(),
                        [](char c) { return static_cast<char>(AsciiLower(c)); });
     tag += selfClosing ? "/>" : ">";
-    marks_.tags.push_back(std::move(tag));
+    if (RoomFor(marks_.tags.size()))
+        marks_.tags.push_back(std::move(tag));
     if (attributes)
         FindAttributeUrls(at, i);
     return i + 1;
@@ -353,16 +365,23 @@ void ProseScanner::FindAttributeUrls(std::size_t begin, std::size_t end) {
     }
 }
 
-bool ProseScanner::IsClosedAfter(std::u16string_view name, std::size_t from) const {
-    const std::u16string_view text(text_);
-    for (std::size_t at = text.find(u"</", from); at != std::u16string_view::npos;
-         at = text.find(u"</", at + 2)) {
-        const std::size_t end = at + 2 + name.size();
-        if (text.substr(at + 2, name.size()) == name && end < text.size() &&
-            (text[end] == '>' || IsTextBlank(text[end])))
-            return true;
+bool ProseScanner::IsClosedAfter(std::u16string_view name, std::size_t from) {
+    // The text's closing tags are gathered once, on the first tag that asks,
+    // so that many unknown tags cost one pass and not one each.
+    if (!closesFound_) {
+        closesFound_ = true;
+        const std::u16string_view text(text_);
+        for (std::size_t at = text.find(u"</"); at != std::u16string_view::npos;
+             at = text.find(u"</", at + 2)) {
+            std::size_t end = at + 2;
+            while (end < text.size() && IsTagNameCharacter(text[end]))
+                ++end;
+            if (end > at + 2 && end < text.size() && (text[end] == '>' || IsTextBlank(text[end])))
+                lastCloses_[text.substr(at + 2, end - at - 2)] = at;
+        }
     }
-    return false;
+    const auto close = lastCloses_.find(name);
+    return close != lastCloses_.end() && close->second >= from;
 }
 
 std::size_t ProseScanner::UrlAt(std::size_t at) {
@@ -377,12 +396,16 @@ std::size_t ProseScanner::UrlAt(std::size_t at) {
     while (end < text_.size() && IsUrlCharacter(text_[end]))
         ++end;
     const std::u16string_view url = std::u16string_view(text_).substr(at, end - at);
-    while (end > body && (IsOneOfAscii(text_[end - 1], ".,;:!?'") ||
-                          (text_[end - 1] == ')' && url.find('(') == std::u16string_view::npos)))
+    // A ')' belongs to a URL that opens one ("…/Foo_(bar)"), else to the
+    // sentence; that is asked once for the URL, not once for each ')'.
+    const bool opensRound = url.find('(') != std::u16string_view::npos;
+    while (end > body &&
+           (IsOneOfAscii(text_[end - 1], ".,;:!?'") || (text_[end - 1] == ')' && !opensRound)))
         --end;
     if (end == body)
         return 0;
-    marks_.links.push_back(EncodeUtf8(url.substr(0, end - at)));
+    if (RoomFor(marks_.links.size()))
+        marks_.links.push_back(EncodeUtf8(url.substr(0, end - at)));
     return end;
 }
 
@@ -398,7 +421,10 @@ std::size_t ProseScanner::MailAt(std::size_t at, std::size_t plainFrom) {
     while (end > at + 1 && IsOneOfAscii(text_[end - 1], ".-"))
         --end;
     const std::u16string_view text(text_);
-    const std::size_t dot = text.substr(0, end).rfind('.');
+    // The domain's last dot, looked for in the domain alone: it ends at the
+    // next '@', so each '@' reads only its own.
+    const std::size_t domainDot = text.substr(at + 1, end - at - 1).rfind('.');
+    const std::size_t dot = domainDot == std::u16string_view::npos ? domainDot : at + 1 + domainDot;
     if (start == at || dot == std::u16string_view::npos || dot <= at + 1 || end - dot < 3 ||
         !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(dot) + 1,
                      text.begin() + static_cast<std::ptrdiff_t>(end), IsAsciiLetter))
@@ -413,7 +439,8 @@ std::size_t ProseScanner::MailAt(std::size_t at, std::size_t plainFrom) {
         marks_.numbers.pop_back();
     if (token_ != kNone && token_ >= start)
         token_ = kNone;
-    marks_.links.push_back(EncodeUtf8(text.substr(start, end - start)));
+    if (RoomFor(marks_.links.size()))
+        marks_.links.push_back(EncodeUtf8(text.substr(start, end - start)));
     return end;
 }
 

@@ -6,6 +6,7 @@
 #include "check/marks.h"
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ class ProseScanner {
 
     // Whether the separator at i stands between two groups of one number.
     bool JoinsGroups(std::size_t i) const;
+
+    // Whether a list of kept marks has room for one more; else the marks
+    // are cut.
+    bool RoomFor(std::size_t kept);
 
     void EndNumber();
 
@@ -64,7 +69,8 @@ class ProseScanner {
     // a link like any other.
     void FindAttributeUrls(std::size_t begin, std::size_t end);
 
-    bool IsClosedAfter(std::u16string_view name, std::size_t from) const;
+    // Whether a closing tag of name follows from.
+    bool IsClosedAfter(std::u16string_view name, std::size_t from);
 
     // A URL from its scheme, or from "www.", to the first character that no
     // URL holds, without the punctuation of the sentence after it.
@@ -85,6 +91,9 @@ class ProseScanner {
     std::size_t word_ = kNone; // The last word, while only blanks follow it.
     std::size_t wordEnd_ = 0;
     std::size_t leftOutClose_ = kNone;
+    // Where the last closing tag of each name stands, once a tag asks.
+    std::map<std::u16string_view, std::size_t> lastCloses_;
+    bool closesFound_ = false;
 };
 
 } // namespace pelmor::tool

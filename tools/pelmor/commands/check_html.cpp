@@ -138,7 +138,7 @@ class MarkScanner {
             return next == '%' ? SkipPlain(2) : PercentAt(i);
         if (c == '{' && styles_.braces && next != '{') {
             std::set<std::string> braces;
-            const std::size_t length = ParseBrace(text_, i, braces);
+            const std::size_t length = ParseBrace(text_, i, braceCloses_, braces);
             identity_ = braces.empty() ? "" : *braces.begin();
             return length;
         }
@@ -235,6 +235,7 @@ class MarkScanner {
     const PlaceholderStyles &styles_;
     int nextArgument_ = 1;
     PrintfParser printf_;
+    BraceCloseFinder braceCloses_{text_};
     std::vector<Mark> marks_;
     std::string identity_;
     std::size_t skip_ = 1; // The units to go on by when no mark starts here.

@@ -68,6 +68,18 @@ class Merger {
             if (pair.table)
                 continue;
             const Section theirs = theirs_.Sections()[pair.theirs];
+            // The translation's table of this name is filled from the
+            // reference's table of its kind; the reference's own section of
+            // the name is another one, which would fill it a second time.
+            if (std::any_of(merged_.begin(), merged_.end(), [&](const auto &table) {
+                    return table.first != theirs.index &&
+                           profile::SameName(table.second, theirs.name);
+                })) {
+                warnings_.push_back("warning: " + mine_.path + ": [" + ToUtf8(theirs.name) +
+                                    "] is a table of the translation's index, so the "
+                                    "reference's section of that name is not merged");
+                continue;
+            }
             if (pair.mine != kNoSection)
                 MergeTable(pair.kind(), mine_.Sections()[pair.mine], theirs, additions);
             else
@@ -112,6 +124,12 @@ class Merger {
         const TextEncoding reading = theirs_.Reading();
         std::u16string text;
         reading.DecodeName(theirs_.data(), line.nameBegin, line.nameEnd, text);
+        // A key that a NUL kept from starting as a comment or a header does
+        // would be read back as one, and added again by every merge.
+        const std::size_t first = text.find_first_not_of(u" \t");
+        if (first != std::u16string::npos && (text[first] == u';' || text[first] == u'['))
+            refusals_.push_back("the key " + ToUtf8(entry.key) + " of " + theirs_.path +
+                                " would be read as a comment or a section header here");
         text += u'=';
         reading.DecodeName(theirs_.data(), line.rawValueBegin, line.rawValueEnd, text);
         return Encoded(text, ToUtf8(entry.key));
@@ -168,12 +186,24 @@ class Merger {
             return false;
         std::u16string comment;
         mine_.Reading().Decode(mine_.data(), line.begin, line.contentEnd, comment);
-        return !IgnoredIds(comment).empty();
+        return ParseIgnoreComment(comment).isIgnore;
     }
 
     // A translation without an index section gets the reference's, first.
     void CopyIndex(const Section &index, const Additions &additions) {
-        const std::size_t start = std::min(profile::BomLength(mine_.encoding), mine_.bytes.size());
+        std::size_t start = std::min(profile::BomLength(mine_.encoding), mine_.bytes.size());
+        // Entries above the first header would become the index's: it goes
+        // after them, before that header or after everything.
+        const SectionList sections = mine_.Sections();
+        if (sections.size() != 0 && !sections[0].IsHeaded()) {
+            if (sections.size() == 1) {
+                AppendTable(index.name, index);
+                indexCopied_ = true;
+                additions({"the index section [" + ToUtf8(index.name) + "]", index.line});
+                return;
+            }
+            start = sections[1].source.begin;
+        }
         Insert(start, Header(index.name));
         for (const Entry &entry : index.entries)
             Insert(start, EntryLine(entry));
@@ -190,31 +220,53 @@ class Merger {
             PrependEntries(theirs);
             return;
         }
+        std::string lines;
+        for (const Entry &entry : theirs.entries) {
+            if (!theirs.IsRead(entry))
+                continue;
+            for (const profile::Line &line : theirs.HeadOf(entry))
+                lines += ReferenceLine(line) + end_;
+            lines += EntryLine(entry) + end_;
+        }
+        // Kinds whose tables the translation names alike, which the
+        // reference keeps apart, fill the one table added: a second header
+        // of its name would never be read.
+        for (std::size_t t = 0; t < appendedTables_.size(); ++t) {
+            if (!profile::SameName(appendedTables_[t].first, name))
+                continue;
+            appended_.insert(appendedTables_[t].second, lines);
+            for (std::size_t later = t; later < appendedTables_.size(); ++later)
+                appendedTables_[later].second += lines.size();
+            return;
+        }
         // A blank line before it, but at the start of a new file.
         if (!insertions_.empty() || !appended_.empty() ||
             mine_.bytes.size() > profile::BomLength(mine_.encoding))
             appended_ += end_;
         appended_ += Header(name) + end_;
-        for (const Entry &entry : theirs.entries) {
-            if (!theirs.IsRead(entry))
-                continue;
-            for (const profile::Line &line : theirs.HeadOf(entry))
-                appended_ += ReferenceLine(line) + end_;
-            appended_ += EntryLine(entry) + end_;
-        }
+        appended_ += lines;
+        appendedTables_.emplace_back(name, appended_.size());
     }
 
     // The reference's entries above its first header, which go above the
     // translation's first header as they stand in the reference.
     void PrependEntries(const Section &theirs) {
         const std::size_t start = profile::BomLength(mine_.encoding);
+        std::string lines;
+        const auto add = [&](const std::string &line) {
+            lines += (lines.empty() ? "" : end_) + line;
+        };
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
                 continue;
             for (const profile::Line &line : theirs.HeadOf(entry))
-                Insert(start, ReferenceLine(line));
-            Insert(start, EntryLine(entry));
+                add(ReferenceLine(line));
+            add(EntryLine(entry));
         }
+        // Before all else added at the start: below an index added there,
+        // its header would take them.
+        if (!lines.empty())
+            insertions_.emplace_hint(insertions_.lower_bound(start), start, std::move(lines));
     }
 
     // The translation's table of kind: the one its index names, or the
@@ -238,6 +290,13 @@ class Merger {
                                 " characters, which the library does not take from the index; "
                                 "its " +
                                 kind.word + " entries are not merged");
+            return;
+        } else if (named) {
+            // An empty value names no table, and a second key would not be
+            // read either.
+            warnings_.push_back("warning: " + mine_.path + ": " + ToUtf8(kind.tableKey) +
+                                " is empty, so the library finds no " + kind.word +
+                                " table: its entries are not merged");
             return;
         } else if (index && !indexCopied_) {
             const std::optional<Entry> their = theirs_.Find(kIndexSection)->Find(kind.tableKey);
@@ -380,6 +439,8 @@ class Merger {
     Insertions insertions_;
     Insertions::iterator last_ = insertions_.end(); // the last one made
     std::string appended_; // the new tables, after every insertion at the end
+    // The name of each table in appended_ and where its lines end there.
+    std::vector<std::pair<std::u16string, std::size_t>> appendedTables_;
     std::vector<std::string> warnings_;
     bool indexCopied_ = false;
     TextEncoding reading_;
@@ -421,6 +482,12 @@ void MergeInto(const Document &reference, Document &translation, Merged &merged,
         merged.bytes = merger.Apply();
     merged.warnings = merger.warnings();
     merged.refusals = merger.refusals();
+    // After half a UTF-16 unit, all that is added would be read a byte out
+    // of step.
+    if (!merged.additions.empty() && profile::UnitLength(translation.encoding) == 2 &&
+        (translation.bytes.size() - profile::BomLength(translation.encoding)) % 2 != 0)
+        merged.refusals.emplace_back(
+            "the file ends in half a UTF-16 unit, after which what is added would be misread");
 }
 
 // The merge made again, under the writers' lock, from the content that the
