@@ -107,6 +107,10 @@ Attempt ReadOnce(const std::string &path, profile::Bytes &bytes, Stamp &stamp) {
     return same ? Attempt::Whole : Attempt::Changed;
 }
 
+// Whether this thread's last read gave up on a journal that it could not
+// obey within the wait; the tool tells that rather than a missing entry.
+thread_local bool t_lastReadWaitedOutJournal = false;
+
 // Reads the whole regular file at path. The stamp is taken before and after
 // reading, and a file that changed meanwhile is read again; so is one beside
 // a journal this user may not read, for a bounded time. fromJournal tells
@@ -133,6 +137,7 @@ bool ReadFileContent(const std::string &path, profile::Bytes &bytes, Stamp &stam
             posix::sys::Nanosleep(&pause);
         }
     }
+    t_lastReadWaitedOutJournal = last == Attempt::Busy || last == Attempt::Writing;
     // A file that keeps changing under the reader: answer from what was read,
     // whole as far as its stamps tell; its stamp is recent, so the next read
     // looks again. What may be half-written is no answer.
@@ -379,6 +384,7 @@ thread_local bool t_lastReadOutOfMemory = false;
 // nothing could be read.
 std::uint32_t ReadOrNothing(const ReadRequest &request, const PelmorChar *file) {
     t_lastReadOutOfMemory = false;
+    t_lastReadWaitedOutJournal = false;
     try {
         return ReadFromFile(request, file);
     } catch (...) {
@@ -402,6 +408,10 @@ bool posix::VisitCurrentProfile(const std::string &path, const struct stat &stat
 
 bool posix::LastReadRanOutOfMemory() {
     return t_lastReadOutOfMemory;
+}
+
+bool posix::LastReadWaitedOutJournal() {
+    return t_lastReadWaitedOutJournal;
 }
 
 std::uint32_t ReadProfileString(const PelmorChar *section, const PelmorChar *key,

@@ -39,6 +39,12 @@ int LastWriteError();
 // nothing: the service answers 0 either way, as Windows does.
 bool LastReadRanOutOfMemory();
 
+// Whether this thread's last profile read found nothing because it gave up,
+// after the bounded wait, on a journal beside the file that this user may
+// not read or that a writer was still writing: the service answers 0 then
+// too, though the file may hold what was asked for.
+bool LastReadWaitedOutJournal();
+
 // A file opened to be read whole: without waiting for a FIFO's writer, and
 // closed on exec and when this goes. Get() is -1, with errno set, when the
 // open failed, and for a default one.

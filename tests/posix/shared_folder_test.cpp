@@ -12,14 +12,18 @@
 #include "support/test_users.h"
 #include "support/unprivileged.h"
 #include "testing.h"
+#include "tool_services.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -374,6 +378,39 @@ TEST(SharedFolder, AnUnreadableLeftoverJournalStopsNoRead) {
         platform::testing::SetLockTimeout(0);
         EXPECT_EQ("1", Read("other", path));
     }
+}
+
+// A journal that a reader may not open and that keeps changing, as one that
+// a writer is still making does, holds the read for the bound on the wait
+// at most; the read then answers nothing and says why, so that the tool
+// names the journal rather than a missing entry.
+TEST(SharedFolder, AReadThatGivesUpOnAJournalSaysSo) {
+    if (SkipUnlessUsersKnown())
+        GTEST_SKIP() << "needs root and a mount namespace, to act as several users";
+    const Folder dir(03770, kTeam);
+    const std::string path = dir / "app.ini";
+    MakeFile(path, "[s]\nk=old\n", kOwner, kTeam, 0664);
+    ASSERT_TRUE(LeaveJournal(path, "k", "new", kMember, true));
+    ASSERT_EQ(0, chmod(JournalOf(path).c_str(), 0600));
+    std::atomic<bool> reading{true};
+    std::thread writer([&] {
+        for (mode_t mode = 0600; reading; mode = mode == 0600 ? 0400 : 0600) {
+            chmod(JournalOf(path).c_str(), mode);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const int gaveUp = As(kOwner, true, [&] {
+        platform::testing::SetLockTimeout(400);
+        return Read("k", path) == "(none)" && platform::posix::LastReadWaitedOutJournal();
+    });
+    reading = false;
+    writer.join();
+    EXPECT_EQ(0, gaveUp);
+    // The same reader, once the journal is left alone, reads the file.
+    EXPECT_EQ(0, As(kOwner, true, [&] {
+                  platform::testing::SetLockTimeout(400);
+                  return Read("k", path) == "old" && !platform::posix::LastReadWaitedOutJournal();
+              }));
 }
 
 // A stranger who holds every usual name of the lock file in a sticky folder,

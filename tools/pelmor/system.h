@@ -106,6 +106,11 @@ std::string LastWriteReason();
 // memory rather than because the file holds nothing.
 bool LastReadRanOutOfMemory();
 
+// Whether the last profile read of this thread gave up on the file's journal
+// (a write in place under way, or left by a writer) within the wait, rather
+// than finding nothing; always false where the service has no journal.
+bool LastReadWaitedOutJournal();
+
 // Fills page with Windows code page number as the system's own conversion
 // reads it: glibc's iconv on POSIX, the kernel's MultiByteToWideChar on
 // Windows. False, with the reason in error, when the system has no such

@@ -235,6 +235,10 @@ bool LastReadRanOutOfMemory() {
     return platform::posix::LastReadRanOutOfMemory();
 }
 
+bool LastReadWaitedOutJournal() {
+    return platform::posix::LastReadWaitedOutJournal();
+}
+
 namespace {
 
 // One conversion of glibc's iconv from a code page to UTF-16LE.

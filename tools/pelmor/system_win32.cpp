@@ -478,6 +478,11 @@ bool LastReadRanOutOfMemory() {
     return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
 }
 
+// The kernel library's service keeps no journal to wait for.
+bool LastReadWaitedOutJournal() {
+    return false;
+}
+
 // The kernel's own conversion, byte by byte and pair by pair. With
 // MB_ERR_INVALID_CHARS a byte the code page leaves undefined is refused
 // rather than read as the private-use or default character that a plain

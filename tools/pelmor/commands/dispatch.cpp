@@ -83,6 +83,10 @@ int Main(int argc, char **argv) {
         PrintFailure("out of memory: the file needs more memory than this process may take");
     } catch (const std::length_error &) {
         PrintFailure("out of memory: the file needs more memory than this process may take");
+    } catch (const ReadHeldByJournal &held) {
+        PrintFailure(held.file + ": not read: its journal (" + held.file +
+                     ".pelmor-journal beside it), of a write in place, is one this user may not "
+                     "read or is still being written; try again, or ask who writes the file");
     }
     std::string error;
     bool readerGone = false;

@@ -67,11 +67,14 @@ bool NamesMatch(const Text &a, const Text &b) {
 }
 
 // The service answers nothing also when it could not read the file for want
-// of memory, which is no missing key, section or table: that read ends the
-// command with its own reason, as any other allocation that fails does.
-void ThrowIfReadRanOutOfMemory() {
+// of memory, or gave up on the file's journal within the wait, which is no
+// missing key, section or table: that read ends the command with its own
+// reason, as any other allocation that fails does.
+void ThrowIfReadFailed(const Text &file) {
     if (LastReadRanOutOfMemory())
         throw std::bad_alloc();
+    if (LastReadWaitedOutJournal())
+        throw ReadHeldByJournal{ToUtf8(file)};
 }
 
 // One value as the profile service reads it, or nothing when the key (or its
@@ -82,7 +85,7 @@ std::optional<Text> ReadServiceValue(const Text &section, const Text &key, const
         Text buffer(cch, 0);
         const std::uint32_t count = platform::ReadProfileString(
             section.c_str(), key.c_str(), missing.c_str(), buffer.data(), cch, file.c_str());
-        ThrowIfReadRanOutOfMemory();
+        ThrowIfReadFailed(file);
         if (count + 1 < cch || cch >= (1u << 24)) {
             buffer.resize(count);
             if (buffer == missing)
@@ -99,7 +102,7 @@ std::vector<Text> ReadNames(const PelmorChar *section, const Text &file) {
         Text buffer(cch, 0);
         const std::uint32_t count = platform::ReadProfileString(section, nullptr, nullptr,
                                                                 buffer.data(), cch, file.c_str());
-        ThrowIfReadRanOutOfMemory();
+        ThrowIfReadFailed(file);
         // A list that did not fit comes back cut, with a count of cch - 2.
         if (count + 2 < cch || cch >= (1u << 24)) {
             std::vector<Text> names;
@@ -335,7 +338,7 @@ std::optional<Text> ResolvedTable(const Resource &resource, const LookupKind &ki
     case TableName::Missing:
         break;
     }
-    ThrowIfReadRanOutOfMemory();
+    ThrowIfReadFailed(resource.file);
     PrintFailure(resource.fileName + ": [INFO] names no " + kind.word + " table (" + kind.tableKey +
                  "); give --table NAME");
     return std::nullopt;

@@ -15,6 +15,13 @@ constexpr int kExitProblem = 1;
 constexpr int kExitTrouble = 2;
 constexpr int kExitUsage = kExitTrouble;
 
+// Thrown where a read of the profile service gave up on the journal beside
+// file (a write in place under way, or left by a writer) within the wait:
+// trouble, not a missing entry, and said so (Main catches it).
+struct ReadHeldByJournal {
+    std::string file;
+};
+
 // Prints "pelmor: MESSAGE" to stderr, one line: control characters of the
 // names in it are escaped (\x1B), so that none reaches a terminal raw or
 // starts a line of its own.
