@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -318,6 +319,8 @@ TEST(ResourcesEngine, CPelmorAndResourcesSeeEachOthersWrites) {
 }
 
 TEST(ResourcesConcurrency, ThreadsAndProcessesLoseNoUpdate) {
+    if (test::UnderValgrind())
+        GTEST_SKIP() << "many writers against a bounded wait: valgrind runs one thread at a time";
     TempDir dir;
     const std::string path = dir / "res.ini";
     WriteFile(path, "[INFO]\nMAIN_STRING_TABLE=S\n[S]\n");
@@ -329,7 +332,7 @@ TEST(ResourcesConcurrency, ThreadsAndProcessesLoseNoUpdate) {
         if (pid == 0) {
             std::vector<std::thread> threads;
             threads.reserve(2);
-            int failures = 0;
+            std::atomic<int> failures{0};
             for (int t = 0; t < 2; ++t) {
                 threads.emplace_back([&, t] {
                     for (int k = 0; k < kKeys; ++k) {
@@ -344,7 +347,7 @@ TEST(ResourcesConcurrency, ThreadsAndProcessesLoseNoUpdate) {
             }
             for (std::thread &thread : threads)
                 thread.join();
-            _exit(failures == 0 ? 0 : 1);
+            _exit(failures.load() == 0 ? 0 : 1);
         }
         children.push_back(pid);
     }

@@ -65,10 +65,6 @@ std::string Read(const std::string &path, const char *key = "TEXT_1") {
     return test::U8(buffer);
 }
 
-bool UnderValgrind() {
-    return test::ReadFile("/proc/self/maps").find("vgpreload") != std::string::npos;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
@@ -247,7 +243,7 @@ TEST(ReadLimits, ForkWhileAnotherThreadReads) {
     WriteFile(changing, Resources(2000, "first "));
     std::atomic<bool> stop{false};
     std::thread reader(ReadAndReplace, std::cref(steady), std::cref(changing), std::cref(stop));
-    const int forks = UnderValgrind() ? 30 : 300;
+    const int forks = test::UnderValgrind() ? 30 : 300;
     int failed = 0;
     int hung = 0;
     // One hang is enough, and each costs the whole bound.
@@ -415,7 +411,7 @@ TEST(ReadLimits, TooLittleAddressSpaceFailsCleanly) {
     // end the process rather than report a failed allocation. (Under
     // AddressSanitizer of GCC 12, operator new ends it even with
     // allocator_may_return_null=1, and under this limit its report hangs.)
-    if (kAddressSanitizer || UnderValgrind())
+    if (kAddressSanitizer || test::UnderValgrind())
         GTEST_SKIP() << "the allocator of this build does not report failure";
     TempDir dir;
     const std::string big = dir / "big.ini";

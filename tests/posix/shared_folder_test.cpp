@@ -387,6 +387,9 @@ TEST(SharedFolder, AnUnreadableLeftoverJournalStopsNoRead) {
 TEST(SharedFolder, AReadThatGivesUpOnAJournalSaysSo) {
     if (SkipUnlessUsersKnown())
         GTEST_SKIP() << "needs root and a mount namespace, to act as several users";
+    if (test::UnderValgrind())
+        GTEST_SKIP()
+            << "a journal changed every few milliseconds: valgrind runs one thread at a time";
     const Folder dir(03770, kTeam);
     const std::string path = dir / "app.ini";
     MakeFile(path, "[s]\nk=old\n", kOwner, kTeam, 0664);

@@ -102,6 +102,8 @@ int FailedWrites(const std::string &path, const Load &load) {
 }
 
 TEST(WriteLoad, NoWriteFailsWhileTheLockChangesHands) {
+    if (test::UnderValgrind())
+        GTEST_SKIP() << "many writers against a bounded wait: valgrind runs one thread at a time";
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place, a file of two names" : "by rename");
         const TempDir dir;

@@ -40,6 +40,13 @@ inline std::string ReadFile(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Whether this process runs under valgrind, which runs one thread at a time
+// and many times slower: tests of many writers against a bounded wait are
+// no test of memory there.
+inline bool UnderValgrind() {
+    return ReadFile("/proc/self/maps").find("vgpreload") != std::string::npos;
+}
+
 inline void WriteFile(const std::string &path, const std::string &content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;

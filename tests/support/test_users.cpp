@@ -27,6 +27,10 @@ std::string Contents(const char *path) {
 
 // Lays a copy of database with lines added over it, in this process's own
 // mount namespace.
+// Binding and changing propagation take no file system type; one is named
+// all the same, since a checker such as valgrind reads it as a string.
+constexpr const char *kNoType = "none";
+
 bool Extend(const char *database, const std::string &lines, const std::string &copy) {
     {
         std::ofstream out(copy, std::ios::trunc);
@@ -35,7 +39,7 @@ bool Extend(const char *database, const std::string &lines, const std::string &c
             return false;
     }
     return chmod(copy.c_str(), 0644) == 0 &&
-           mount(copy.c_str(), database, nullptr, MS_BIND, nullptr) == 0;
+           mount(copy.c_str(), database, kNoType, MS_BIND, nullptr) == 0;
 }
 
 // Set up before any test, while the process has one thread.
@@ -43,7 +47,7 @@ class TestUsers : public ::testing::Environment {
   public:
     void SetUp() override {
         if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            mount("none", "/", kNoType, MS_REC | MS_PRIVATE, nullptr) != 0)
             return;
         char folder[] = "/tmp/pelmor-users-XXXXXX";
         if (mkdtemp(folder) == nullptr)
