@@ -58,7 +58,7 @@ template <typename Lookup>
 int ReadPath(pelmor_resources *handle, const char *table, const char *key, char **out,
              Lookup lookup) {
     return ReadInto(handle, key, out, [&](const pelmor::Resources &resources, std::error_code &ec) {
-        return (resources.*lookup)(key, Table(table), ec).string();
+        return (resources.*lookup)(key, Table(table), ec).u8string();
     });
 }
 
@@ -73,9 +73,10 @@ pelmor_resources *pelmor_open(const char *file_utf8, const char *base_utf8) {
     if (file_utf8 == nullptr)
         return nullptr;
     try {
+        // u8path: a plain string would be read in the ANSI code page on Windows.
         return new pelmor_resources{
-            pelmor::Resources(std::filesystem::path(file_utf8),
-                              std::filesystem::path(base_utf8 != nullptr ? base_utf8 : ""))};
+            pelmor::Resources(std::filesystem::u8path(file_utf8),
+                              std::filesystem::u8path(base_utf8 != nullptr ? base_utf8 : ""))};
     } catch (...) {
         return nullptr;
     }

@@ -57,9 +57,15 @@ void Report(const platform::EntryResult &result, const std::filesystem::path &fi
     ec = make_error_code(static_cast<errc>(result.outcome));
     if (reason == nullptr)
         return;
-    *reason = file.string() + ": " + detail::utf8_of(key);
-    if (result.systemError != 0)
-        *reason += ": " + std::generic_category().message(result.systemError);
+    *reason = file.u8string() + ": " + detail::utf8_of(key);
+    if (result.systemError == 0)
+        return;
+#ifdef _WIN32
+    // On Windows the services report the system's own error codes.
+    *reason += ": " + std::system_category().message(result.systemError);
+#else
+    *reason += ": " + std::generic_category().message(result.systemError);
+#endif
 }
 
 pelmor::EntryKind KindOf(detail::kind entry) {
@@ -115,8 +121,9 @@ std::filesystem::path read_file_entry(const std::filesystem::path &file,
     const std::u16string value = ReadEntry(file, KindOf(entry), table, key, ec, reason);
     if (ec)
         return {};
-    // The file system takes bytes: the entry's UTF-8 form is its name.
-    return base / std::filesystem::path(utf8_of(value));
+    // The entry's UTF-8 form names the file on every system (a plain string
+    // would be read in the ANSI code page on Windows).
+    return base / std::filesystem::u8path(utf8_of(value));
 }
 
 void save_text(const std::filesystem::path &file, std::u16string_view table,

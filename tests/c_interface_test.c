@@ -6,7 +6,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <time.h>
+#else
 #include <unistd.h>
+#endif
+
+#ifdef _WIN32
+#define SEPARATOR "\\"
+#else
+#define SEPARATOR "/"
+#endif
 
 static int failures = 0;
 
@@ -25,6 +37,24 @@ static int write_file(const char *path, const char *content) {
     return fclose(file) == 0;
 }
 
+/* A fresh folder for the files, its name in folder. */
+static int make_folder(char *folder, size_t size) {
+#ifdef _WIN32
+    const char *temp = getenv("TEMP");
+    int attempt;
+    srand((unsigned)time(NULL));
+    for (attempt = 0; attempt < 100; ++attempt) {
+        (void)snprintf(folder, size, "%s\\pelmor-c-test-%d", temp != NULL ? temp : ".", rand());
+        if (_mkdir(folder) == 0)
+            return 1;
+    }
+    return 0;
+#else
+    (void)size;
+    return mkdtemp(folder) != NULL;
+#endif
+}
+
 struct lookup_case {
     const char *table;
     const char *key;
@@ -32,9 +62,9 @@ struct lookup_case {
 };
 
 int main(void) {
-    char folder[] = "/tmp/pelmor-c-test-XXXXXX";
-    char path[64];
-    char missing[80];
+    char folder[512] = "/tmp/pelmor-c-test-XXXXXX";
+    char path[600];
+    char missing[600];
     char *out = NULL;
     pelmor_resources *resources;
     pelmor_resources *absent;
@@ -48,10 +78,10 @@ int main(void) {
     };
     size_t i;
 
-    if (mkdtemp(folder) == NULL)
+    if (!make_folder(folder, sizeof folder))
         return 2;
-    (void)snprintf(path, sizeof path, "%s/res.ini", folder);
-    (void)snprintf(missing, sizeof missing, "%s/none.ini", folder);
+    (void)snprintf(path, sizeof path, "%s" SEPARATOR "res.ini", folder);
+    (void)snprintf(missing, sizeof missing, "%s" SEPARATOR "none.ini", folder);
     if (!write_file(path, "[INFO]\nMAIN_STRING_TABLE=Strings\nMAIN_BITMAP_TABLE=Bitmaps\n"
                           "[Strings]\nTITLE=Hello\nEMPTY=\n[Bitmaps]\nLOGO=logo.png\n"))
         return 2;
@@ -73,14 +103,26 @@ int main(void) {
     check(pelmor_icon(resources, NULL, "LOGO", &out) == PELMOR_E_NO_TABLE, "no icon table");
 
     check(pelmor_bitmap(resources, NULL, "LOGO", &out) == 0, "bitmap");
-    check(out != NULL && strcmp(out, "/skin/logo.png") == 0, "bitmap joined to the base");
+    check(out != NULL && strcmp(out, "/skin" SEPARATOR "logo.png") == 0,
+          "bitmap joined to the base");
     pelmor_free(out);
     out = NULL;
 
+#ifdef _WIN32
+    /* The service writes a file without a BOM in the ANSI code page. */
+    check(pelmor_save(resources, NULL, "GREETING", "\xd0\x9f\xd1\x80\xd0\xb8") ==
+              PELMOR_E_UNREPRESENTABLE,
+          "Cyrillic is refused in a code page file");
+    check(pelmor_save(resources, NULL, "greeting", "Hi") == 0, "save");
+    check(pelmor_text(resources, NULL, "GREETING", &out) == 0 && out != NULL &&
+              strcmp(out, "Hi") == 0,
+          "the saved text reads back");
+#else
     check(pelmor_save(resources, NULL, "GREETING", "\xd0\x9f\xd1\x80\xd0\xb8") == 0, "save");
     check(pelmor_text(resources, NULL, "greeting", &out) == 0 && out != NULL &&
               strcmp(out, "\xd0\x9f\xd1\x80\xd0\xb8") == 0,
           "the saved text reads back");
+#endif
     pelmor_free(out);
     check(pelmor_save(resources, NULL, "K", "two\nlines") == PELMOR_E_INVALID_ARGUMENT,
           "a line break is refused");
@@ -90,7 +132,12 @@ int main(void) {
 
     pelmor_close(absent);
     pelmor_close(resources);
+#ifdef _WIN32
+    (void)_unlink(path);
+    (void)_rmdir(folder);
+#else
     (void)unlink(path);
     (void)rmdir(folder);
+#endif
     return failures == 0 ? 0 : 1;
 }

@@ -5,32 +5,74 @@
 #include "pelmor.h"
 #include "pelmor.hpp"
 #include "pelmor_c.h"
+#ifndef _WIN32
 #include "support/files.h"
+#endif
 #include "support/temp_dir.h"
+#include "support/text.h"
+#ifndef _WIN32
 #include "support/unprivileged.h"
+#endif
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+#include <ctime>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace pelmor {
 namespace {
 
-using test::ReadFile;
 using test::TempDir;
+#ifdef _WIN32
+// The POSIX suite's helpers use POSIX calls; these take any path.
+std::string ReadFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path &path, const std::string &content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+#else
+using test::ReadFile;
 using test::WriteFile;
+#endif
+
+// A fixture that both platforms read as its text: the Windows service reads
+// a file without a BOM in the ANSI code page, so beyond ASCII it gets
+// UTF-16LE with a BOM there.
+std::string Unicode(const std::string &utf8) {
+#ifdef _WIN32
+    return "\xff\xfe" + test::Utf16Bytes(utf8);
+#else
+    return utf8;
+#endif
+}
+
+// The system's message for the error of a missing folder.
+std::string MissingFolderMessage() {
+#ifdef _WIN32
+    return std::system_category().message(3); // ERROR_PATH_NOT_FOUND
+#else
+    return std::generic_category().message(ENOENT);
+#endif
+}
 
 const char kFixture[] = "[INFO]\n"
                         "MAIN_STRING_TABLE=Strings\n"
@@ -163,6 +205,7 @@ TEST(ResourcesErrors, TheCategoryNamesEveryCode) {
     EXPECT_EQ(&category(), &ec.category());
 }
 
+#ifndef _WIN32
 TEST(ResourcesErrors, AnUnreadableFileIsToldFromAMissingOne) {
     test::AsUnprivilegedUser([](const TempDir &dir) {
         const std::string path = dir / "res.ini";
@@ -173,6 +216,7 @@ TEST(ResourcesErrors, AnUnreadableFileIsToldFromAMissingOne) {
         EXPECT_EQ(make_error_code(errc::unreadable), ec);
     });
 }
+#endif
 
 TEST_F(ResourcesFixture, FileEntriesAreJoinedToTheBaseFolder) {
     const Resources resources(PathOf(""), "/usr/share/app");
@@ -182,7 +226,7 @@ TEST_F(ResourcesFixture, FileEntriesAreJoinedToTheBaseFolder) {
     pelmor_resources *handle = pelmor_open(PathOf("").c_str(), "/usr/share/app");
     char *out = nullptr;
     ASSERT_EQ(0, pelmor_bitmap(handle, nullptr, "LOGO", &out));
-    EXPECT_STREQ("/usr/share/app/img/logo.png", out);
+    EXPECT_EQ((std::filesystem::u8path("/usr/share/app") / "img/logo.png").u8string(), out);
     pelmor_free(out);
     pelmor_close(handle);
 }
@@ -224,8 +268,8 @@ TEST(ResourcesPaths, APathLongerThanTheWindowsLimitIsRead) {
 
 TEST(ResourcesNames, MatchBeyondAsciiInEitherEncoding) {
     TempDir dir;
-    WriteFile(dir / "names.ini", "[INFO]\nMAIN_STRING_TABLE=Überschriften\n"
-                                 "[ÜBERSCHRIFTEN]\nПРИВЕТ=мир\nÄRGER=Ärger\n");
+    WriteFile(dir / "names.ini", Unicode("[INFO]\nMAIN_STRING_TABLE=Überschriften\n"
+                                         "[ÜBERSCHRIFTEN]\nПРИВЕТ=мир\nÄRGER=Ärger\n"));
     const Resources resources(dir / "names.ini");
     EXPECT_EQ("мир", resources.text("привет"));
     EXPECT_EQ(u"мир", resources.text(u"Привет", u"überschriften"));
@@ -237,7 +281,7 @@ TEST(ResourcesNames, MatchBeyondAsciiInEitherEncoding) {
 
 TEST(ResourcesSaves, KeepTheFileWholeOrRefuseWithAReason) {
     TempDir dir;
-    WriteFile(dir / "utf8.ini", "[INFO]\nMAIN_STRING_TABLE=S\n[S]\nA=1\n");
+    WriteFile(dir / "utf8.ini", Unicode("[INFO]\nMAIN_STRING_TABLE=S\n[S]\nA=1\n"));
     const std::string legacy = "[INFO]\nMAIN_STRING_TABLE=S\n[S]\nA=caf\xe9\n";
     WriteFile(dir / "legacy.ini", legacy);
     const Resources utf8(dir / "utf8.ini");
@@ -292,8 +336,7 @@ TEST(ResourcesSaves, TheThrowingFormSaysTheSystemsReason) {
         FAIL() << "no exception";
     } catch (const std::system_error &error) {
         EXPECT_EQ(make_error_code(errc::io_error), error.code());
-        EXPECT_NE(std::string::npos,
-                  std::string(error.what()).find(std::generic_category().message(ENOENT)))
+        EXPECT_NE(std::string::npos, std::string(error.what()).find(MissingFolderMessage()))
             << error.what();
     }
 }
@@ -304,20 +347,78 @@ TEST(ResourcesEngine, CPelmorAndResourcesSeeEachOthersWrites) {
     const std::string path = dir / "res.ini";
     WriteFile(path, kFixture);
     const Resources resources(path);
-    std::u16string file16(path.begin(), path.end());
+    test::Text file16 = test::T(path);
     CPelmor object;
     ASSERT_EQ(1, object.SetResFilePath(file16.data()));
     EXPECT_EQ("Hello", resources.text("TITLE"));
-    std::u16string key = u"TITLE", value = u"Changed";
+    test::Text key = test::T("TITLE"), value = test::T("Changed");
     ASSERT_EQ(1, object.SaveString(nullptr, key.data(), value.data()));
     EXPECT_EQ("Changed", resources.text("TITLE"));
     resources.save("TITLE", "Again");
     PelmorChar *read = object.LoadStringW(nullptr, key.data());
     ASSERT_NE(nullptr, read);
-    EXPECT_EQ(u"Again", std::u16string(read));
+    EXPECT_EQ("Again", test::U8(read));
     object.ReleaseString(read);
 }
 
+constexpr int kWriters = 4, kThreads = 2, kKeys = 20;
+
+std::string WriterKey(int writer, int thread, int k) {
+    return "p" + std::to_string(writer) + "t" + std::to_string(thread) + "k" + std::to_string(k);
+}
+
+// The saves and reads of one writer's threads; the count of those that failed.
+int RunWriter(const Resources &resources, int writer) {
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kKeys; ++k) {
+                std::error_code ec;
+                const std::string key = WriterKey(writer, t, k);
+                resources.save(key, "v" + key, ec);
+                failures[t] += ec ? 1 : 0;
+                failures[t] += resources.text(key, ec) == "v" + key ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    int total = 0;
+    for (const int count : failures)
+        total += count;
+    return total;
+}
+
+void ExpectEveryWriterKey(const Resources &resources) {
+    for (int p = 0; p < kWriters; ++p) {
+        for (int t = 0; t < kThreads; ++t) {
+            for (int k = 0; k < kKeys; ++k)
+                EXPECT_EQ("v" + WriterKey(p, t, k), resources.text(WriterKey(p, t, k)));
+        }
+    }
+}
+
+#ifdef _WIN32
+// The Windows service serialises a process's writes itself; the writers are
+// threads of this process here.
+TEST(ResourcesConcurrency, ThreadsLoseNoUpdate) {
+    TempDir dir;
+    const std::string path = dir / "res.ini";
+    WriteFile(path, "[INFO]\nMAIN_STRING_TABLE=S\n[S]\n");
+    const Resources resources(path);
+    std::vector<std::thread> writers;
+    std::vector<int> failures(kWriters, 0);
+    for (int p = 0; p < kWriters; ++p)
+        writers.emplace_back([&, p] { failures[p] = RunWriter(resources, p); });
+    for (std::thread &writer : writers)
+        writer.join();
+    for (const int count : failures)
+        EXPECT_EQ(0, count);
+    ExpectEveryWriterKey(resources);
+}
+#else
 TEST(ResourcesConcurrency, ThreadsAndProcessesLoseNoUpdate) {
     if (test::UnderValgrind())
         GTEST_SKIP() << "many writers against a bounded wait: valgrind runs one thread at a time";
@@ -325,30 +426,11 @@ TEST(ResourcesConcurrency, ThreadsAndProcessesLoseNoUpdate) {
     const std::string path = dir / "res.ini";
     WriteFile(path, "[INFO]\nMAIN_STRING_TABLE=S\n[S]\n");
     const Resources resources(path);
-    constexpr int kWriters = 4, kKeys = 20;
     std::vector<pid_t> children;
     for (int p = 0; p < kWriters; ++p) {
         const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<std::thread> threads;
-            threads.reserve(2);
-            std::atomic<int> failures{0};
-            for (int t = 0; t < 2; ++t) {
-                threads.emplace_back([&, t] {
-                    for (int k = 0; k < kKeys; ++k) {
-                        std::error_code ec;
-                        const std::string key = "p" + std::to_string(p) + "t" + std::to_string(t) +
-                                                "k" + std::to_string(k);
-                        resources.save(key, "v" + key, ec);
-                        failures += ec ? 1 : 0;
-                        failures += resources.text(key, ec) == "v" + key ? 0 : 1;
-                    }
-                });
-            }
-            for (std::thread &thread : threads)
-                thread.join();
-            _exit(failures.load() == 0 ? 0 : 1);
-        }
+        if (pid == 0)
+            _exit(RunWriter(resources, p) == 0 ? 0 : 1);
         children.push_back(pid);
     }
     for (const pid_t pid : children) {
@@ -356,15 +438,7 @@ TEST(ResourcesConcurrency, ThreadsAndProcessesLoseNoUpdate) {
         ASSERT_EQ(pid, waitpid(pid, &status, 0));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (int p = 0; p < kWriters; ++p) {
-        for (int t = 0; t < 2; ++t) {
-            for (int k = 0; k < kKeys; ++k) {
-                const std::string key =
-                    "p" + std::to_string(p) + "t" + std::to_string(t) + "k" + std::to_string(k);
-                EXPECT_EQ("v" + key, resources.text(key)) << key;
-            }
-        }
-    }
+    ExpectEveryWriterKey(resources);
 }
 
 // A writer killed at varied moments: the file is always one complete write.
@@ -398,6 +472,8 @@ TEST(ResourcesConcurrency, AKilledWriterLeavesOldOrNewContent) {
         EXPECT_EQ(expected, ReadFile(path)) << "round " << round;
     }
 }
+
+#endif
 
 } // namespace
 } // namespace pelmor

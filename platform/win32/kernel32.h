@@ -65,6 +65,24 @@ __declspec(dllimport) pelmor::win32::HLOCAL
     __stdcall LocalReAlloc(pelmor::win32::HLOCAL hMem, pelmor::win32::SIZE_T uBytes,
                            pelmor::win32::UINT uFlags);
 __declspec(dllimport) pelmor::win32::HLOCAL __stdcall LocalFree(pelmor::win32::HLOCAL hMem);
+// Used by the entry service of the MinGW builds only (entry_service.cpp),
+// which the DLL for Visual C++ hosts does not contain.
+__declspec(dllimport) pelmor::win32::DWORD
+    __stdcall GetPrivateProfileSectionNamesW(pelmor::win32::LPWSTR lpszReturnBuffer,
+                                             pelmor::win32::DWORD nSize,
+                                             pelmor::win32::LPCWSTR lpFileName);
+__declspec(dllimport) pelmor::win32::DWORD
+    __stdcall GetFileAttributesW(pelmor::win32::LPCWSTR lpFileName);
+__declspec(dllimport) pelmor::win32::DWORD
+    __stdcall GetShortPathNameW(pelmor::win32::LPCWSTR lpszLongPath,
+                                pelmor::win32::LPWSTR lpszShortPath,
+                                pelmor::win32::DWORD cchBuffer);
+__declspec(dllimport) int __stdcall CompareStringOrdinal(pelmor::win32::LPCWSTR lpString1,
+                                                         int cchCount1,
+                                                         pelmor::win32::LPCWSTR lpString2,
+                                                         int cchCount2,
+                                                         pelmor::win32::BOOL bIgnoreCase);
+__declspec(dllimport) pelmor::win32::DWORD __stdcall GetLastError();
 // Used by the test seam only, which the shipped DLL does not contain.
 __declspec(dllimport) pelmor::win32::SIZE_T __stdcall LocalSize(pelmor::win32::HLOCAL hMem);
 }

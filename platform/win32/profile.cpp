@@ -1,6 +1,7 @@
 // Profile files on Windows: the kernel library's own service. The arguments
 // and results of platform.h are those of its two functions; a write is only
 // checked first for what the file cannot hold.
+#include "file_can_hold.h"
 #include "kernel32.h"
 #include "platform.h"
 
@@ -113,6 +114,8 @@ bool StartsWithUtf16Bom(const wchar_t *file) {
     return bom;
 }
 
+} // namespace
+
 // The service writes a file without a UTF-16 BOM in the ANSI code page and
 // silently stores '?' or a look-alike for a character the code page lacks.
 // The names are checked with the value: the service writes them too when it
@@ -127,7 +130,6 @@ bool FileCanHold(const wchar_t *section, const wchar_t *key, const wchar_t *valu
     return StartsWithUtf16Bom(file);
 }
 
-} // namespace
 } // namespace pelmor::win32
 
 namespace pelmor::platform {

@@ -89,7 +89,7 @@ if have clang-tidy && have cppcheck; then
       tidy "$build" "${mingw_args[@]}"
   }
   tidy_mingw i686-w64-mingw32 windows-mingw "$PELMOR_BUILD_TIDY_MINGW" \
-    '^(platform/win32/testing|tools/pelmor/system_win32|tests/windows/)'
+    '^(platform/win32/(testing|entry_service)|tools/pelmor/system_win32|tests/windows/)'
   tidy_mingw x86_64-w64-mingw32 windows-mingw-x64 "$PELMOR_BUILD_TIDY_MINGW_X64" '^tests/windows/'
 
   mapfile -t analysis_files < <(compiled_in "$PELMOR_BUILD_DEFAULT" src platform tools)
