@@ -2,16 +2,20 @@
 # corpus (fuzz/corpus/NAME for NAME_fuzzer). Inputs the run finds go to a
 # scratch directory, so the committed corpus stays as reviewed. Any crash,
 # sanitizer report or leak fails the stage; the input is left in build/fuzz.
-# The tool's targets (check, merge, marks) run for PELMOR_TOOL_FUZZ_SECONDS
-# on inputs of up to 64 KiB, and an input that takes longer than 5 s or more
-# than 1 GiB fails as a crash does: a scan that reads a text over and over
-# shows there as a slow unit.
+# The tool's targets (check, merge, marks) run a fixed number of inputs from
+# a fixed seed (PELMOR_TOOL_FUZZ_RUNS, or each target's own count, about
+# 20 s here), so that a CI run tries the same inputs on every machine and a
+# failure is one that anyone can repeat; PELMOR_TOOL_FUZZ_SECONDS caps the
+# time on a slow machine. They take inputs of up to 64 KiB, and an input
+# that takes longer than 5 s or more than 1 GiB fails as a crash does: a
+# scan that reads a text over and over shows there as a slow unit. Fuzzing
+# for new inputs is done by hand (DEVELOPERS.md), without the seed.
 # shellcheck shell=bash
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 stage "libFuzzer targets"
 fuzz_seconds=${PELMOR_FUZZ_SECONDS:-60}
-tool_fuzz_seconds=${PELMOR_TOOL_FUZZ_SECONDS:-20}
+tool_fuzz_seconds=${PELMOR_TOOL_FUZZ_SECONDS:-120}
 fuzz_source=$PWD
 fuzz_probe=$(mktemp -d)
 printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' \
@@ -27,9 +31,14 @@ if have clang++ && clang++ -fsanitize=fuzzer,address,undefined "$fuzz_probe/prob
     mkdir -p "$scratch"
     case $name in
       check | merge | marks)
+        case $name in
+          check) runs=8000 ;;
+          merge) runs=5000 ;;
+          marks) runs=300000 ;;
+        esac
         # The tool's output would drown the fuzzer's: -close_fd_mask drops it.
-        limits=(-max_total_time="$tool_fuzz_seconds" -timeout=5 -rss_limit_mb=1024
-          -max_len=65536 -close_fd_mask=3) ;;
+        limits=(-seed=1 -runs="${PELMOR_TOOL_FUZZ_RUNS:-$runs}" -max_total_time="$tool_fuzz_seconds"
+          -timeout=5 -rss_limit_mb=1024 -max_len=65536 -close_fd_mask=3) ;;
       *) limits=(-max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048) ;;
     esac
     printf -- '-- %s: %s\n' "$name" "${limits[*]}"
