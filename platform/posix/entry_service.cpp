@@ -3,7 +3,6 @@
 // as ReadProfileString and WriteProfileString, so both see one file alike.
 #include "entries.h"
 #include "file_replace.h"
-#include "profile/codec.h"
 #include "profile/edit.h"
 #include "profile/write_rules.h"
 #include "profile_cache.h"
@@ -208,22 +207,6 @@ EntryResult SaveWholeEntry(const std::filesystem::path &file, const char16_t *ta
     } catch (...) { // std::bad_alloc, or a length beyond the containers'
         return Outcome(EntryOutcome::OutOfMemory);
     }
-}
-
-bool Utf16OfUtf8(std::string_view utf8, std::u16string &out) {
-    out.clear();
-    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
-    if (profile::Decode(profile::Encoding::Utf8, bytes, 0, utf8.size(), out,
-                        profile::DecodePolicy::Strict))
-        return true;
-    out.clear();
-    return false;
-}
-
-std::string Utf8OfUtf16(std::u16string_view utf16) {
-    std::string bytes;
-    profile::Encode(profile::Encoding::Utf8, utf16.data(), utf16.size(), bytes);
-    return bytes;
 }
 
 } // namespace pelmor::platform

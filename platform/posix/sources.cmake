@@ -7,6 +7,7 @@ set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/companions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/descriptor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/entry_service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../entries_utf8.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_times.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_replace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/journal.cpp

@@ -10,7 +10,6 @@
 #include "file_can_hold.h"
 #include "kernel32.h"
 #include "platform.h"
-#include "profile/codec.h"
 #include "profile/write_rules.h"
 
 #include <cstdint>
@@ -269,22 +268,6 @@ EntryResult SaveWholeEntry(const std::filesystem::path &file, const char16_t *ta
     } catch (...) { // std::bad_alloc, or a length beyond the containers'
         return Outcome(EntryOutcome::OutOfMemory);
     }
-}
-
-bool Utf16OfUtf8(std::string_view utf8, std::u16string &out) {
-    out.clear();
-    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
-    if (profile::Decode(profile::Encoding::Utf8, bytes, 0, utf8.size(), out,
-                        profile::DecodePolicy::Strict))
-        return true;
-    out.clear();
-    return false;
-}
-
-std::string Utf8OfUtf16(std::u16string_view utf16) {
-    std::string bytes;
-    profile::Encode(profile::Encoding::Utf8, utf16.data(), utf16.size(), bytes);
-    return bytes;
 }
 
 } // namespace pelmor::platform

@@ -17,7 +17,7 @@ if(NOT PELMOR_WIN32_NO_CRT)
   # The MinGW builds also carry the entry service of pelmor.hpp and
   # pelmor_c.h, which converts UTF-8 with the portable engine's codec.
   list(APPEND PELMOR_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing.cpp
-       ${CMAKE_CURRENT_LIST_DIR}/entry_service.cpp)
+       ${CMAKE_CURRENT_LIST_DIR}/entry_service.cpp ${CMAKE_CURRENT_LIST_DIR}/../entries_utf8.cpp)
   set(PELMOR_PLATFORM_LIBRARIES kernel32 pelmor_profile)
   # A Windows program finds its DLLs beside itself: the DLL, the example and
   # the test programs all go to one folder, so they run from the build tree.
