@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "profile_cache.h"
 #include "support/acl.h"
+#include "support/companion_files.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/text.h"
@@ -38,10 +39,13 @@
 namespace pelmor {
 namespace {
 
+using test::EditInPlace;
 using test::Exists;
 using test::InChild;
 using test::InChildAsUser;
+using test::JournalOf;
 using test::ListDir;
+using test::MakeFile;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -102,26 +106,6 @@ struct SharedFolder {
         }
     }
 };
-
-void MakeFile(const std::string &path, const std::string &content, uid_t uid, gid_t gid,
-              mode_t mode) {
-    WriteFile(path, content);
-    ASSERT_EQ(0, chown(path.c_str(), uid, gid));
-    ASSERT_EQ(0, chmod(path.c_str(), mode));
-}
-
-// Rewrites the file's content keeping its inode, as an administrator's editor
-// writing in place does.
-void EditInPlace(const std::string &path, const std::string &content) {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(static_cast<ssize_t>(content.size()), write(fd, content.data(), content.size()));
-    close(fd);
-}
-
-std::string JournalOf(const std::string &path) {
-    return path + platform::posix::kJournalSuffix;
-}
 
 // Leaves the complete journal of an in-place write of key=value, by killing
 // the writer (uid, of kTeam when member) just before it first overwrites the

@@ -4,6 +4,7 @@
 // leads elsewhere, which no writer follows.
 #include "file_replace.h"
 #include "support/acl.h"
+#include "support/companion_files.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/unprivileged.h"
@@ -28,8 +29,10 @@
 namespace pelmor {
 namespace {
 
+using test::EditInPlace;
 using test::Exists;
 using test::InChild;
+using test::JournalOf;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -40,10 +43,6 @@ constexpr uid_t kAclWriter = 1004;
 const std::string kOld = "[s]\nURL=bad\n";
 // As the overwrite to "[s]\nURL=good\n" leaves it before its last byte.
 const std::string kHalfWritten = "[s]\nURL=good";
-
-std::string JournalOf(const std::string &path) {
-    return path + platform::posix::kJournalSuffix;
-}
 
 // Leaves the complete journal of an in-place write of URL=good, by killing
 // the writer just before its first overwrite of the file; a second name
@@ -63,15 +62,6 @@ bool LeaveJournal(const std::string &path) {
     }
     unlink(second.c_str());
     return left;
-}
-
-// Rewrites the file's content keeping its inode, as the killed overwrite
-// would have gone on.
-void EditInPlace(const std::string &path, const std::string &content) {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(static_cast<ssize_t>(content.size()), write(fd, content.data(), content.size()));
-    close(fd);
 }
 
 // An access ACL that lets kAclWriter write beside the owner, with a mask

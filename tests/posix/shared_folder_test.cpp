@@ -6,6 +6,7 @@
 #include "journal.h"
 #include "platform.h"
 #include "support/acl.h"
+#include "support/companion_files.h"
 #include "support/files.h"
 #include "support/profile_calls.h"
 #include "support/temp_dir.h"
@@ -37,8 +38,11 @@
 namespace pelmor {
 namespace {
 
+using test::EditInPlace;
 using test::Exists;
 using test::InChildAsUser;
+using test::JournalOf;
+using test::MakeFile;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -94,25 +98,6 @@ struct Folder {
     }
     std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
-
-void MakeFile(const std::string &path, const std::string &content, uid_t uid, gid_t gid,
-              mode_t mode) {
-    WriteFile(path, content);
-    ASSERT_EQ(0, chown(path.c_str(), uid, gid));
-    ASSERT_EQ(0, chmod(path.c_str(), mode));
-}
-
-// Rewrites the file's content keeping its inode.
-void EditInPlace(const std::string &path, const std::string &content) {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(static_cast<ssize_t>(content.size()), write(fd, content.data(), content.size()));
-    close(fd);
-}
-
-std::string JournalOf(const std::string &path) {
-    return path + platform::posix::kJournalSuffix;
-}
 
 // Leaves the complete journal of an in-place write of key=value by uid (of
 // kTeam when member), killed just before it first overwrites the file. Root
