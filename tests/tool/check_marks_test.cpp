@@ -165,6 +165,13 @@ TEST(ToolCheckMarks, ProsePairs) {
         {brackets, u"nach %2", u"to [%2]", "0 [ and 0 ] here, 1 [ and 1 ] there"},
         {brackets, u"(Standard", u"(default)", "1 ( and 0 ) here, 1 ( and 1 ) there"},
         {brackets, u"{ Wert }}", u"{ value }", "1 { and 2 } here, 1 { and 1 } there"},
+        // In the ideographic and kana scripts a word of one to three letters
+        // in brackets, with no space before them, is a word all the same.
+        {brackets, u"完全安装（推荐）", u"Full installation (recommended)", ""},
+        {brackets, u"フル インストール(推奨)", u"Full installation (recommended)", ""},
+        {brackets, u"完全安装推荐）", u"Full installation (recommended)",
+         "0 ( and 1 ) here, 1 ( and 1 ) there"},
+        {brackets, u"%1을(를) 복사", u"Copy %1", ""},
         // Each language quotes its own way; only a quote without its pair is
         // a fault, where the reference's pair up.
         {quotes, u"„%1“", u"\"%1\"", ""},
@@ -176,6 +183,9 @@ TEST(ToolCheckMarks, ProsePairs) {
         {quotes, u"«%1 ", u"\"%1\"", "1 « and 0 » here"},
         {quotes, u"「%1」『%2", u"'%1' '%2'", "1 『 and 0 』 here"},
         {quotes, u"3,5\"-Diskette", u"3.5\" disk", ""},
+        // A '"' inside a word is the gershayim of a Hebrew abbreviation.
+        {quotes, u"בשימוש ע\"י תוכנה אחרת", u"used by \"another\" program", ""},
+        {quotes, u"ע\"י \"נסה שוב", u"by \"Retry\"", "1 double quote here"},
         {quotes, u"<img alt='3,5\"'> Diskette", u"<img alt='3.5 inch'> disk", ""},
         {quotes, u"<a title=\"x>Hilfe</a>", u"<a title=\"x\">Help</a>", "1 double quote here"},
         // Numbers by their digits in any script and locale.
@@ -230,11 +240,24 @@ TEST(ToolCheckMarks, ProsePairs) {
         {tags, u"Wert</ph>", u"<ph>value</ph>", "<ph> of the reference is missing here"},
         {tags, u"<i>Zeile</i><br/><br/>", u"<i>Line</i><br/>",
          "<br/> is here and not in the reference"},
-        // A word twice, letters only, whatever the case; not where the
-        // reference has one, nor where the grammar asks for it.
+        // A word twice in the same case, letters only; not where the
+        // reference has one, nor where the grammar asks for it, nor where
+        // the case differs ("Sie sie": you, then it).
         {repeated, u"Die Datei Datei fehlt", u"The file is missing", "'Datei Datei'"},
-        {repeated, u"Datei  datei", u"File", "'Datei  datei'"},
-        {repeated, u"Файл файл", u"File", "'Файл файл'"},
+        {repeated, u"Datei  Datei", u"File", "'Datei  Datei'"},
+        {repeated, u"файл файл", u"File", "'файл файл'"},
+        {repeated, u"Schließen Sie sie", u"Close it", ""},
+        {repeated, u"Datei  datei", u"File", ""},
+        // Joined words are one word; a language that doubles words by its
+        // grammar is left alone.
+        {repeated, u"Cancel·la la instal·lació", u"Cancel the installation", ""},
+        {repeated, u"l'arxiu l'arxiu", u"the file", "'l'arxiu l'arxiu'"},
+        {repeated, u"Setup-Assistent Assistent", u"Setup Wizard", ""},
+        {repeated, u"Kde je je najdete", u"Where you find them", ""},
+        {repeated, u"Dat weet ik dat dat werkt", u"I know that it works", ""},
+        {repeated, u"Hãy chờ từ từ", u"Wait slowly", ""},
+        {repeated, u"Chạy luôn luôn", u"Always run", ""},
+        {repeated, u"de la la carpeta", u"of the folder", "'la la'"},
         {repeated, u"Dateien, die die Anwendung braucht", u"Files that the application needs", ""},
         {repeated, u"Nous nous sommes vus", u"We met", ""},
         {repeated, u"Tschüss tschüss", u"Bye bye", ""},

@@ -87,8 +87,8 @@ TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
                              "reference: insert 1 is %1 (string) in the reference and missing "
                              "here [placeholder-mismatch]\n";
     const std::string rest =
-        "de.ini:15:8: warning: text CANCEL is the same as in the reference: not translated "
-        "yet? [same-as-reference]\n"
+        "de.ini:15:8: note: text CANCEL is the same as in the reference: a name or a word both "
+        "languages share, or not translated yet? [same-as-reference]\n"
         "de.ini:17:6: error: text GONE is empty: the library reads an empty entry as missing "
         "[empty-value]\n"
         "de.ini:20:6: warning: text DONE: Windows reads it as '"
@@ -103,12 +103,12 @@ TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
              {
                  {{"check", "de.ini", "--reference", "en.ini"},
                   1,
-                  joined + save + rest + "de.ini: 2 errors, 4 warnings\n",
+                  joined + save + rest + "de.ini: 2 errors, 3 warnings\n",
                   ""},
                  {{"check", "de.ini", "--reference", "en.ini", "--placeholders",
                    "formatmessage,printf,brace"},
                   1,
-                  joined + save + rest + "de.ini: 2 errors, 4 warnings\n",
+                  joined + save + rest + "de.ini: 2 errors, 3 warnings\n",
                   ""},
                  // Without FormatMessage, %n in a translation is printf's, which
                  // no translation may hold, and %1 is plain text, whose number
@@ -120,7 +120,7 @@ TEST(ToolCheck, FormatMessageTextsGiveOnlyTheirRealFaults) {
                   "[placeholder-mismatch]\n"
                   "de.ini:11:6: warning: text SAVE: numbers differ from the reference: 1 of the "
                   "reference is missing here [number-mismatch]\n" +
-                      rest + "de.ini: 2 errors, 4 warnings\n",
+                      rest + "de.ini: 2 errors, 3 warnings\n",
                   ""},
                  {{"check", "de.ini", "--reference", "en.ini", "--placeholders", "printf,fm"},
                   2,
@@ -229,9 +229,9 @@ TEST(ToolCheck, WhatWindowsReadsOtherwiseIsAnErrorForWindows) {
         "nothing there. Windows reads this UTF-8 file without a BOM in its ANSI code page; 2 "
         "names and texts read otherwise there. Save the file as UTF-16LE with BOM "
         "[windows-reading]\n";
-    const std::string bom = "utf8-bom.ini:1:1: warning: UTF-8 BOM: Windows does not recognise "
-                            "it and reads it as part of the first line [utf8-bom]\n"
-                            "utf8-bom.ini:9:7: SEVERITY: text TITLE: Windows reads it as "
+    // The BOM that Windows does not recognise is why it reads the file so:
+    // one message, not one for the BOM and one for what it makes of the file.
+    const std::string bom = "utf8-bom.ini:9:7: SEVERITY: text TITLE: Windows reads it as "
                             "'Caf\xC3\x83\xC2\xA9' (in code page 1252). Windows reads this "
                             "UTF-8 file, whose BOM it does not recognise, in its ANSI code page; "
                             "1 name or text reads otherwise there. Save the file as UTF-16LE "
@@ -253,7 +253,7 @@ TEST(ToolCheck, WhatWindowsReadsOtherwiseIsAnErrorForWindows) {
              ""},
             {{"check", "utf8-bom.ini", "--target", "windows"},
              1,
-             as(bom, "error") + "utf8-bom.ini: 1 error, 1 warning\n",
+             as(bom, "error") + "utf8-bom.ini: 1 error, 0 warnings\n",
              ""},
             {{"check", "utf8.ini", "--target", "windows", "--disable", "windows-reading"},
              0,

@@ -31,15 +31,15 @@ TEST(ToolSections, APlainIniFileIsComparedSectionBySection) {
     const std::string findings =
         "de.ini:1:1: error: no section [Tasks], which the reference has with 1 key (en.ini:18) "
         "[key-missing]\n"
-        "de.ini:7:15: warning: text SetupAppTitle is the same as in the reference: not "
-        "translated yet? [same-as-reference]\n"
+        "de.ini:7:15: note: text SetupAppTitle is the same as in the reference: a name or a "
+        "word both languages share, or not translated yet? [same-as-reference]\n"
         "de.ini:12:15: error: text FinishedLabel: placeholders differ from the reference: insert "
         "1 is %1 (string) in the reference and missing here [placeholder-mismatch]\n"
         "de.ini:13:1: warning: text Obsolete is not in the reference's [Messages] [key-extra]\n"
         "de.ini:15:1: error: [CustomMessages] lacks text CreateDesktopIcon, which the reference "
         "has (en.ini:16) [key-missing]\n"
         "de.ini:18:1: warning: section [Old] (1 key) is not in the reference [key-extra]\n"
-        "de.ini: 3 errors, 3 warnings\n";
+        "de.ini: 3 errors, 2 warnings\n";
     // The empty ReadyMemo of both is untranslated, as msgfmt counts it, not unchanged.
     const std::string statistics =
         "de.ini: 7 translated, 1 untranslated, 1 unchanged, 2 missing, 2 extra\n";
@@ -209,7 +209,7 @@ TEST(ToolCodePage, AByteIsInvalidOnlyInTheEncodingTheFileIsReadIn) {
     };
     const std::vector<Row> rows = {
         {{"de.ini"}, 0, {"de.ini: 0 errors, 2 warnings\n"}, {": error: ", "[codepage-hint]"}},
-        {{"fr.ini"}, 0, {"fr.ini: 0 errors, 2 warnings\n"}, {": error: ", "[codepage-hint]"}},
+        {{"fr.ini"}, 0, {"fr.ini: 0 errors, 1 warning\n"}, {": error: ", "[codepage-hint]"}},
         // Read as Windows-1252, its "Ä" (C3 84) is "Ã„", a quote without its pair.
         {{"broken-utf8.ini"},
          1,

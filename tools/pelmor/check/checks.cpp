@@ -118,11 +118,14 @@ class Checker {
     }
 
   private:
-    void Add(std::uint32_t line, std::size_t column, const char *id, const std::string &text) {
+    // A finding of check id; lowered, where given, is this finding's own
+    // severity below its check's, which a project's setting still overrides.
+    void Add(std::uint32_t line, std::size_t column, const char *id, const std::string &text,
+             std::optional<Severity> lowered = std::nullopt) {
         const Rule *rule = FindRule(id);
-        if (options_.disabled.count(id) != 0 || document_.ignored.Ignores(line, rule))
+        if (!Enabled(id) || document_.ignored.Ignores(line, rule))
             return;
-        std::optional<Severity> raised;
+        std::optional<Severity> raised = lowered;
         if (options_.target == Target::Windows && std::strcmp(id, kWindowsReading) == 0)
             raised = Severity::Error;
         // A project's own severity wins over the target's.
@@ -130,6 +133,8 @@ class Checker {
             raised = set->second;
         messages_.Add(line, column, rule, text, raised);
     }
+
+    bool Enabled(const char *id) const { return options_.disabled.count(id) == 0; }
 
     // The encoding and the line ends. False when the file is read as another
     // encoding than it has, so that its lines mean nothing.
@@ -157,29 +162,36 @@ class Checker {
         return profile::LineKind::Blank;
     }
 
-    // Windows sees no UTF-8 BOM, and reads a file without a BOM in its ANSI
-    // code page, where the library on Linux reads UTF-8: every name and text
-    // beyond ASCII reads otherwise there, and a name is then not found. One
-    // message, at the first one, says so for the file.
-    void CheckWindowsReading() {
+    // Whether Windows' profile service is to read the file. It reads no
+    // entry outside a section, so a file without any header is made for a
+    // program's own reader, whose format may ask for UTF-8 and its BOM:
+    // then what Windows would make of it is no fault, unless --target
+    // windows says that Windows reads it all the same.
+    bool ReadByWindows() const { return document_.hasHeader || options_.target == Target::Windows; }
+
+    // How Windows misreads a UTF-8 file: the first name or text beyond
+    // ASCII, as it reads it there, and how many such there are.
+    struct Misreading {
+        std::uint32_t line = 0;
+        std::size_t column = 0;
+        std::string text;
+        std::size_t count = 0;
+    };
+    std::optional<Misreading> FindMisreading() const {
         const Document &d = document_;
         if (d.encoding != profile::Encoding::Utf8 && d.encoding != profile::Encoding::Utf8Bom)
-            return;
-        std::size_t count = 0;
-        struct Place {
-            std::uint32_t line;
-            std::size_t column;
-            std::string text;
-        };
-        std::optional<Place> first;
+            return std::nullopt;
+        Misreading found;
         auto note = [&](const std::u16string &text, std::uint32_t line, std::size_t column,
                         const std::string &what, const std::string &consequence) {
             if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; }))
                 return;
-            if (count++ == 0)
-                first = Place{line, column,
-                              what + ": Windows reads it as '" + AsCodePage1252(text) +
-                                  "' (in code page 1252)" + consequence};
+            if (found.count++ == 0) {
+                found.line = line;
+                found.column = column;
+                found.text = what + ": Windows reads it as '" + AsCodePage1252(text) +
+                             "' (in code page 1252)" + consequence;
+            }
         };
         for (const Section &section : d.Sections()) {
             note(section.name, section.line, 1, "section [" + ToUtf8(section.name) + "]",
@@ -190,16 +202,49 @@ class Checker {
                 note(entry.value, entry.line, entry.valueColumn, "text " + ToUtf8(entry.key), "");
             }
         }
-        if (!first)
+        if (found.count == 0)
+            return std::nullopt;
+        return found;
+    }
+
+    static std::string NamesAndTexts(std::size_t count) {
+        return std::to_string(count) +
+               (count == 1 ? " name or text reads" : " names and texts read") + " otherwise there";
+    }
+
+    // Windows sees no UTF-8 BOM, and reads a file without a BOM in its ANSI
+    // code page, where the library on Linux reads UTF-8: every name and text
+    // beyond ASCII reads otherwise there, and a name is then not found. That
+    // is one cause, so one message says it for the file: the lost section
+    // where the BOM stands before the first header, else the first name or
+    // text that reads otherwise, else the BOM alone.
+    void CheckWindowsReading() {
+        const Document &d = document_;
+        if (!ReadByWindows())
             return;
-        const char *file = d.encoding == profile::Encoding::Utf8
-                               ? "this UTF-8 file without a BOM"
-                               : "this UTF-8 file, whose BOM it does not recognise,";
-        Add(first->line, first->column, kWindowsReading,
-            first->text + ". Windows reads " + file + " in its ANSI code page; " +
-                std::to_string(count) +
-                (count == 1 ? " name or text reads" : " names and texts read") +
-                " otherwise there. Save the file as UTF-16LE with BOM");
+        const bool bom = d.encoding == profile::Encoding::Utf8Bom;
+        const std::optional<Misreading> misread = FindMisreading();
+        if (bom && FirstLineKind() == profile::LineKind::Section && Enabled("utf8-bom-header")) {
+            Add(1, 1, "utf8-bom-header",
+                "UTF-8 BOM before the section header on line 1: Windows does not recognise the "
+                "BOM and reads it as part of the line, so it does not see that section" +
+                    (misread ? ", and reads the file in its ANSI code page, where " +
+                                   NamesAndTexts(misread->count)
+                             : std::string()) +
+                    "; save the file without BOM, or as UTF-16LE with BOM");
+            return;
+        }
+        if (misread && Enabled(kWindowsReading)) {
+            const char *file = bom ? "this UTF-8 file, whose BOM it does not recognise,"
+                                   : "this UTF-8 file without a BOM";
+            Add(misread->line, misread->column, kWindowsReading,
+                misread->text + ". Windows reads " + file + " in its ANSI code page; " +
+                    NamesAndTexts(misread->count) + ". Save the file as UTF-16LE with BOM");
+            return;
+        }
+        if (bom && FirstLineKind() != profile::LineKind::Section)
+            Add(1, 1, "utf8-bom",
+                "UTF-8 BOM: Windows does not recognise it and reads it as part of the first line");
     }
 
     // The UTF-8 of text as Windows reads it in code page 1252, shortened.
@@ -217,16 +262,6 @@ class Checker {
         if (d.encoding == profile::Encoding::Utf16Be) {
             Add(1, 1, "utf16be",
                 "UTF-16BE: Windows reads only UTF-16LE with BOM reliably; save it as UTF-16LE");
-        } else if (d.encoding == profile::Encoding::Utf8Bom) {
-            if (FirstLineKind() == profile::LineKind::Section)
-                Add(1, 1, "utf8-bom-header",
-                    "UTF-8 BOM before the section header on line 1: Windows does not recognise "
-                    "the BOM and reads it as part of the line, so it does not see that section; "
-                    "save the file without BOM, or as UTF-16LE with BOM");
-            else
-                Add(1, 1, "utf8-bom",
-                    "UTF-8 BOM: Windows does not recognise it and reads it as part of the "
-                    "first line");
         }
     }
 
@@ -335,7 +370,7 @@ class Checker {
         if (high == bytes + line.contentEnd)
             return;
         // A UTF-8 file has a message of its own (windows-reading).
-        if (d.encoding == profile::Encoding::Windows1252 && !nonAsciiReported) {
+        if (d.encoding == profile::Encoding::Windows1252 && !nonAsciiReported && ReadByWindows()) {
             Add(line.number, d.Column(line, static_cast<std::size_t>(high - bytes)),
                 "non-ascii-without-bom",
                 "non-ASCII text in a file without BOM: Windows reads such a file in the ANSI "
@@ -563,7 +598,9 @@ class Checker {
     void CompareWithReference(const SectionPlan &plan) {
         const Document &reference = *options_.reference;
         const AddMessage add = [this](std::uint32_t line, std::size_t column, const char *id,
-                                      const std::string &text) { Add(line, column, id, text); };
+                                      const std::string &text, std::optional<Severity> lowered) {
+            Add(line, column, id, text, lowered);
+        };
         for (const SectionPair &pair : plan.pairs) {
             const Section theirs = reference.Sections()[pair.theirs];
             if (pair.mine != kNoSection) {

@@ -77,52 +77,118 @@ const PunctuationRun *FindPunctuation(char32_t c) {
     return c <= run->last ? run : nullptr;
 }
 
-// The end punctuation of a text: a character of Unicode's
-// Terminal_Punctuation, with the ASCII mark it stands for ('?' for the
-// full-width '？'), or none. "..." and "…" end a text too, as an ellipsis.
+// What a text's end punctuation does. Every script's marks fall in these
+// classes, so that '。' is a full stop and '？' a question; a comma and a
+// semicolon both pause. A script's own mark that stands for no ASCII one is
+// Own, and so is the Armenian full stop, which ends a question and an
+// exclamation too, their marks standing on the word they stress.
+enum class EndClass { None, Stop, Question, Exclamation, Colon, Pause, Ellipsis, Own };
+
 struct EndMark {
     std::string written; // Empty: the text ends in no punctuation.
-    std::string mark;    // Empty: a script's own mark, which stands for no one ASCII mark.
+    EndClass kind = EndClass::None;
+    // The text is in a script that writes no full stop (Thai, Lao), so no
+    // punctuation may stand for the reference's full stop.
+    bool writesNoFullStop = false;
 };
 
+EndClass ClassOfMark(char mark) {
+    switch (mark) {
+    case '.':
+        return EndClass::Stop;
+    case '?':
+        return EndClass::Question;
+    case '!':
+        return EndClass::Exclamation;
+    case ':':
+        return EndClass::Colon;
+    case ',':
+    case ';':
+        return EndClass::Pause;
+    default:
+        return EndClass::Own;
+    }
+}
+
+template <class InScript> bool Holds(const std::u16string &text, InScript inScript) {
+    return std::any_of(text.begin(), text.end(), inScript);
+}
+bool IsArmenian(char16_t c) {
+    return c >= 0x0531 && c <= 0x058A;
+}
+bool IsGreek(char16_t c) {
+    return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x1F00 && c <= 0x1FFF);
+}
+bool IsThaiOrLao(char16_t c) {
+    return c >= 0x0E01 && c <= 0x0EFF;
+}
+
+// The end punctuation of a text: a character of Unicode's
+// Terminal_Punctuation, by the class of the ASCII mark it stands for, or
+// "...", "…" or "⋯" as an ellipsis. Where a script types an ASCII mark for
+// its own, the mark means what the script's does: ':' after Armenian is its
+// full stop, ';' after Greek its question mark.
 EndMark EndPunctuation(const std::u16string &text) {
     std::size_t end = 0;
     const char32_t last = LastCharacter(text, end);
-    if (last == 0x2026 || (end >= 3 && text.compare(end - 3, 3, u"...") == 0))
-        return {"…", "…"};
+    EndMark mark;
+    if (last == 0x2026 || last == 0x22EF || (end >= 3 && text.compare(end - 3, 3, u"...") == 0)) {
+        mark.written = last == '.' ? "..." : ToUtf8(std::u16string(1, static_cast<char16_t>(last)));
+        mark.kind = EndClass::Ellipsis;
+        return mark;
+    }
     const PunctuationRun *run = FindPunctuation(last);
-    if (run == nullptr)
-        return {};
+    if (run == nullptr) {
+        mark.writesNoFullStop = Holds(text, IsThaiOrLao);
+        return mark;
+    }
     const std::size_t units = last >= 0x10000 ? 2 : 1;
-    return {ToUtf8(text.substr(end - units, units)),
-            run->mark != 0 ? std::string(1, run->mark) : std::string()};
+    mark.written = ToUtf8(text.substr(end - units, units));
+    mark.kind = ClassOfMark(run->mark);
+    if (last == ':' && Holds(text, IsArmenian))
+        mark.kind = EndClass::Own;
+    else if (last == ';' && Holds(text, IsGreek))
+        mark.kind = EndClass::Question;
+    return mark;
 }
 
-// Whether two ends differ: a script's own mark (the Armenian full stop ends
-// a question too) matches any end punctuation, other marks their own.
+// Whether two ends differ: by class, a script's own mark matching any end
+// punctuation, and no punctuation the full stop of a script that has none.
 bool EndsDiffer(const EndMark &mine, const EndMark &theirs) {
-    if (mine.written.empty() || theirs.written.empty())
-        return mine.written.empty() != theirs.written.empty();
-    return !mine.mark.empty() && !theirs.mark.empty() && mine.mark != theirs.mark;
-}
-
-// Where a path-like run starts at text[i]: "\\server\share" or "C:\dir",
-// at the start of a word. Its backslashes are separators, not escapes.
-bool PathStartsAt(const std::u16string &text, std::size_t i) {
-    const auto isAlnum = [](char16_t c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    };
-    if (i > 0 && !IsTextBlank(text[i - 1]) && text[i - 1] != '"' && text[i - 1] != '\'' &&
-        text[i - 1] != '(')
+    if (mine.kind == theirs.kind)
         return false;
-    if (i + 2 < text.size() && text[i] == '\\' && text[i + 1] == '\\' && isAlnum(text[i + 2]))
-        return true;
-    return i + 2 < text.size() && isAlnum(text[i]) && text[i + 1] == ':' && text[i + 2] == '\\' &&
-           !(text[i] >= '0' && text[i] <= '9');
+    if (mine.kind == EndClass::None)
+        return !(mine.writesNoFullStop && theirs.kind == EndClass::Stop);
+    return theirs.kind == EndClass::None ||
+           (mine.kind != EndClass::Own && theirs.kind != EndClass::Own);
 }
 
+bool IsAsciiAlnum(char16_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Where a path-like run starts at text[i]: "\\server\share" or "C:\dir" at the
+// start of a word, whatever quote or bracket stands before it, or a '\'
+// after an environment variable ("%TEMP%\new"). Its backslashes are
+// separators, not escapes. An insert before a '\' ("%1\n") may end a line
+// as well as name a folder, so it starts no path.
+bool PathStartsAt(const std::u16string &text, std::size_t i) {
+    if (text[i] == '\\' && i > 1 && text[i - 1] == '%' && IsLetter(text[i - 2]) &&
+        text[i - 2] < 0x80)
+        return true;
+    if (i > 0 && (IsLetter(text[i - 1]) || IsAsciiDigit(text[i - 1]) || text[i - 1] == '\\'))
+        return false;
+    if (i + 2 < text.size() && text[i] == '\\' && text[i + 1] == '\\' &&
+        (IsAsciiAlnum(text[i + 2]) || text[i + 2] == '%'))
+        return true;
+    return i + 2 < text.size() && IsLetter(text[i]) && text[i] < 0x80 && text[i + 1] == ':' &&
+           text[i + 2] == '\\';
+}
+
+// A path runs on through the characters that file names take, and ends at
+// a blank, a quote, a bracket or the sentence's punctuation.
 bool EndsPath(char16_t c) {
-    return IsTextBlank(c) || c == '"' || c == '\'' || c == ')';
+    return !(IsLetter(c) || IsAsciiDigit(c) || IsOneOfAscii(c, "\\/:._-~$%{}#@+&="));
 }
 
 // How often each escape (\n, \t, \r, and FormatMessage's %n, %t, %r) stands
@@ -161,19 +227,56 @@ std::string EscapeCounts(const std::u16string &text, const TextMarks &marks) {
     return out.empty() ? "none" : out;
 }
 
-// A text with a word of this many letters outside its placeholders can be
-// left untranslated by mistake; shorter ones ("OK", "%1 KB", "&%1") are the
-// same in many languages.
-constexpr std::size_t kWordLetters = 3;
+// How much a text that is the same as the reference's says that it was not
+// translated. Its words are runs of letters and digits, joined by '-', '.'
+// and '\'' ("64-bit", "v2.0"); a word with a digit is a number or unit
+// ("32-bit", "x64", "%1 MB"), one in capitals an acronym or unit ("OK",
+// "USB", "MB"), and one of fewer than three letters too short to tell: what
+// holds no other word is the same in any language. One or two other words,
+// each capitalised, are as often a name ("Pelmor Studio") or a word that the
+// two languages share ("Information", "Version %1") as a text left
+// untranslated: a note. Anything longer is a warning.
+enum class Sameness { Shared, Name, Untranslated };
 
-bool HasWord(const std::u16string &prose) {
-    std::size_t letters = 0;
-    for (const char16_t c : prose) {
-        letters = IsLetter(c) ? letters + 1 : 0;
-        if (letters >= kWordLetters)
-            return true;
+constexpr std::size_t kWordLetters = 3;
+constexpr std::size_t kNameWords = 2;
+
+// A capital letter of the scripts with case below Armenian (Latin, Greek,
+// Cyrillic): one that folding leaves and whose script has small letters.
+bool IsCapital(char16_t c) {
+    return (c >= 'A' && c <= 'Z') ||
+           (c >= 0xC0 && c < 0x0530 && IsLetter(c) && profile::FoldCase(c) == c && c != 0xDF);
+}
+
+Sameness HowSame(const std::u16string &prose) {
+    std::size_t words = 0;
+    bool allCapitalised = true;
+    for (std::size_t i = 0; i < prose.size();) {
+        if (!IsLetter(prose[i]) && !IsAsciiDigit(prose[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t letters = 0, capitals = 0;
+        bool digit = false;
+        const char16_t first = prose[i];
+        for (; i < prose.size(); ++i) {
+            const char16_t c = prose[i];
+            const bool joins = IsOneOfAscii(c, "-.'") && i + 1 < prose.size() &&
+                               (IsLetter(prose[i + 1]) || IsAsciiDigit(prose[i + 1]));
+            if (!IsLetter(c) && !IsAsciiDigit(c) && !joins)
+                break;
+            digit = digit || IsAsciiDigit(c);
+            letters += IsLetter(c) ? 1 : 0;
+            capitals += IsCapital(c) ? 1 : 0;
+        }
+        if (digit || letters < kWordLetters || capitals == letters)
+            continue;
+        ++words;
+        allCapitalised = allCapitalised && IsCapital(first);
     }
-    return false;
+    if (words == 0)
+        return Sameness::Shared;
+    return words <= kNameWords && allCapitalised ? Sameness::Name : Sameness::Untranslated;
 }
 
 // Characters, not UTF-16 units: a pair of surrogates is one.
@@ -218,7 +321,8 @@ class TableComparison {
                 add_(mine_.line, 1, "key-missing",
                      "[" + ToUtf8(mine_.name) + "] lacks " + kind_.word + " " + ToUtf8(entry.key) +
                          ", which the reference has (" + reference_.path + ":" +
-                         std::to_string(entry.line) + ")");
+                         std::to_string(entry.line) + ")",
+                     std::nullopt);
         }
         for (const Entry &entry : mine_.entries) {
             if (!mine_.IsRead(entry))
@@ -227,7 +331,8 @@ class TableComparison {
             if (!other)
                 add_(entry.line, 1, "key-extra",
                      std::string(kind_.word) + " " + ToUtf8(entry.key) +
-                         " is not in the reference's [" + ToUtf8(theirs_.name) + "]");
+                         " is not in the reference's [" + ToUtf8(theirs_.name) + "]",
+                     std::nullopt);
             else if (!kind_.isFile && !entry.value.empty() && !other->value.empty())
                 CompareTexts(entry, other->value);
         }
@@ -239,12 +344,12 @@ class TableComparison {
         // The key is written out only for a message: most texts have none.
         auto add = [&](const char *id, const std::string &text) {
             add_(entry.line, entry.valueColumn, id,
-                 std::string(kind_.word) + " " + ToUtf8(entry.key) + text);
+                 std::string(kind_.word) + " " + ToUtf8(entry.key) + text, std::nullopt);
         };
         const TextMarks here = FindMarks(mine, styles_);
         const TextMarks there = FindMarks(theirs, styles_);
-        if (mine == theirs && HasWord(here.prose))
-            add("same-as-reference", " is the same as in the reference: not translated yet?");
+        if (mine == theirs)
+            CompareSameText(here.prose, entry);
         CompareMarks(here, there, add);
         for (const ProseCheck &check : kProseChecks) {
             const std::string difference = check.describe(here, there);
@@ -271,6 +376,21 @@ class TableComparison {
             add("escape-mismatch", ": escapes differ from the reference: " + myEscapes + " here, " +
                                        theirEscapes + " there");
         CompareLength(mine, theirs, add);
+    }
+
+    void CompareSameText(const std::u16string &prose, const Entry &entry) {
+        const Sameness sameness = HowSame(prose);
+        if (sameness == Sameness::Shared)
+            return;
+        const std::string what = std::string(kind_.word) + " " + ToUtf8(entry.key);
+        if (sameness == Sameness::Name)
+            add_(entry.line, entry.valueColumn, "same-as-reference",
+                 what + " is the same as in the reference: a name or a word both languages "
+                        "share, or not translated yet?",
+                 Severity::Note);
+        else
+            add_(entry.line, entry.valueColumn, "same-as-reference",
+                 what + " is the same as in the reference: not translated yet?", std::nullopt);
     }
 
     template <class Add>

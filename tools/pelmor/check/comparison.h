@@ -4,12 +4,14 @@
 #define PELMOR_TOOL_CHECK_COMPARISON_H
 
 #include "check/document.h"
+#include "check/messages.h"
 #include "check/placeholders.h"
 #include "check/tables.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,9 +68,10 @@ Statistics CountEntries(const SectionPlan &plan, const Document &document,
                         const Document &reference);
 
 // The comparison of one table with the reference's, which hands each finding
-// to add.
-using AddMessage =
-    std::function<void(std::uint32_t line, std::size_t column, const char *id, std::string text)>;
+// to add, with the severity of that finding where it is below its check's
+// (a note for a name the same as the reference's).
+using AddMessage = std::function<void(std::uint32_t line, std::size_t column, const char *id,
+                                      std::string text, std::optional<Severity> lowered)>;
 void CompareTables(const Kind &kind, const Section &mine, const Section &theirs,
                    const Document &reference, const PlaceholderStyles &styles,
                    const AddMessage &add);

@@ -65,7 +65,7 @@ const std::vector<Rule> kRules = {
     {"tag-mismatch", Severity::Error, "markup tags that differ from the reference"},
     {"repeated-word", Severity::Warning,
      "a word twice in a row, which the reference does not have"},
-    {"text-much-longer", Severity::Warning, "a text much longer than the reference's"},
+    {"text-much-longer", Severity::Note, "a text much longer than the reference's"},
 };
 
 constexpr std::uint32_t kInFile = UINT32_C(1) << 31;

@@ -3,7 +3,6 @@
 #include "check/prose_scanner.h"
 
 #include "check/punctuation_table.h"
-#include "profile/case_fold.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -137,6 +136,28 @@ PairKind PairKindOf(char16_t c, bool &opens) {
     return std::find(std::begin(kDoubleQuoteMarks), end, c) != end ? kDoubleQuotes : kPairKinds;
 }
 
+// Marks that join two words into one: the Catalan middle dot (and its
+// Greek twin that Catalan files hold), apostrophes and hyphens.
+bool IsWordJoiner(char16_t c) {
+    return c == '\'' || c == '-' || c == 0x00B7 || c == 0x0387 || c == 0x2010 || c == 0x2011 ||
+           c == 0x2019 || c == 0x02BC;
+}
+
+// Letters of the ideographic and kana scripts, which write a word of one to
+// three of them: in brackets after such a letter they are a word, not an
+// ending.
+bool IsIdeographicOrKana(char16_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9F);
+}
+
+// Letters that only Vietnamese writes among the Latin scripts: ă, đ, ơ, ư
+// and the vowels with a tone mark of Latin Extended Additional.
+bool IsVietnameseLetter(char16_t c) {
+    return c == 0x0102 || c == 0x0103 || c == 0x0110 || c == 0x0111 || c == 0x01A0 || c == 0x01A1 ||
+           c == 0x01AF || c == 0x01B0 || (c >= 0x1EA0 && c <= 0x1EF9);
+}
+
 bool IsRoundClose(char16_t c) {
     return c == ')' || c == 0xFF09;
 }
@@ -199,6 +220,12 @@ void ProseScanner::Plain(std::size_t i) {
         return;
     }
     const int digit = DigitValue(c);
+    if (token_ != kNone && IsWordJoiner(c) && i + 1 < text_.size() && IsLetter(text_[i + 1])) {
+        // "Cancel·la", "l'ordinateur", "Setup-Assistent": one word.
+        if (number_ != kNone)
+            EndNumber();
+        return;
+    }
     if (digit >= 0 || IsLetter(c)) {
         if (token_ == kNone) {
             token_ = i;
@@ -267,9 +294,8 @@ void ProseScanner::EndToken(std::size_t i) {
     } else {
         const std::u16string_view text(text_);
         if (word_ != kNone && marks_.repeatedWord.empty() &&
-            profile::SameName(text.substr(word_, wordEnd_ - word_),
-                              text.substr(token_, i - token_)) &&
-            !IsGrammaticalDouble(text.substr(token_, i - token_)))
+            text.substr(word_, wordEnd_ - word_) == text.substr(token_, i - token_) &&
+            !IsGrammaticalDouble(text.substr(token_, i - token_)) && !Reduplicates())
             marks_.repeatedWord = EncodeUtf8(text.substr(word_, i - word_));
         word_ = token_;
         wordEnd_ = i;
@@ -278,9 +304,17 @@ void ProseScanner::EndToken(std::size_t i) {
 }
 
 bool ProseScanner::IsGrammaticalDouble(std::u16string_view word) {
-    static const char *const kWords[] = {"der",  "die",  "das",  "den", "dem",
-                                         "nous", "vous", "that", "had"};
+    static const char *const kWords[] = {"der",  "die", "das", "den",  "dem", "nous",
+                                         "vous", "dat", "je",  "that", "had"};
     return IsOneOfWords(word, kWords);
+}
+
+bool ProseScanner::Reduplicates() {
+    if (!reduplicationKnown_) {
+        reduplicationKnown_ = true;
+        reduplicates_ = std::any_of(text_.begin(), text_.end(), IsVietnameseLetter);
+    }
+    return reduplicates_;
 }
 
 void ProseScanner::CountPair(std::size_t i) {
@@ -289,6 +323,11 @@ void ProseScanner::CountPair(std::size_t i) {
     if (kind == kPairKinds)
         return;
     if (i == leftOutClose_)
+        return;
+    // A '"' between two letters is no quote but part of the word: the
+    // gershayim of a Hebrew abbreviation (ע"י) typed as ASCII.
+    if (text_[i] == '"' && i > 0 && i + 1 < text_.size() && IsLetter(text_[i - 1]) &&
+        IsLetter(text_[i + 1]))
         return;
     if (kind == kRound && opens) {
         if (const std::size_t close = LeftOutPairClose(i)) {
@@ -303,12 +342,12 @@ std::size_t ProseScanner::LeftOutPairClose(std::size_t i) const {
     const std::size_t n = text_.size();
     if (i + 3 < n && text_[i + 1] == '&' && text_[i + 2] != '&' && IsRoundClose(text_[i + 3]))
         return i + 3;
-    if (i == 0 || !IsLetter(text_[i - 1]))
+    if (text_[i] != '(' || i == 0 || !IsLetter(text_[i - 1]) || IsIdeographicOrKana(text_[i - 1]))
         return 0;
     std::size_t j = i + 1;
-    while (j < n && j <= i + 3 && IsLetter(text_[j]))
+    while (j < n && j <= i + 3 && IsLetter(text_[j]) && !IsIdeographicOrKana(text_[j]))
         ++j;
-    return j > i + 1 && j < n && IsRoundClose(text_[j]) ? j : 0;
+    return j > i + 1 && j < n && text_[j] == ')' ? j : 0;
 }
 
 std::size_t ProseScanner::TagAt(std::size_t at) {

@@ -41,21 +41,31 @@ class ProseScanner {
     void EndNumber();
 
     // Ends the run of letters and digits that ends before i; a run of
-    // letters alone is a word, and the same word again after blanks alone is
-    // a repetition.
+    // letters alone is a word, and the same word again, in the same case,
+    // after blanks alone is a repetition: "Sie sie" and "Bye bye" are two
+    // words of a sentence, and a slip repeats what it just typed.
     void EndToken(std::size_t i);
 
     // The words that languages write twice by their grammar: the German
     // article after a relative pronoun ("die die Datei braucht"), French
-    // reflexives ("nous nous"), English "that that" and "had had".
+    // reflexives ("nous nous"), Dutch "dat dat", the Czech, Slovak, Slovene
+    // and Croatian "je je" (is, then them), English "that that" and "had
+    // had".
     static bool IsGrammaticalDouble(std::u16string_view word);
+
+    // Whether the text is in a language that doubles words by its grammar
+    // (Vietnamese "luôn luôn", "từ từ"), known by its letters: then no
+    // doubled word is a slip. Asked once per text, on its first double.
+    bool Reduplicates();
 
     void CountPair(std::size_t i);
 
     // Round brackets that hold no words of the text but are a way of
     // writing: the East Asian accelerator "ファイル(&F)" and an ending
-    // "file(s)", "Datei(en)", which a language without it leaves out. The
-    // position of the closing one, or 0.
+    // "file(s)", "Datei(en)", "을(를)", which a language without it leaves
+    // out. Not in the ideographic and kana scripts, where one to three
+    // letters in brackets are a word ("安装（推荐）"). The position of the
+    // closing one, or 0.
     std::size_t LeftOutPairClose(std::size_t i) const;
 
     // "<b>", "</b>", "<br/>", "<a href=...>": the end of the tag at i, or 0.
@@ -91,6 +101,8 @@ class ProseScanner {
     std::size_t word_ = kNone; // The last word, while only blanks follow it.
     std::size_t wordEnd_ = 0;
     std::size_t leftOutClose_ = kNone;
+    bool reduplicationKnown_ = false;
+    bool reduplicates_ = false;
     // Where the last closing tag of each name stands, once a tag asks.
     std::map<std::u16string_view, std::size_t> lastCloses_;
     bool closesFound_ = false;
