@@ -185,6 +185,7 @@ TEST(ToolCheckTranslations, EndPunctuationComparesByClass) {
         {"ติดตั้งเสร็จแล้วหรือไม่", "Has setup finished?",
          "ends with no punctuation, the reference with '?'"},
         {"Fertig.", "Done", "ends with '.', the reference with none"},
+        {"स्थापना पूर्ण हुई।", "Has setup finished?", "ends with '।', the reference with '?'"},
     };
     for (const auto &row : rows) {
         const test::TempDir scratch;

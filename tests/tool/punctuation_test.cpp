@@ -45,12 +45,13 @@ TEST(PunctuationTable, RunsAreSortedAndDisjoint) {
 TEST(PunctuationTable, MarksOfTheFormsThatStandForOne) {
     const struct {
         char32_t c;
-        char mark; // 0: a script's own mark
+        char mark; // 0: a script's own mark (the Armenian full stop ends a question too)
     } rows[] = {
-        {U'.', '.'},   {U'?', '?'},   {U'!', '!'},   {U':', ':'},   {U',', ','},   {U';', ';'},
-        {0xFF0E, '.'}, {0xFF1F, '?'}, {0xFF01, '!'}, {0xFF1A, ':'}, {0xFF0C, ','}, {0xFF1B, ';'},
-        {0xFE52, '.'}, {0xFF61, '.'}, {0x3002, '.'}, {0x3001, ','}, {0x037E, '?'}, {0x061F, '?'},
-        {0x0589, 0},   {0x0964, 0},   {0x06D4, 0},   {0x11047, 0},
+        {U'.', '.'},   {U'?', '?'},   {U'!', '!'},   {U':', ':'},   {U',', ','},
+        {U';', ';'},   {0xFF0E, '.'}, {0xFF1F, '?'}, {0xFF01, '!'}, {0xFF1A, ':'},
+        {0xFF0C, ','}, {0xFF1B, ';'}, {0xFE52, '.'}, {0xFF61, '.'}, {0x3002, '.'},
+        {0x3001, ','}, {0x037E, '?'}, {0x061F, '?'}, {0x0964, '.'}, {0x06D4, '.'},
+        {0x1362, '.'}, {0x1367, '?'}, {0x203C, '!'}, {0x0589, 0},   {0x11047, 0},
     };
     for (const auto &row : rows) {
         const PunctuationRun *run = Walk(row.c);

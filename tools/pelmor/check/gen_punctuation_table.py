@@ -20,8 +20,17 @@ import sys
 
 # Marks that decompose to no ASCII mark, or to another one than they mean:
 # the ideographic full stop and comma are the CJK '.' and ',', and the Greek
-# question mark decomposes to ';' but asks a question.
-MEANINGS = {0x3001: ",", 0x3002: ".", 0x037E: "?", 0x061F: "?"}
+# question mark decomposes to ';' but asks a question. The full stops,
+# questions and pauses of the scripts that have their own: Arabic, Urdu,
+# Devanagari, Tibetan, Myanmar, Ethiopic, Khmer, Mongolian, Hebrew's sof
+# pasuq and the Greek ano teleia; and the doubled '!!', '?!' and '??'. The
+# Armenian full stop keeps none, as it ends a question too.
+MEANINGS = {0x3001: ",", 0x3002: ".", 0x037E: "?", 0x061F: "?",
+            0x060C: ",", 0x061B: ";", 0x06D4: ".", 0x0387: ";", 0x05C3: ".",
+            0x0964: ".", 0x0965: ".", 0x0F0D: ".", 0x0F0E: ".", 0x104A: ",", 0x104B: ".",
+            0x1362: ".", 0x1363: ",", 0x1364: ";", 0x1365: ":", 0x1366: ":",
+            0x1367: "?", 0x17D4: ".", 0x17D5: ".", 0x1802: ",", 0x1803: ".", 0x1808: ",",
+            0x1809: ".", 0x203C: "!", 0x203D: "?", 0x2047: "?", 0x2048: "?", 0x2049: "!"}
 FORMS = ("<wide>", "<narrow>", "<small>", "<vertical>")
 
 
