@@ -248,6 +248,30 @@ bool IsCapital(char16_t c) {
            (c >= 0xC0 && c < 0x0530 && IsLetter(c) && profile::FoldCase(c) == c && c != 0xDF);
 }
 
+// The word of prose that starts at i, read up to its end.
+struct Word {
+    std::size_t letters = 0, capitals = 0;
+    bool digit = false;
+    bool capitalised = false;
+};
+Word ReadWord(const std::u16string &prose, std::size_t &i) {
+    Word word;
+    word.capitalised = IsCapital(prose[i]);
+    const auto inWord = [&prose](std::size_t at) {
+        return IsLetter(prose[at]) || IsAsciiDigit(prose[at]);
+    };
+    for (; i < prose.size(); ++i) {
+        const char16_t c = prose[i];
+        const bool joins = IsOneOfAscii(c, "-.'") && i + 1 < prose.size() && inWord(i + 1);
+        if (!inWord(i) && !joins)
+            break;
+        word.digit = word.digit || IsAsciiDigit(c);
+        word.letters += IsLetter(c) ? 1 : 0;
+        word.capitals += IsCapital(c) ? 1 : 0;
+    }
+    return word;
+}
+
 Sameness HowSame(const std::u16string &prose) {
     std::size_t words = 0;
     bool allCapitalised = true;
@@ -256,23 +280,11 @@ Sameness HowSame(const std::u16string &prose) {
             ++i;
             continue;
         }
-        std::size_t letters = 0, capitals = 0;
-        bool digit = false;
-        const char16_t first = prose[i];
-        for (; i < prose.size(); ++i) {
-            const char16_t c = prose[i];
-            const bool joins = IsOneOfAscii(c, "-.'") && i + 1 < prose.size() &&
-                               (IsLetter(prose[i + 1]) || IsAsciiDigit(prose[i + 1]));
-            if (!IsLetter(c) && !IsAsciiDigit(c) && !joins)
-                break;
-            digit = digit || IsAsciiDigit(c);
-            letters += IsLetter(c) ? 1 : 0;
-            capitals += IsCapital(c) ? 1 : 0;
-        }
-        if (digit || letters < kWordLetters || capitals == letters)
+        const Word word = ReadWord(prose, i);
+        if (word.digit || word.letters < kWordLetters || word.capitals == word.letters)
             continue;
         ++words;
-        allCapitalised = allCapitalised && IsCapital(first);
+        allCapitalised = allCapitalised && word.capitalised;
     }
     if (words == 0)
         return Sameness::Shared;
