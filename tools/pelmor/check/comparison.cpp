@@ -87,9 +87,6 @@ enum class EndClass { None, Stop, Question, Exclamation, Colon, Pause, Ellipsis,
 struct EndMark {
     std::string written; // Empty: the text ends in no punctuation.
     EndClass kind = EndClass::None;
-    // The text is in a script that writes no full stop (Thai, Lao), so no
-    // punctuation may stand for the reference's full stop.
-    bool writesNoFullStop = false;
 };
 
 EndClass ClassOfMark(char mark) {
@@ -138,10 +135,8 @@ EndMark EndPunctuation(const std::u16string &text) {
         return mark;
     }
     const PunctuationRun *run = FindPunctuation(last);
-    if (run == nullptr) {
-        mark.writesNoFullStop = Holds(text, IsThaiOrLao);
+    if (run == nullptr)
         return mark;
-    }
     const std::size_t units = last >= 0x10000 ? 2 : 1;
     mark.written = ToUtf8(text.substr(end - units, units));
     mark.kind = ClassOfMark(run->mark);
@@ -153,12 +148,13 @@ EndMark EndPunctuation(const std::u16string &text) {
 }
 
 // Whether two ends differ: by class, a script's own mark matching any end
-// punctuation, and no punctuation the full stop of a script that has none.
-bool EndsDiffer(const EndMark &mine, const EndMark &theirs) {
+// punctuation, and no punctuation the full stop of a script that writes
+// none (Thai, Lao), which is asked of that pair alone.
+bool EndsDiffer(const EndMark &mine, const EndMark &theirs, const std::u16string &text) {
     if (mine.kind == theirs.kind)
         return false;
     if (mine.kind == EndClass::None)
-        return !(mine.writesNoFullStop && theirs.kind == EndClass::Stop);
+        return !(theirs.kind == EndClass::Stop && Holds(text, IsThaiOrLao));
     return theirs.kind == EndClass::None ||
            (mine.kind != EndClass::Own && theirs.kind != EndClass::Own);
 }
@@ -376,7 +372,7 @@ class TableComparison {
                     " here, " + ShowBlanks(theirBlanks) + " there");
         const EndMark myEnd = EndPunctuation(mine);
         const EndMark theirEnd = EndPunctuation(theirs);
-        if (EndsDiffer(myEnd, theirEnd))
+        if (EndsDiffer(myEnd, theirEnd, mine))
             add("punctuation-mismatch",
                 ": ends with " +
                     (myEnd.written.empty() ? "no punctuation" : "'" + myEnd.written + "'") +
