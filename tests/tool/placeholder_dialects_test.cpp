@@ -118,6 +118,7 @@ TEST(ToolPlaceholderDialects, EachReferenceTextIsReadInTheDialectItShows) {
         {"Resolution", "Auflösung %d", {"placeholder-mismatch"}},
     };
     std::vector<Table> tables;
+    tables.reserve(rows.size());
     for (const Row &row : rows)
         tables.push_back({row});
     ExpectFindings(tables);
