@@ -220,7 +220,8 @@ std::size_t ReadMark(const std::u16string &text, std::size_t at, Evidence &evide
         return 2;
     }
     if (LineEscapeAt(text, at) != 0) {
-        evidence.formatted = evidence.formatMessageOnly = true;
+        evidence.formatted = true;
+        evidence.formatMessageOnly = true;
         return 2;
     }
     int next = 1;
@@ -253,9 +254,9 @@ std::size_t ReadMark(const std::u16string &text, std::size_t at, Evidence &evide
 
 Evidence ReadEvidence(const std::u16string &text) {
     Evidence evidence;
-    for (std::size_t at = text.find(u'%'); at != std::u16string::npos;
-         at = text.find(u'%', at + ReadMark(text, at, evidence))) {
-    }
+    std::size_t at = text.find(u'%');
+    while (at != std::u16string::npos)
+        at = text.find(u'%', at + ReadMark(text, at, evidence));
     return evidence;
 }
 
@@ -275,22 +276,22 @@ PlaceholderStyles ReferenceDialect::For(const std::u16string &reference) const {
     if (given_.chosen)
         return given_;
     const Evidence evidence = ReadEvidence(reference);
-    PlaceholderStyles styles = given_;
-    bool printf = true;
-    bool formatMessage = true;
+    bool conversions = true;
+    bool inserts = true;
     if (evidence.printfOnly || evidence.formatMessageOnly) {
-        printf = evidence.printfOnly;
-        formatMessage = evidence.formatMessageOnly;
+        conversions = evidence.printfOnly;
+        inserts = evidence.formatMessageOnly;
     } else if (evidence.lonePercent && !evidence.formatted) {
-        printf = formatMessage = false;
+        conversions = inserts = false;
     } else if (printfTexts_ != formatMessageTexts_) {
-        printf = printfTexts_ > formatMessageTexts_;
-        formatMessage = !printf;
+        conversions = printfTexts_ > formatMessageTexts_;
+        inserts = !conversions;
     } else if (evidence.either && !evidence.widerThanOne) {
-        printf = false;
+        conversions = false;
     }
-    styles.printfConversions = styles.printfConversions && printf;
-    styles.formatMessage = styles.formatMessage && formatMessage;
+    PlaceholderStyles styles = given_;
+    styles.printfConversions = styles.printfConversions && conversions;
+    styles.formatMessage = styles.formatMessage && inserts;
     return styles;
 }
 

@@ -90,12 +90,12 @@ std::size_t LengthWithoutEndingFormat(const std::u16string &text);
 // styles in which each of them and its translation are read. A '%' can
 // start a printf conversion and a FormatMessage insert at once ("%1x" is
 // printf's hex of width 1, or insert 1 and an 'x'): a text decides by the
-// placeholders only one dialect reads, and a text without such a placeholder
-// takes the table's dialect, the one that more of its texts show. "%1" and a
-// conversion with no more than a width of 1, which pads nothing, is
-// FormatMessage's where the table does not decide. A reference without a
-// placeholder that holds a lone '%' ("50% off") is read by no formatter, so
-// a '%' of its translation is prose too ("%50 indirim").
+// placeholders that only one dialect reads, and a text without such a
+// placeholder takes the table's dialect, the one that more of its texts
+// show. Where the table does not decide either, a conversion of width 1
+// ("%1d", "%1s"), which would pad nothing, is an insert and a letter. A
+// reference without a placeholder that holds a lone '%' ("50% off") is read
+// by no formatter, so a '%' of its translation is prose too ("%50 indirim").
 class ReferenceDialect {
   public:
     explicit ReferenceDialect(const PlaceholderStyles &given) : given_(given) {}
