@@ -224,6 +224,19 @@ std::size_t ReadMark(const std::u16string &text, std::size_t at, Evidence &evide
         evidence.formatMessageOnly = true;
         return 2;
     }
+    // The usual marks first, which need no parser: a conversion with
+    // nothing before its letter ("%s") and an insert before a blank.
+    const char16_t after = at + 1 < text.size() ? text[at + 1] : u'\0';
+    if (IsOneOfAscii(after, "diouxXeEfFgGaAcCsSp")) {
+        evidence.formatted = true;
+        evidence.printfOnly = true;
+        return 2;
+    }
+    if (after >= '1' && after <= '9' && (at + 2 == text.size() || IsTextBlank(text[at + 2]))) {
+        evidence.formatted = true;
+        evidence.formatMessageOnly = true;
+        return 2;
+    }
     int next = 1;
     const std::size_t printfLength = PrintfParser(text, next).Length(at);
     std::size_t digitsEnd = 0;
