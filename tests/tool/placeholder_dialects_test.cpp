@@ -24,11 +24,14 @@ struct Row {
 using Table = std::vector<Row>;
 
 // Checks a translation whose sections are the tables, each row a key of its
-// table, and returns the ids found on each row's line, in the order of the
-// rows.
+// table, with the project's settings beside it where there are any, and
+// returns the ids found on each row's line, in the order of the rows.
 std::vector<std::vector<std::string>> FindingIds(const std::vector<Table> &tables,
-                                                 const std::vector<std::string> &options = {}) {
+                                                 const std::vector<std::string> &options,
+                                                 const std::string &settings) {
     const TempDir dir;
+    if (!settings.empty())
+        WriteAll(dir.path() / ".pelmor-check.ini", settings);
     std::string reference;
     std::string translation;
     std::vector<std::size_t> rowOfLine(1, 0);
@@ -71,9 +74,9 @@ std::vector<std::vector<std::string>> FindingIds(const std::vector<Table> &table
     return ids;
 }
 
-void ExpectFindings(const std::vector<Table> &tables,
-                    const std::vector<std::string> &options = {}) {
-    const std::vector<std::vector<std::string>> found = FindingIds(tables, options);
+void ExpectFindings(const std::vector<Table> &tables, const std::vector<std::string> &options = {},
+                    const std::string &settings = "") {
+    const std::vector<std::vector<std::string>> found = FindingIds(tables, options, settings);
     std::size_t row = 0;
     for (const Table &table : tables) {
         for (const Row &expected : table) {
@@ -144,8 +147,8 @@ TEST(ToolPlaceholderDialects, TheTableDecidesWhatATextLeavesOpen) {
     });
 }
 
-// --placeholders (and the settings' key, read by the same function) forces
-// a choice: every text is read in the styles it gives.
+// --placeholders and the settings' key force a choice: every text is read
+// in the styles they give.
 TEST(ToolPlaceholderDialects, GivenStylesReadEveryText) {
     const std::vector<Table> tables = {
         {{"%1x%2", "%1 × %2", {"placeholder-mismatch"}}},
@@ -155,6 +158,8 @@ TEST(ToolPlaceholderDialects, GivenStylesReadEveryText) {
     ExpectFindings(tables, {"--placeholders", "printf,formatmessage,brace"});
     ExpectFindings({{{"%1x%2", "%1 × %2", {}}}, {{"%d files", "%s Dateien", {}}}},
                    {"--placeholders=formatmessage"});
+    ExpectFindings({{{"%1x%2", "%1 × %2", {"placeholder-mismatch"}}}}, {},
+                   "[check]\nplaceholders=printf,formatmessage\n");
     PlaceholderStyles styles;
     std::string error;
     ASSERT_TRUE(ParsePlaceholderStyles("printf", styles, error));
