@@ -129,7 +129,8 @@ TEST(ToolPlaceholderDialects, EachReferenceTextIsReadInTheDialectItShows) {
 
 // Where a text shows no dialect of its own, most of its table's texts
 // decide: "%10s" is insert 10 and an 's' among inserts, a string of width
-// 10 among conversions.
+// 10 among conversions; and a placeholder that a translation adds is one
+// where the table's dialect reads it.
 TEST(ToolPlaceholderDialects, TheTableDecidesWhatATextLeavesOpen) {
     ExpectFindings({
         {
@@ -138,11 +139,14 @@ TEST(ToolPlaceholderDialects, TheTableDecidesWhatATextLeavesOpen) {
             {"%10s", "%10 s", {}},
             {"%2d", "%2 T", {}},
             {"Save %1d", "%1 d speichern", {}},
+            {"Close", "Schließen %1", {"placeholder-mismatch"}},
+            {"Close", "Schließen %d", {}},
         },
         {
             {"%s files", "%s Dateien", {}},
             {"%10s", "%10 s", {"placeholder-mismatch"}},
             {"%1d", "%d", {}},
+            {"Close", "Schließen %d", {"placeholder-mismatch"}},
         },
     });
 }
