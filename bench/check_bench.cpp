@@ -20,10 +20,10 @@
 // on both, an unkeyed one walks every colliding name on each lookup.
 //
 // Last, the worst cases: translations of 256 KiB and 1 MiB crafted against
-// each scan of the check (numbers, a URL, mail, braces, tags, a long key in
-// a small section, a long UTF-16 line, ignore comments), each timed against
-// an ordinary translation of its size with the same reference, and their
-// peak memory against the bytes read.
+// each scan of the check (numbers, a URL, mail, braces, placeholders, tags, a
+// long key in a small section, a long UTF-16 line, ignore comments), each
+// timed against an ordinary translation of its size with the same reference,
+// and their peak memory against the bytes read.
 //
 //   check_bench [--keys N] [--repetitions R] [--crafted-keys M] [--memory-mb S]
 //               [--timeout SECONDS] [--only worst-cases|CASE] [--tool PATH]
@@ -514,6 +514,12 @@ const WorstCase kWorstCases[] = {
          crafted = OneValue(size, "", "<zz>");
          ordinary = OneValue(size, "<b>x</b> ", kProse);
          reference = OneValue(0, "<b>x</b>", "");
+     }},
+    {"percents", "A=%1!d!%1x%s%%... against A=%1x%2",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "%1!d!%1x%s%%");
+         ordinary = OneValue(size, "%1 x %2 ", kProse);
+         reference = OneValue(0, "%1x%2", "");
      }},
     {"long key", "one key of it all, size/20 reference keys",
      [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {

@@ -114,12 +114,13 @@ class HtmlReport : public ::testing::Test {
                  "[T]\nARGS=%1$s of %2$d\nTYPE=Hello, %s!\nMENU=&Open\nASK=Save?\n"
                  "COUNT=500 items\nBOLD=<b>Bold</b>\nAND=Tom && Jerry\nLINES=One\\nTwo\n"
                  "HOSTILE=<img src=x onerror=alert(1)>\nRTL=\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d %s\n"
-                 "GONE=&Gone\nLOST=Lost: %d\n");
+                 "GONE=&Gone\nLOST=Lost: %d\nSIZE=%1x%2\n");
         WriteAll(dir_.path() / "<i>de.ini",
                  "[T]\nARGS=\"%2$d von %1$s \"\nTYPE=Hallo, %d!\nMENU=\xc3\x96&ffnen\n"
                  "ASK=Speichern.\nCOUNT=50 Elemente\nBOLD=<b>Fett\nAND=Tom && Jerry ok\n"
                  "LINES=Eins Zwei\nHOSTILE=<img src=x onerror=alert(1)>!\n"
-                 "RTL=\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n<script>alert(2)</script>=x\n");
+                 "RTL=\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n<script>alert(2)</script>=x\n"
+                 "SIZE=%1 \xc3\x97\n");
         page_ = RunTool(dir_.path().string(),
                         {"check", "<i>de.ini", "--reference", "en.ini", "--format", "html"})
                     .out;
@@ -160,6 +161,9 @@ TEST_F(HtmlReport, MarksThatDifferAreHighlightedInBothTexts) {
                      end + " | <pre dir=\"auto\">" + same + "&lt;b&gt;" + end + "Fett"},
         {"LINES",
          "<pre dir=\"auto\">One" + differs + "\\n" + end + "Two | <pre dir=\"auto\">Eins Zwei"},
+        // In the dialect of the reference's text: "%1x" is insert 1 and an 'x'.
+        {"SIZE", "<pre dir=\"auto\">" + same + "%1" + end + "x" + differs + "%2" + end +
+                     " | <pre dir=\"auto\">" + same + "%1" + end + " \xc3\x97"},
         // Keys the translation lacks: the reference's text, each beside its own message.
         {"GONE", "<pre dir=\"auto\">" + same + "&amp;G" + end + "one | " + absent},
         {"LOST", "<pre dir=\"auto\">Lost: " + same + "%d" + end + " | " + absent},

@@ -54,7 +54,7 @@ std::string ShowBlanks(const std::u16string &blanks) {
 // The last character of text before its trailing blanks, a surrogate pair
 // as one code point; 0 when there is none.
 char32_t LastCharacter(const std::u16string &text, std::size_t &end) {
-    end = text.size();
+    end = LengthWithoutEndingFormat(text);
     while (end > 0 && IsTextBlank(text[end - 1]))
         --end;
     if (end == 0)
@@ -318,11 +318,12 @@ class TableComparison {
     TableComparison(const Kind &kind, const Section &mine, const Section &theirs,
                     const Document &reference, const PlaceholderStyles &styles,
                     const AddMessage &add)
-        : kind_(kind), mine_(mine), theirs_(theirs), reference_(reference), styles_(styles),
+        : kind_(kind), mine_(mine), theirs_(theirs), reference_(reference), dialect_(styles),
           add_(add) {}
 
     void Run() {
         for (const Entry &entry : theirs_.entries) {
+            dialect_.Count(entry.value);
             // A key that the reference holds empty is its own gap: a
             // program that reads the translation falls back to nothing.
             if (theirs_.IsRead(entry) && !entry.value.empty() && !mine_.Find(entry.key))
@@ -354,8 +355,9 @@ class TableComparison {
             add_(entry.line, entry.valueColumn, id,
                  std::string(kind_.word) + " " + ToUtf8(entry.key) + text, std::nullopt);
         };
-        const TextMarks here = FindMarks(mine, styles_);
-        const TextMarks there = FindMarks(theirs, styles_);
+        const PlaceholderStyles styles = dialect_.For(theirs);
+        const TextMarks here = FindMarks(mine, styles);
+        const TextMarks there = FindMarks(theirs, styles);
         if (mine == theirs)
             CompareSameText(here.prose, entry);
         CompareMarks(here, there, add);
@@ -433,7 +435,7 @@ class TableComparison {
     const Section &mine_;
     const Section &theirs_;
     const Document &reference_;
-    const PlaceholderStyles &styles_;
+    ReferenceDialect dialect_; // Of the reference's table, counted before any text is compared.
     const AddMessage &add_;
 };
 

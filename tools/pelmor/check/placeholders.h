@@ -19,9 +19,13 @@ struct PlaceholderStyles {
     bool printfConversions = true; // %s, %1$d
     bool formatMessage = true;     // %1, %1!d!, and the escapes %n, %t, %r, %0, %., %!
     bool braces = true;            // {0}, {name}
+    // Given by the user: every text is read in these styles. Otherwise each
+    // reference text is read in the dialect it shows (ReferenceDialect).
+    bool chosen = false;
 };
 // Reads a comma-separated list of "printf", "formatmessage" and "brace";
-// false, with the reason in error, on an unknown or empty one.
+// false, with the reason in error, on an unknown or empty one. The styles
+// it gives are chosen.
 bool ParsePlaceholderStyles(const std::string &list, PlaceholderStyles &styles, std::string &error);
 
 // The argument that a placeholder takes, as a format checker compares it:
@@ -48,8 +52,17 @@ class PrintfParser {
         : text_(text), nextArgument_(nextArgument) {}
 
     std::size_t Parse(std::size_t at, std::map<int, Argument> &arguments);
+    // The same parse, keeping nothing: the length, or 0. Parsed at a '!'
+    // instead, it reads an insert's format; takesOne tells whether the
+    // conversion takes one argument, without a '*' count.
+    std::size_t Length(std::size_t at, bool *takesOne = nullptr);
 
   private:
+    // Parses up to the conversion character, which it returns (0: none),
+    // with the arguments that '*' counts take in stars.
+    char ConversionHere(std::size_t at, int &position, std::vector<int> &stars,
+                        std::string &length);
+
     // "N$" at i_: its number, or 0 for the next argument in order.
     int PositionHere();
 
@@ -69,6 +82,33 @@ class PrintfParser {
 // printf type between '!' (%1!d!); without one it takes a string.
 std::size_t ParseInsert(const std::u16string &text, std::size_t at,
                         std::map<int, Argument> &inserts);
+// The length of a text without the format of an insert that ends it
+// (before trailing blanks): "%1!d!" ends in the insert, not in a '!'.
+std::size_t LengthWithoutEndingFormat(const std::u16string &text);
+
+// The dialect that a table's reference texts are formatted in, and so the
+// styles in which each of them and its translation are read. A '%' can
+// start a printf conversion and a FormatMessage insert at once ("%1x" is
+// printf's hex of width 1, or insert 1 and an 'x'): a text decides by the
+// placeholders that only one dialect reads, and a text without such a
+// placeholder takes the table's dialect, the one that more of its texts
+// show. Where the table does not decide either, a conversion of width 1
+// ("%1d", "%1s"), which would pad nothing, is an insert and a letter. A
+// reference without a placeholder that holds a lone '%' ("50% off") is read
+// by no formatter, so a '%' of its translation is prose too ("%50 indirim").
+class ReferenceDialect {
+  public:
+    explicit ReferenceDialect(const PlaceholderStyles &given) : given_(given) {}
+    // Counts a reference text of the table towards the table's dialect.
+    void Count(const std::u16string &reference);
+    // The styles to read a reference text and its translation in.
+    PlaceholderStyles For(const std::u16string &reference) const;
+
+  private:
+    PlaceholderStyles given_;
+    std::size_t printfTexts_ = 0;        // Texts that only printf reads so.
+    std::size_t formatMessageTexts_ = 0; // Texts that only FormatMessage reads so.
+};
 // The first '}' of a text at or after a position, remembered: asked at
 // positions that only grow, it searches each text once however many '{' it
 // holds.

@@ -327,13 +327,42 @@ std::map<std::size_t, std::uint32_t> ComparedSections(const HtmlFile &file) {
     return compared;
 }
 
+// The placeholder dialect of each compared table of the reference, by its
+// index, as the comparison counts it: the marks are shown as it read them.
+std::map<std::uint32_t, ReferenceDialect>
+CountDialects(const HtmlFile &file, const std::map<std::size_t, std::uint32_t> &compared,
+              const PlaceholderStyles &styles) {
+    std::map<std::uint32_t, ReferenceDialect> dialects;
+    for (const auto &pair : compared) {
+        const auto [dialect, added] = dialects.try_emplace(pair.second, styles);
+        if (!added)
+            continue;
+        for (const Entry &entry : file.reference->Sections()[pair.second].entries)
+            dialect->second.Count(entry.value);
+    }
+    return dialects;
+}
+
 struct FileContext {
     const HtmlFile &file;
     std::size_t index;
     std::string path; // Escaped.
     std::map<std::size_t, std::uint32_t> compared;
     const PlaceholderStyles &styles;
+    std::map<std::uint32_t, ReferenceDialect> dialects;
 };
+
+// The styles that the comparison read a reference's text of the place's
+// table in, and its translation.
+PlaceholderStyles StylesOf(const FileContext &context, const Place &place,
+                           const std::u16string &reference) {
+    if (!place.section)
+        return context.styles;
+    const auto pair = context.compared.find(place.section->index);
+    if (pair == context.compared.end())
+        return context.styles;
+    return context.dialects.at(pair->second).For(reference);
+}
 
 std::optional<Entry> ReferenceEntry(const FileContext &context, const Place &place) {
     if (!place.entry)
@@ -388,18 +417,22 @@ class MissingEntries {
 std::string TextsOf(const FileContext &context, const Place &place) {
     if (place.missing)
         return "<div class=\"texts\"><div><h3>Reference</h3><pre dir=\"auto\">" +
-               MarkedText(place.missing->value, MarksOf(place.missing->value, context.styles),
-                          nullptr) +
+               MarkedText(
+                   place.missing->value,
+                   MarksOf(place.missing->value, StylesOf(context, place, place.missing->value)),
+                   nullptr) +
                "</pre></div><div><h3>Translation</h3><pre class=\"absent\">missing here</pre>"
                "</div></div>";
     if (!place.entry)
         return "";
     const std::optional<Entry> theirs = ReferenceEntry(context, place);
-    const std::vector<Mark> mine = MarksOf(place.entry->value, context.styles);
+    const PlaceholderStyles styles =
+        theirs ? StylesOf(context, place, theirs->value) : context.styles;
+    const std::vector<Mark> mine = MarksOf(place.entry->value, styles);
     std::string reference = "<pre class=\"absent\">not in the reference</pre>";
     std::map<std::string, int> theirTally;
     if (theirs) {
-        const std::vector<Mark> marks = MarksOf(theirs->value, context.styles);
+        const std::vector<Mark> marks = MarksOf(theirs->value, styles);
         theirTally = Tally(marks);
         const std::map<std::string, int> myTally = Tally(mine);
         reference = "<pre dir=\"auto\">" + MarkedText(theirs->value, marks, &myTally) + "</pre>";
@@ -447,8 +480,14 @@ struct SeverityCounts {
 };
 
 void PrintFile(const HtmlFile &file, std::size_t index, const PlaceholderStyles &styles) {
-    FileContext context{file, index, EscapeHtml(file.document->path), ComparedSections(file),
-                        styles};
+    std::map<std::size_t, std::uint32_t> compared = ComparedSections(file);
+    std::map<std::uint32_t, ReferenceDialect> dialects = CountDialects(file, compared, styles);
+    FileContext context{file,
+                        index,
+                        EscapeHtml(file.document->path),
+                        std::move(compared),
+                        styles,
+                        std::move(dialects)};
     SeverityCounts counts;
     for (const Message &m : *file.messages)
         ++counts[m.severity()];

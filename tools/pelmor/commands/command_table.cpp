@@ -53,7 +53,8 @@ const OptionHelp kOptionHelp[] = {
     {"placeholders", nullptr,
      "  --placeholders LIST\n"
      "                    the placeholder styles the texts use, comma-separated:\n"
-     "                    printf, formatmessage, brace (default: all three)\n"},
+     "                    printf, formatmessage, brace (default: each text\n"
+     "                    in the dialect that its reference shows)\n"},
     {"target", nullptr,
      "  --target SYSTEM   linux or windows: the system whose profile service reads\n"
      "                    the files; with windows, what Windows reads otherwise\n"
