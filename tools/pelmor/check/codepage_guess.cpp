@@ -267,11 +267,17 @@ void ReadingScore::AddWord(const unsigned char *bytes, std::size_t begin, std::s
     if (begin == end)
         return;
     // Only "m²" and "m³" have a sign right after a letter that Polish "ł"
-    // and "ż" become in Windows-1252; "¿" opens a Spanish question.
+    // and "ż" become in Windows-1252; "¿" opens a Spanish question. "®"
+    // and "©" follow a name, and stand before one for "Ž" and "Š" of
+    // ISO-8859-2.
     if (end < wordEnd) {
         const char16_t after = characters[bytes[end]];
         odd = odd || after == 0xBF ||
               ((after == 0xB2 || after == 0xB3) && characters[bytes[end - 1]] != 'm');
+    }
+    if (begin > wordBegin) {
+        const char16_t before = characters[bytes[begin - 1]];
+        odd = odd || before == 0xAE || before == 0xA9;
     }
     if (!odd && std::none_of(bytes + begin, bytes + end, [](unsigned char b) { return b >= 0x80; }))
         return;
@@ -339,7 +345,7 @@ double ReadingScore::ForeignShare() const {
             covered += language.find(letter) != std::u16string::npos ? count : 0;
         best = std::max(best, covered);
     }
-    return 1.0 - static_cast<double>(best) / static_cast<double>(total);
+    return static_cast<double>(total - best) / static_cast<double>(total);
 }
 
 double ReadingScore::Oddness() const {
