@@ -50,8 +50,7 @@ const std::vector<std::u16string> kTurkish = {
     u"Devam etmeden önce diğer tüm uygulamaları kapatın. Değişiklikler kaydedilsin mi?"};
 const std::vector<std::u16string> kGerman = {
     u"&Weiter >", u"Abbrechen",
-    u"Die Installation ist abgeschlossen. Klicken Sie auf „Fertigstellen“, um den Assistenten "
-    u"zu schließen.",
+    u"Klicken Sie auf „Fertigstellen“, um den Assistenten zu schließen.",
     u"Größe ändern? Überschreiben, schließen – öffnen…", u"Datei\\nÖffnen, Maße: 3 m², 2 m³"};
 const std::vector<std::u16string> kFrench = {
     u"&Suivant >", u"Annuler",

@@ -99,12 +99,9 @@ bool IsCapital(char16_t c) {
     if (c == 0x178)
         return true; // Ÿ, of ÿ
     static const char16_t kDistances[] = {1, 0x20, 0x50, 0x25, 0x26, 0x3F, 0x40};
-    for (const char16_t distance : kDistances) {
-        const auto small = static_cast<char16_t>(c + distance);
-        if (profile::FoldCase(small) == c && small != c)
-            return true;
-    }
-    return false;
+    return std::any_of(std::begin(kDistances), std::end(kDistances), [c](char16_t distance) {
+        return profile::FoldCase(static_cast<char16_t>(c + distance)) == c;
+    });
 }
 
 // Final forms, which end a word: Greek ς, Hebrew ך ם ן ף ץ.
@@ -252,13 +249,38 @@ void ReadingScore::Add(const unsigned char *bytes, std::size_t begin, std::size_
     }
 }
 
+namespace {
+
+// Whether the signs around a word's letters [begin, end), within the word
+// [wordBegin, wordEnd), are odd. Only "m²" and "m³" have a sign right after
+// a letter that Polish "ł" and "ż" become in Windows-1252; "¿" opens a
+// Spanish question. "®" and "©" follow a name, and stand before one for
+// "Ž" and "Š" of ISO-8859-2.
+bool OddSigns(const char16_t *characters, const unsigned char *bytes, std::size_t wordBegin,
+              std::size_t begin, std::size_t end, std::size_t wordEnd) {
+    if (std::any_of(bytes + wordBegin, bytes + wordEnd,
+                    [&](unsigned char b) { return IsOddBesideLetters(characters[b]); }))
+        return true;
+    if (end < wordEnd) {
+        const char16_t after = characters[bytes[end]];
+        if (after == 0xBF ||
+            ((after == 0xB2 || after == 0xB3) && characters[bytes[end - 1]] != 'm'))
+            return true;
+    }
+    if (begin > wordBegin) {
+        const char16_t before = characters[bytes[begin - 1]];
+        return before == 0xAE || before == 0xA9;
+    }
+    return false;
+}
+
+} // namespace
+
 // A word's letters, without the signs that stand before or after it
 // (quotes, "¿", "…"), judged as a language writes its words.
-void ReadingScore::AddWord(const unsigned char *bytes, std::size_t begin, std::size_t end) {
+void ReadingScore::AddWord(const unsigned char *bytes, std::size_t wordBegin, std::size_t wordEnd) {
     const char16_t *characters = reading_->characters;
-    const std::size_t wordBegin = begin, wordEnd = end;
-    bool odd = std::any_of(bytes + begin, bytes + end,
-                           [&](unsigned char b) { return IsOddBesideLetters(characters[b]); });
+    std::size_t begin = wordBegin, end = wordEnd;
     while (begin < end && !IsLetter(characters[bytes[begin]]))
         ++begin;
     while (end > begin && !IsLetter(characters[bytes[end - 1]]) &&
@@ -266,22 +288,26 @@ void ReadingScore::AddWord(const unsigned char *bytes, std::size_t begin, std::s
         --end;
     if (begin == end)
         return;
-    // Only "m²" and "m³" have a sign right after a letter that Polish "ł"
-    // and "ż" become in Windows-1252; "¿" opens a Spanish question. "®"
-    // and "©" follow a name, and stand before one for "Ž" and "Š" of
-    // ISO-8859-2.
-    if (end < wordEnd) {
-        const char16_t after = characters[bytes[end]];
-        odd = odd || after == 0xBF ||
-              ((after == 0xB2 || after == 0xB3) && characters[bytes[end - 1]] != 'm');
-    }
-    if (begin > wordBegin) {
-        const char16_t before = characters[bytes[begin - 1]];
-        odd = odd || before == 0xAE || before == 0xA9;
-    }
-    if (!odd && std::none_of(bytes + begin, bytes + end, [](unsigned char b) { return b >= 0x80; }))
+    const bool oddSigns = OddSigns(characters, bytes, wordBegin, begin, end, wordEnd);
+    if (!oddSigns &&
+        std::none_of(bytes + begin, bytes + end, [](unsigned char b) { return b >= 0x80; }))
         return;
     ++words_;
+    if (OddLetters(bytes, begin, end) || oddSigns) {
+        ++oddWords_;
+        if (firstOddEnd == 0) {
+            firstOddBegin = wordBegin;
+            firstOddEnd = wordEnd;
+        }
+    }
+}
+
+// Whether the letters [begin, end) of a word are odd: a sign among them,
+// two scripts, a small letter before a capital, a final form inside, or
+// more accents than a Latin word has. Counts the letters beyond ASCII.
+bool ReadingScore::OddLetters(const unsigned char *bytes, std::size_t begin, std::size_t end) {
+    const char16_t *characters = reading_->characters;
+    bool odd = false;
     Script script = Script::None;
     char16_t before = 0;
     std::size_t latin = 0, latinBeyondAscii = 0;
@@ -306,14 +332,7 @@ void ReadingScore::AddWord(const unsigned char *bytes, std::size_t begin, std::s
     }
     // A Latin word has most of its letters in ASCII: French "été" and
     // Polish "zażółć" are the densest in accents, and they are rare.
-    odd = odd || (latinBeyondAscii >= 3 && latinBeyondAscii * 5 > latin * 3);
-    if (odd) {
-        ++oddWords_;
-        if (firstOddEnd == 0) {
-            firstOddBegin = wordBegin;
-            firstOddEnd = wordEnd;
-        }
-    }
+    return odd || (latinBeyondAscii >= 3 && latinBeyondAscii * 5 > latin * 3);
 }
 
 // The share of the letters beyond ASCII that the language closest to them

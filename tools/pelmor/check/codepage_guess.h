@@ -56,7 +56,8 @@ class ReadingScore {
     std::size_t firstOddBegin = 0, firstOddEnd = 0;
 
   private:
-    void AddWord(const unsigned char *bytes, std::size_t begin, std::size_t end);
+    void AddWord(const unsigned char *bytes, std::size_t wordBegin, std::size_t wordEnd);
+    bool OddLetters(const unsigned char *bytes, std::size_t begin, std::size_t end);
     double ForeignShare() const;
 
     const ByteReading *reading_;
