@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace pelmor::tool {
@@ -232,14 +234,33 @@ std::string CodePageName(unsigned number) {
     return number == kLatin2 ? "ISO-8859-2" : "Windows-" + std::to_string(number);
 }
 
+ReadingScore::ReadingScore(const ByteReading &reading) : reading_(&reading) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const char16_t c = reading.characters[byte];
+        const Script script = ScriptOf(c);
+        const std::pair<bool, Kind> kinds[] = {
+            {script != Script::None, kLetter},
+            {IsSmall(c), kSmall},
+            {IsCapital(c), kCapital},
+            {IsMark(c) || IsJoiner(c), kInsideOnly},
+            {IsMark(c), kMark},
+            {!IsSeparator(c) || script != Script::None, kWordPart},
+            {IsOddBesideLetters(c), kOddBeside},
+            {IsFinalForm(c), kFinal},
+        };
+        unsigned bits = 0;
+        for (const auto &[holds, kind] : kinds)
+            bits |= holds ? unsigned{kind} : 0U;
+        kinds_[byte] = static_cast<std::uint8_t>(bits);
+        scripts_[byte] = static_cast<std::uint8_t>(script);
+    }
+}
+
 void ReadingScore::Add(const unsigned char *bytes, std::size_t begin, std::size_t end) {
     std::size_t wordBegin = begin;
     for (std::size_t at = begin; at <= end; ++at) {
-        if (at < end) {
-            const char16_t c = reading_->characters[bytes[at]];
-            if (!IsSeparator(c) || IsLetter(c))
-                continue;
-        }
+        if (at < end && Is(bytes[at], kWordPart))
+            continue;
         if (at > wordBegin)
             AddWord(bytes, wordBegin, at);
         // An escape's letter is no part of the word after it ("\nÖffnen").
@@ -249,22 +270,20 @@ void ReadingScore::Add(const unsigned char *bytes, std::size_t begin, std::size_
     }
 }
 
-namespace {
-
 // Whether the signs around a word's letters [begin, end), within the word
 // [wordBegin, wordEnd), are odd. Only "m²" and "m³" have a sign right after
 // a letter that Polish "ł" and "ż" become in Windows-1252; "¿" opens a
 // Spanish question. "®" and "©" follow a name, and stand before one for
 // "Ž" and "Š" of ISO-8859-2.
-bool OddSigns(const char16_t *characters, const unsigned char *bytes, std::size_t wordBegin,
-              std::size_t begin, std::size_t end, std::size_t wordEnd) {
+bool ReadingScore::OddSigns(const unsigned char *bytes, std::size_t wordBegin, std::size_t begin,
+                            std::size_t end, std::size_t wordEnd) const {
     if (std::any_of(bytes + wordBegin, bytes + wordEnd,
-                    [&](unsigned char b) { return IsOddBesideLetters(characters[b]); }))
+                    [this](unsigned char b) { return Is(b, kOddBeside); }))
         return true;
+    const char16_t *characters = reading_->characters;
     if (end < wordEnd) {
         const char16_t after = characters[bytes[end]];
-        if (after == 0xBF ||
-            ((after == 0xB2 || after == 0xB3) && characters[bytes[end - 1]] != 'm'))
+        if (after == 0xBF || ((after == 0xB2 || after == 0xB3) && bytes[end - 1] != 'm'))
             return true;
     }
     if (begin > wordBegin) {
@@ -274,21 +293,17 @@ bool OddSigns(const char16_t *characters, const unsigned char *bytes, std::size_
     return false;
 }
 
-} // namespace
-
 // A word's letters, without the signs that stand before or after it
 // (quotes, "¿", "…"), judged as a language writes its words.
 void ReadingScore::AddWord(const unsigned char *bytes, std::size_t wordBegin, std::size_t wordEnd) {
-    const char16_t *characters = reading_->characters;
     std::size_t begin = wordBegin, end = wordEnd;
-    while (begin < end && !IsLetter(characters[bytes[begin]]))
+    while (begin < end && !Is(bytes[begin], kLetter))
         ++begin;
-    while (end > begin && !IsLetter(characters[bytes[end - 1]]) &&
-           !IsMark(characters[bytes[end - 1]]))
+    while (end > begin && !Is(bytes[end - 1], kLetter) && !Is(bytes[end - 1], kMark))
         --end;
     if (begin == end)
         return;
-    const bool oddSigns = OddSigns(characters, bytes, wordBegin, begin, end, wordEnd);
+    const bool oddSigns = OddSigns(bytes, wordBegin, begin, end, wordEnd);
     if (!oddSigns &&
         std::none_of(bytes + begin, bytes + end, [](unsigned char b) { return b >= 0x80; }))
         return;
@@ -306,42 +321,49 @@ void ReadingScore::AddWord(const unsigned char *bytes, std::size_t wordBegin, st
 // two scripts, a small letter before a capital, a final form inside, or
 // more accents than a Latin word has. Counts the letters beyond ASCII.
 bool ReadingScore::OddLetters(const unsigned char *bytes, std::size_t begin, std::size_t end) {
-    const char16_t *characters = reading_->characters;
     bool odd = false;
-    Script script = Script::None;
-    char16_t before = 0;
+    std::uint8_t script = 0;
+    int before = -1; // the byte of the letter before
     std::size_t latin = 0, latinBeyondAscii = 0;
     for (std::size_t at = begin; at < end; ++at) {
-        const char16_t c = characters[bytes[at]];
-        if (IsMark(c) || IsJoiner(c))
+        const unsigned char b = bytes[at];
+        if (Is(b, kInsideOnly))
             continue;
-        const Script of = ScriptOf(c);
-        if (of == Script::None) {
+        if (!Is(b, kLetter)) {
             odd = true; // a sign among letters
             continue;
         }
-        odd = odd || (script != Script::None && of != script) ||
-              (before != 0 && IsSmall(before) && IsCapital(c) && (before >= 0x80 || c >= 0x80)) ||
-              (before != 0 && IsFinalForm(before));
+        const std::uint8_t of = scripts_[b];
+        odd = odd || (script != 0 && of != script) ||
+              (before >= 0 && Is(static_cast<unsigned char>(before), kSmall) && Is(b, kCapital) &&
+               (before >= 0x80 || b >= 0x80)) ||
+              (before >= 0 && Is(static_cast<unsigned char>(before), kFinal));
         script = of;
-        before = c;
-        latin += of == Script::Latin ? 1 : 0;
-        latinBeyondAscii += of == Script::Latin && c >= 0x80 ? 1 : 0;
-        if (c >= 0x80)
-            ++letters_[profile::FoldCase(c)];
+        before = b;
+        const bool isLatin = of == static_cast<std::uint8_t>(Script::Latin);
+        latin += isLatin ? 1 : 0;
+        latinBeyondAscii += isLatin && b >= 0x80 ? 1 : 0;
+        if (b >= 0x80)
+            ++byteLetters_[b];
     }
     // A Latin word has most of its letters in ASCII: French "été" and
     // Polish "zażółć" are the densest in accents, and they are rare.
     return odd || (latinBeyondAscii >= 3 && latinBeyondAscii * 5 > latin * 3);
 }
 
-// The share of the letters beyond ASCII that the language closest to them
-// does not use: the script's letters for a script of few languages per
-// code page, the letters of each language for the Latin script.
-double ReadingScore::ForeignShare() const {
+std::map<char16_t, std::size_t> ReadingScore::Letters() const {
+    std::map<char16_t, std::size_t> letters;
+    for (std::size_t byte = 0x80; byte < byteLetters_.size(); ++byte) {
+        if (byteLetters_[byte] != 0)
+            letters[profile::FoldCase(reading_->characters[byte])] += byteLetters_[byte];
+    }
+    return letters;
+}
+
+double ReadingScore::ForeignShare(const std::map<char16_t, std::size_t> &letters) {
     std::size_t total = 0;
     std::array<std::size_t, 7> byScript{};
-    for (const auto &[letter, count] : letters_) {
+    for (const auto &[letter, count] : letters) {
         total += count;
         byScript[static_cast<std::size_t>(ScriptOf(letter))] += count;
     }
@@ -354,13 +376,13 @@ double ReadingScore::ForeignShare() const {
     }
     static const std::vector<std::u16string> kLanguages = [] {
         std::vector<std::u16string> folded;
-        for (const char16_t *letters : kLatinLanguages)
-            folded.push_back(Folded(letters));
+        for (const char16_t *language : kLatinLanguages)
+            folded.push_back(Folded(language));
         return folded;
     }();
     for (const std::u16string &language : kLanguages) {
         std::size_t covered = 0;
-        for (const auto &[letter, count] : letters_)
+        for (const auto &[letter, count] : letters)
             covered += language.find(letter) != std::u16string::npos ? count : 0;
         best = std::max(best, covered);
     }
@@ -370,11 +392,12 @@ double ReadingScore::ForeignShare() const {
 double ReadingScore::Oddness() const {
     if (words_ == 0)
         return 0;
-    double oddness =
-        std::max(static_cast<double>(oddWords_) / static_cast<double>(words_), ForeignShare());
+    const std::map<char16_t, std::size_t> letters = Letters();
+    double oddness = std::max(static_cast<double>(oddWords_) / static_cast<double>(words_),
+                              ForeignShare(letters));
     for (const CommonLetters &common : kCommonLetters) {
         std::size_t inScript = 0, frequent = 0;
-        for (const auto &[letter, count] : letters_) {
+        for (const auto &[letter, count] : letters) {
             if (ScriptOf(letter) != common.script)
                 continue;
             inScript += count;

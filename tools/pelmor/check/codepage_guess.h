@@ -9,7 +9,9 @@
 #ifndef PELMOR_TOOL_CHECK_CODEPAGE_GUESS_H
 #define PELMOR_TOOL_CHECK_CODEPAGE_GUESS_H
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -41,10 +43,10 @@ std::string CodePageName(unsigned number);
 // a final form inside it. Its letters beyond ASCII are then compared with
 // the letters each language uses, and where the script has a few letters
 // that make up most of any text, with their share. Memory is a counter per
-// distinct letter, at most 256 for a one-byte code page.
+// byte.
 class ReadingScore {
   public:
-    explicit ReadingScore(const ByteReading &reading) : reading_(&reading) {}
+    explicit ReadingScore(const ByteReading &reading);
     // Adds the text in bytes [begin, end).
     void Add(const unsigned char *bytes, std::size_t begin, std::size_t end);
 
@@ -56,13 +58,30 @@ class ReadingScore {
     std::size_t firstOddBegin = 0, firstOddEnd = 0;
 
   private:
+    // What each byte reads as, made once: letter, case, and the rest.
+    enum Kind : std::uint8_t {
+        kLetter = 1,
+        kSmall = 2,
+        kCapital = 4,
+        kMark = 8,
+        kInsideOnly = 16, // a mark or a joiner, which only words hold
+        kWordPart = 32,   // no separator
+        kOddBeside = 64,
+        kFinal = 128,
+    };
+    bool Is(unsigned char byte, Kind kind) const { return (kinds_[byte] & kind) != 0; }
+    bool OddSigns(const unsigned char *bytes, std::size_t wordBegin, std::size_t begin,
+                  std::size_t end, std::size_t wordEnd) const;
     void AddWord(const unsigned char *bytes, std::size_t wordBegin, std::size_t wordEnd);
     bool OddLetters(const unsigned char *bytes, std::size_t begin, std::size_t end);
-    double ForeignShare() const;
+    // The letters beyond ASCII by how often they stand, folded to capitals.
+    std::map<char16_t, std::size_t> Letters() const;
+    static double ForeignShare(const std::map<char16_t, std::size_t> &letters);
 
     const ByteReading *reading_;
     std::size_t words_ = 0, oddWords_ = 0;
-    std::map<char16_t, std::size_t> letters_; // beyond ASCII, folded to capitals
+    std::array<std::size_t, 256> byteLetters_{}; // letters beyond ASCII, by their byte
+    std::array<std::uint8_t, 256> kinds_{}, scripts_{};
 };
 
 // What the guess says of a legacy file: its texts read oddly in the code
