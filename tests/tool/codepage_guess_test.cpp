@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelmor::tool {
@@ -199,6 +200,23 @@ TEST(CodePageGuess, AFileInItsOwnCodePageGetsNothingAndOneReadInAnotherIsNamed) 
          Mismatch("Windows-1251", "Windows-1253")},
     };
     RunRows(rows, "[Messages]\n");
+}
+
+// Too short a text for a warning gets the note; a script without Latin
+// letters is named by the code page it reads best in, by the letters that
+// most of its texts are made of.
+TEST(CodePageGuess, AShortTextIsHintedByTheCodePageItReadsBestIn) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {Entries(1255, {u"ההתקנה הושלמה"}), "looks like text in Windows-1255"},
+        {Entries(1253, {u"Εγκατάσταση ολοκληρώθηκε"}), "looks like text in Windows-1253"},
+        {Entries(1251, {u"Установка завершена"}), "looks like Cyrillic in Windows-1251"},
+    };
+    for (const auto &[entries, hint] : cases) {
+        Scratch scratch;
+        const Result result = CheckText(scratch, "[Messages]\n" + entries, {});
+        EXPECT_NE(std::string::npos, result.out.find(hint)) << result.out;
+        EXPECT_NE(std::string::npos, result.out.find("[codepage-hint]")) << result.out;
+    }
 }
 
 // The code page a file declares is the one it is read in, unless the

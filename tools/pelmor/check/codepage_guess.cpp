@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -389,6 +390,26 @@ double ReadingScore::ForeignShare(const std::map<char16_t, std::size_t> &letters
     return static_cast<double>(total - best) / static_cast<double>(total);
 }
 
+namespace {
+
+// The share of common's letters among the letters of its script, and how
+// many letters of the script there are.
+double ShareOf(const std::map<char16_t, std::size_t> &letters, const CommonLetters &common,
+               std::size_t &inScript) {
+    const std::u16string_view frequentLetters(common.letters);
+    std::size_t frequent = 0;
+    inScript = 0;
+    for (const auto &[letter, count] : letters) {
+        if (ScriptOf(letter) != common.script)
+            continue;
+        inScript += count;
+        frequent += frequentLetters.find(letter) != std::u16string_view::npos ? count : 0;
+    }
+    return inScript == 0 ? 0 : static_cast<double>(frequent) / static_cast<double>(inScript);
+}
+
+} // namespace
+
 double ReadingScore::Oddness() const {
     if (words_ == 0)
         return 0;
@@ -396,23 +417,22 @@ double ReadingScore::Oddness() const {
     double oddness = std::max(static_cast<double>(oddWords_) / static_cast<double>(words_),
                               ForeignShare(letters));
     for (const CommonLetters &common : kCommonLetters) {
-        std::size_t inScript = 0, frequent = 0;
-        for (const auto &[letter, count] : letters) {
-            if (ScriptOf(letter) != common.script)
-                continue;
-            inScript += count;
-            frequent += std::char_traits<char16_t>::find(
-                            common.letters, std::char_traits<char16_t>::length(common.letters),
-                            letter) != nullptr
-                            ? count
-                            : 0;
-        }
-        if (inScript < kLettersForShare)
-            continue;
-        const double share = static_cast<double>(frequent) / static_cast<double>(inScript);
-        oddness = std::max(oddness, (common.share - share) / common.share);
+        std::size_t inScript = 0;
+        const double share = ShareOf(letters, common, inScript);
+        if (inScript >= kLettersForShare)
+            oddness = std::max(oddness, (common.share - share) / common.share);
     }
     return oddness;
+}
+
+double ReadingScore::CommonShare() const {
+    const std::map<char16_t, std::size_t> letters = Letters();
+    double best = 0;
+    for (const CommonLetters &common : kCommonLetters) {
+        std::size_t inScript = 0;
+        best = std::max(best, ShareOf(letters, common, inScript));
+    }
+    return best;
 }
 
 namespace {
@@ -453,14 +473,22 @@ std::vector<ReadingScore> ScoreCandidates(const Document &document,
     return scores;
 }
 
-const ReadingScore *Best(const std::vector<ReadingScore> &scores, unsigned except) {
+// The reading that reads best, of at least words words, where it reads
+// well. Of two as odd, the one whose script's common letters stand more
+// often: in a short text Hebrew read as Cyrillic is odd only by them.
+const ReadingScore *Best(const std::vector<ReadingScore> &scores, unsigned except,
+                         std::size_t words = kWordsToTell) {
     const ReadingScore *best = nullptr;
     for (const ReadingScore &score : scores) {
-        if (score.number() != except && (best == nullptr || score.Oddness() < best->Oddness()))
+        if (score.number() == except || score.Words() < words)
+            continue;
+        const bool better =
+            best == nullptr || score.Oddness() < best->Oddness() ||
+            (score.Oddness() == best->Oddness() && score.CommonShare() > best->CommonShare());
+        if (better)
             best = &score;
     }
-    return best != nullptr && best->Words() >= kWordsToTell && best->Oddness() <= kWell ? best
-                                                                                        : nullptr;
+    return best != nullptr && best->Oddness() <= kWell ? best : nullptr;
 }
 
 } // namespace
@@ -495,7 +523,7 @@ unsigned BestReadingCodePage(const Document &document) {
         return 0;
     std::vector<ByteReading> readings;
     const std::vector<ReadingScore> scores = ScoreCandidates(document, readings);
-    const ReadingScore *best = Best(scores, 0);
+    const ReadingScore *best = Best(scores, 0, 1);
     return best != nullptr ? best->number() : 0;
 }
 

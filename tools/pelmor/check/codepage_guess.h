@@ -54,6 +54,9 @@ class ReadingScore {
     std::size_t Words() const { return words_; }
     // From 0, text as a language writes it, to 1, none of it.
     double Oddness() const;
+    // The share of the letters that most text of its script is made of, in
+    // the script of Cyrillic, Greek, Hebrew or Arabic that has the most.
+    double CommonShare() const;
     // The first odd word, as bytes of the file; end 0 for none.
     std::size_t firstOddBegin = 0, firstOddEnd = 0;
 
@@ -97,7 +100,8 @@ struct CodePageVerdict {
 // reading is not judged.
 CodePageVerdict JudgeCodePage(const Document &document);
 // The code page in which the file's texts read best, where they read well
-// in one (0: none), whatever the code page they are read in.
+// in one (0: none), whatever the code page they are read in: a word is
+// enough here.
 unsigned BestReadingCodePage(const Document &document);
 
 } // namespace pelmor::tool
