@@ -332,8 +332,7 @@ class Checker {
             if (best != 0 && best != 1251 && best != 1252) {
                 guess.number = best;
                 guess.why = "text in " + CodePageName(best) +
-                            " (its words are made of bytes "
-                            "beyond ASCII, which read well there)";
+                            " (its words are made of bytes beyond ASCII, which read well there)";
             }
         }
         if (guess.number == 0)
@@ -382,11 +381,11 @@ class Checker {
     }
 
     // The first byte of a line, from offset from on, that is invalid in the
-    // encoding the file is read in, with why, or contentEnd. A file without a BOM that is not
-    // UTF-8 as a whole reads as Windows-1252, or in the code page given:
-    // where it was meant as UTF-8 its broken bytes are the fault, elsewhere
-    // the bytes that its code page lacks. A file with a UTF-8 BOM takes a
-    // broken byte alone.
+    // encoding the file is read in, with why, or contentEnd. A file without
+    // a BOM that is not UTF-8 as a whole reads as Windows-1252, or in the
+    // code page given: where it was meant as UTF-8 its broken bytes are the
+    // fault, elsewhere the bytes that its code page lacks. A file with a
+    // UTF-8 BOM takes a broken byte alone.
     std::size_t FindInvalidByte(const profile::Line &line, std::size_t from, std::string &why) {
         const Document &d = document_;
         const unsigned char *bytes = d.data();
