@@ -72,7 +72,7 @@ class ReadingScore {
         kOddBeside = 64,
         kFinal = 128,
     };
-    bool Is(unsigned char byte, Kind kind) const { return (kinds_[byte] & kind) != 0; }
+    bool Is(unsigned char byte, std::uint8_t kind) const { return (kinds_[byte] & kind) != 0; }
     bool OddSigns(const unsigned char *bytes, std::size_t wordBegin, std::size_t begin,
                   std::size_t end, std::size_t wordEnd) const;
     void AddWord(const unsigned char *bytes, std::size_t wordBegin, std::size_t wordEnd);
