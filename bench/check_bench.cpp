@@ -12,7 +12,9 @@
 // brackets, quotes, a tag, a URL and an e-mail address.
 //
 // Then check --reference on the same texts in a plain INI file, without an
-// index, which is compared section by section, against the file with one.
+// index, which is compared section by section, against the file with one;
+// and check on a legacy file read in its own code page, against the same
+// file read in another, where the check tries every one-byte code page.
 //
 // Last, check --reference and merge --dry-run on a file whose names collide
 // in the standard library's unkeyed string hash, against a file of random
@@ -432,6 +434,46 @@ int PlainAgainstIndexed(std::size_t keys, int repetitions) {
     return 0;
 }
 
+// check on a Russian translation in Windows-1251 read in its own code page,
+// where its texts read well and no other reading is tried, against the same
+// file read as Windows-1252, where its texts read oddly and every one-byte
+// code page is tried, alternating; and the peak memory of the two.
+int WrongCodePageAgainstRight(std::size_t keys, int repetitions) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pelmor-codepage-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    // "Установка завершена. Нажмите «Готово», чтобы выйти." in Windows-1251.
+    const std::string text = "\xD3\xF1\xF2\xE0\xED\xEE\xE2\xEA\xE0 \xE7\xE0\xE2\xE5\xF0\xF8\xE5\xED"
+                             "\xE0. \xCD\xE0\xE6\xEC\xE8\xF2\xE5 \xAB\xC3\xEE\xF2\xEE\xE2\xEE\xBB, "
+                             "\xF7\xF2\xEE\xE1\xFB \xE2\xFB\xE9\xF2\xE8.";
+    const std::string file = (dir / "ru.ini").string();
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "[Messages]\n";
+        for (std::size_t i = 0; i < keys; ++i)
+            out << "K" << i << "=" << text << "\n";
+    }
+    std::vector<double> right, wrong;
+    for (int r = 0; r < repetitions; ++r) {
+        right.push_back(TimeRun({"check", file, "--codepage", "1251"}));
+        wrong.push_back(TimeRun({"check", file}));
+    }
+    const std::uint64_t peakRight = PeakOfRun({"check", file, "--codepage", "1251"});
+    const std::uint64_t peak = PeakOfRun({"check", file});
+    fs::remove_all(dir);
+    if (std::min(*std::min_element(right.begin(), right.end()),
+                 *std::min_element(wrong.begin(), wrong.end())) < 0 ||
+        peak == 0 || peakRight == 0)
+        return 1;
+    std::printf("\nkeys %zu, check of a Windows-1251 file in its code page and as 1252\n", keys);
+    std::printf("--codepage 1251           %8.3f s\n", Median(right));
+    std::printf("as 1252, every reading    %8.3f s, / in its code page %6.2f\n", Median(wrong),
+                Median(wrong) / Median(right));
+    std::printf("peak memory               %8.1f MB as 1252, %.1f MB in its code page\n",
+                static_cast<double>(peak) / 1e6, static_cast<double>(peakRight) / 1e6);
+    return 0;
+}
+
 // The worst cases: translations crafted so that a scan that reads a unit
 // more than a bounded number of times shows, each timed against an
 // ordinary translation of the same size with the same reference.
@@ -720,7 +762,8 @@ int main(int argc, char **argv) {
     std::printf("list --res TRANSLATION                 %8.3f s\n", listMedian);
     std::printf("check TRANSLATION --reference REFERENCE %8.3f s\n", checkMedian);
     std::printf("check / list                           %8.2f\n", checkMedian / listMedian);
-    if (PlainAgainstIndexed(keys, repetitions) != 0)
+    if (PlainAgainstIndexed(keys, repetitions) != 0 ||
+        WrongCodePageAgainstRight(keys, repetitions) != 0)
         return 1;
     if (CraftedAgainstRandom(craftedKeys, repetitions) != 0)
         return 1;

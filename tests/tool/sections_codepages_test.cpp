@@ -201,6 +201,7 @@ TEST(ToolSections, MergeFillsEverySectionThatCheckCompares) {
 TEST(ToolCodePage, AByteIsInvalidOnlyInTheEncodingTheFileIsReadIn) {
     const std::string dir = kFixtures + "/codepages";
     const std::string hint = "note: the file is read as Windows-1252, but its text looks like ";
+    const std::string mismatch = "warning: read as Windows-1252, the texts look written in ";
     struct Row {
         std::vector<std::string> args;
         int exit;
@@ -215,13 +216,17 @@ TEST(ToolCodePage, AByteIsInvalidOnlyInTheEncodingTheFileIsReadIn) {
          1,
          {"broken-utf8.ini:11:6: warning: text SAVE: quotes do not pair up as in the reference: "
           "1 double quote here [quote-mismatch]\n",
-          "broken-utf8.ini:13:56: error: byte 0xC3 is not valid UTF-8 [invalid-encoding]\n"
+          "broken-utf8.ini:13:56: error: byte 0xC3 is not valid UTF-8, so the library reads the "
+          "whole file as Windows-1252, the ANSI code page: GREETING reads \"Gr\xC3\x83\xC2\xBC"
+          "\xC3\x83\xC5\xB8 Gott, %s!\" [invalid-encoding]\n"
           "broken-utf8.ini: 1 error, 2 warnings\n"},
          {"[codepage-hint]"}},
+        // Its texts tell the code page: a warning, and no note for the same cause.
         {{"ru.ini"},
          0,
-         {"ru.ini:1:3: " + hint + "Cyrillic in Windows-1251", "--codepage 1251 ["},
-         {}},
+         {"ru.ini:9:10: " + mismatch + "Windows-1251: \"\xC3\x87\xC3\xA4",
+          "--codepage 1251, and save"},
+         {"[codepage-hint]"}},
         {{"ru.ini", "--codepage", "1251"},
          0,
          {"ru.ini: 0 errors, 1 warning\n"},
@@ -230,13 +235,21 @@ TEST(ToolCodePage, AByteIsInvalidOnlyInTheEncodingTheFileIsReadIn) {
         {{"ja.ini"},
          1,
          {"ja.ini:1:3: " + hint + "Japanese in Shift-JIS",
-          "ja.ini:9:20: error: byte 0x81 is no character of Windows-1252 [invalid-encoding]\n"},
+          "ja.ini:9:20: error: byte 0x81 is no character of Windows-1252: if the file is in code "
+          "page 932, as it looks, check it with --codepage 932 [invalid-encoding]\n"},
          {}},
         {{"ja.ini", "--codepage", "932"},
          0,
          {"ja.ini: 0 errors, 1 warning\n"},
          {"[codepage-hint]"}},
-        {{"pl.ini"}, 0, {"pl.ini:9:13: " + hint + "Central European", "--codepage 1250 ["}, {}},
+        {{"pl.ini"},
+         0,
+         {"pl.ini:13:17: " + mismatch +
+              "Windows-1250: \"zako\xC3\xB1"
+              "czy\xC2\xB3\" reads \"zako\xC5\x84"
+              "czy\xC5\x82\"",
+          "--codepage 1250, and save"},
+         {"[codepage-hint]"}},
         {{"pl.ini", "--codepage", "1250"},
          0,
          {"pl.ini: 0 errors, 1 warning\n"},

@@ -73,11 +73,13 @@ bool MeantAsUtf8(std::string_view bytes) {
             ++broken;
             ++at;
         } else {
-            ++sequences;
+            // A legacy code page forms a sequence of three or four bytes
+            // far more rarely than one of two.
+            sequences += length - 1;
             at += length;
         }
     }
-    return sequences > broken;
+    return sequences != 0 && sequences >= broken;
 }
 
 namespace {

@@ -54,8 +54,10 @@ std::string UnwritableReason(const std::string &key, const std::u16string &text,
 
 // Whether a file without BOM that is not UTF-8 as a whole was meant as UTF-8
 // with some bytes broken, rather than written in a legacy code page: its
-// well-formed multi-byte UTF-8 sequences outnumber its bytes that fit none.
-// Text in a legacy code page forms such a sequence only by chance.
+// well-formed multi-byte UTF-8 sequences, each counted by its bytes after
+// the first, are at least as many as its bytes that fit none. Text in a
+// legacy code page forms such a sequence only by chance, and most of its
+// bytes beyond ASCII then fit none: so one "Ö" and one stray byte are UTF-8.
 bool MeantAsUtf8(std::string_view bytes);
 
 // The code page that a legacy file looks written in when reading it as

@@ -3,6 +3,7 @@
 // library will see; the comparisons with a reference are in comparison.cpp.
 #include "check/checks.h"
 
+#include "check/codepage_guess.h"
 #include "check/comparison.h"
 #include "check/tables.h"
 #include "profile/case_fold.h"
@@ -89,6 +90,15 @@ std::size_t FindUndefinedIn1252(const unsigned char *bytes, std::size_t begin, s
             return at;
     }
     return end;
+}
+
+// Whether bytes [begin, end) hold a well-formed multi-byte UTF-8 sequence.
+bool HoldsUtf8Sequence(const unsigned char *bytes, std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end; ++at) {
+        if (bytes[at] >= 0x80 && profile::Utf8SequenceLength(bytes, at, end) > 1)
+            return true;
+    }
+    return false;
 }
 
 bool IsDirectory(const std::string &path) {
@@ -283,8 +293,8 @@ class Checker {
     void CheckLines() {
         const Document &d = document_;
         meantAsUtf8_ = d.encoding != profile::Encoding::Windows1252 || MeantAsUtf8(d.bytes);
-        if (!meantAsUtf8_ && d.codePage == nullptr)
-            HintCodePage();
+        if (!meantAsUtf8_)
+            CheckCodePage();
         bool nonAsciiReported = false;
         profile::LineEnd firstEnd = profile::LineEnd::None;
         bool mixReported = false;
@@ -309,46 +319,128 @@ class Checker {
         }
     }
 
-    // A legacy file read as Windows-1252 whose text looks like another code
-    // page: a note naming it, on the first line that is not ASCII.
-    void HintCodePage() {
-        const Document &d = document_;
-        const CodePageGuess guess = GuessCodePage(d.bytes);
-        if (guess.number == 0)
-            return;
-        for (const profile::Line &line : d.Lines()) {
-            if (guess.offset >= line.begin && guess.offset < line.next) {
-                Add(line.number, d.Column(line, guess.offset), "codepage-hint",
-                    "the file is read as Windows-1252, but its text looks like " + guess.why +
-                        "; if so, check it with " + guess.option);
-                return;
-            }
+    // The line that holds a byte offset, or none.
+    std::optional<profile::Line> LineAt(std::size_t offset) const {
+        for (const profile::Line &line : document_.Lines()) {
+            if (offset >= line.begin && offset < line.next)
+                return line;
         }
+        return std::nullopt;
     }
 
-    // The first byte of a line that is invalid in the encoding the file is
-    // read in, with why, or contentEnd. A file without a BOM that is not
-    // UTF-8 as a whole reads as Windows-1252, or in the code page given:
-    // where it was meant as UTF-8 its broken bytes are the fault, elsewhere
-    // the bytes that its code page lacks. A file with a UTF-8 BOM takes a
-    // broken byte alone.
-    std::size_t FindInvalidByte(const profile::Line &line, std::string &why) const {
+    // A legacy file whose texts read oddly in the code page it is read in,
+    // and well in another: a warning naming that one at the first odd word.
+    // Where too little tells, a file read as Windows-1252 by default gets
+    // the note of what its bytes look like. Either gives the code page that
+    // invalid-encoding then suggests.
+    void CheckCodePage() {
+        const Document &d = document_;
+        const CodePageVerdict verdict = JudgeCodePage(d);
+        if (verdict.likely != 0) {
+            if (d.codePage == nullptr)
+                likelyCodePage_ = verdict.likely;
+            const std::optional<profile::Line> line = LineAt(verdict.offset);
+            if (line)
+                Add(line->number, d.Column(*line, verdict.offset), "codepage-mismatch",
+                    "read as " + CodePageName(verdict.readAs) +
+                        (d.declaredCodePage == verdict.readAs
+                             ? " (as its LanguageCodePage= declares)"
+                             : "") +
+                        ", the texts look written in " + CodePageName(verdict.likely) + ": \"" +
+                        verdict.asRead + "\" reads \"" + verdict.asLikely + "\" there; " +
+                        CodePageAdvice(verdict.likely));
+            return;
+        }
+        if (d.codePage == nullptr)
+            HintCodePage();
+    }
+
+    // A legacy file read as Windows-1252 whose text looks like another code
+    // page: a note naming it, on the first line that is not ASCII. A script
+    // without Latin letters is named by the code page its texts read best
+    // in, where one tells: Hebrew looks like Cyrillic by its bytes alone.
+    void HintCodePage() {
+        const Document &d = document_;
+        CodePageGuess guess = GuessCodePage(d.bytes);
+        if (guess.number == 1251) {
+            const unsigned best = BestReadingCodePage(d);
+            if (best != 0 && best != 1251 && best != 1252) {
+                guess.number = best;
+                guess.why = "text in " + CodePageName(best) +
+                            " (its words are made of bytes beyond ASCII, which read well there)";
+            }
+        }
+        if (guess.number == 0)
+            return;
+        likelyCodePage_ = guess.number;
+        const std::string advice = guess.number == kKoi8R || guess.number == kLatin2
+                                       ? CodePageAdvice(guess.number)
+                                       : "if so, check it with " + guess.option;
+        if (const std::optional<profile::Line> line = LineAt(guess.offset))
+            Add(line->number, d.Column(*line, guess.offset), "codepage-hint",
+                "the file is read as Windows-1252, but its text looks like " + guess.why + "; " +
+                    advice);
+    }
+
+    static std::string CodePageAdvice(unsigned number) {
+        if (number == kKoi8R || number == kLatin2)
+            return "Windows reads no file in " + CodePageName(number) + ", so save it in " +
+                   CodePageName(number == kKoi8R ? 1251 : 1250) + " or as UTF-16LE with BOM";
+        return "check it with --codepage " + std::to_string(number) +
+               ", and save it as UTF-16LE with BOM for Windows of every locale";
+    }
+
+    // What a text of a UTF-8 file with a broken byte becomes when the
+    // library reads the whole file in the ANSI code page: the start of the
+    // first value that holds a character beyond ASCII, escaped, once.
+    const std::string &MisreadSample() {
+        if (misreadSampled_)
+            return misreadSample_;
+        misreadSampled_ = true;
+        const Document &d = document_;
+        for (const profile::Line &line : d.Lines()) {
+            if (line.kind != profile::LineKind::Entry ||
+                !HoldsUtf8Sequence(d.data(), line.valueBegin, line.valueEnd))
+                continue;
+            std::u16string key, value;
+            d.Reading().DecodeName(d.data(), line.nameBegin, line.nameEnd, key);
+            d.Reading().Decode(d.data(), line.valueBegin, line.valueEnd, value);
+            constexpr std::size_t kShown = 30;
+            const bool cut = value.size() > kShown;
+            value.resize(std::min(value.size(), kShown));
+            misreadSample_ = ": " + EscapeControls(ToUtf8(key)) + " reads \"" +
+                             EscapeControls(ToUtf8(value)) + (cut ? "...\"" : "\"");
+            break;
+        }
+        return misreadSample_;
+    }
+
+    // The first byte of a line, from offset from on, that is invalid in the
+    // encoding the file is read in, with why, or contentEnd. A file without
+    // a BOM that is not UTF-8 as a whole reads as Windows-1252, or in the
+    // code page given: where it was meant as UTF-8 its broken bytes are the
+    // fault, elsewhere the bytes that its code page lacks. A file with a
+    // UTF-8 BOM takes a broken byte alone.
+    std::size_t FindInvalidByte(const profile::Line &line, std::size_t from, std::string &why) {
         const Document &d = document_;
         const unsigned char *bytes = d.data();
         if (meantAsUtf8_) {
-            profile::UnitReader reader(profile::Encoding::Utf8, bytes, line.begin, line.contentEnd,
+            profile::UnitReader reader(profile::Encoding::Utf8, bytes, from, line.contentEnd,
                                        profile::DecodePolicy::Strict);
             for (char16_t unit; reader.Next(unit);) {
             }
             if (!reader.failed())
                 return line.contentEnd;
             why = "byte " + HexLiteral(bytes[reader.offset()], 2) + " is not valid UTF-8";
+            if (d.encoding == profile::Encoding::Windows1252)
+                why += ", so the library reads the whole file as " + d.Reading().Name() +
+                       ", the ANSI code page" + MisreadSample();
             return reader.offset();
         }
         const profile::CodePage *page = d.codePage.get();
-        const std::size_t at =
-            page != nullptr ? profile::FindUndefined(*page, bytes, line.begin, line.contentEnd)
-                            : FindUndefinedIn1252(bytes, line.begin, line.contentEnd);
+        const std::size_t at = page != nullptr
+                                   ? profile::FindUndefined(*page, bytes, from, line.contentEnd)
+                                   : FindUndefinedIn1252(bytes, from, line.contentEnd);
         if (at == line.contentEnd)
             return at;
         const bool pair = page != nullptr && page->IsLead(bytes[at]) && at + 1 < line.contentEnd;
@@ -356,6 +448,12 @@ class Checker {
                           " are"
                     : "byte " + HexLiteral(bytes[at], 2) + " is") +
               " no character of " + d.Reading().Name();
+        if (page == nullptr)
+            why += likelyCodePage_ != 0 && likelyCodePage_ != kKoi8R && likelyCodePage_ != kLatin2
+                       ? ": if the file is in code page " + std::to_string(likelyCodePage_) +
+                             ", as it looks, check it with --codepage " +
+                             std::to_string(likelyCodePage_)
+                       : ": if the file is in another code page, name it with --codepage";
         return at;
     }
 
@@ -377,10 +475,16 @@ class Checker {
                 "code page, so it looks different there (save it as UTF-16LE with BOM)");
             nonAsciiReported = true;
         }
-        std::string why;
-        const std::size_t invalid = FindInvalidByte(line, why);
-        if (invalid < line.contentEnd)
+        // Each broken byte of a file meant as UTF-8 is a fault of its own; in
+        // a legacy file one per line finds the spot.
+        for (std::size_t from = line.begin; from < line.contentEnd;) {
+            std::string why;
+            const std::size_t invalid = FindInvalidByte(line, from, why);
+            if (invalid >= line.contentEnd)
+                break;
             Add(line.number, d.Column(line, invalid), "invalid-encoding", why);
+            from = meantAsUtf8_ ? invalid + 1 : line.contentEnd;
+        }
     }
 
     void CheckUtf16Line(const profile::Line &line) {
@@ -639,6 +743,9 @@ class Checker {
     MessageList messages_;
     std::optional<Section> tables_[kEntryKindCount];
     bool meantAsUtf8_ = true;
+    unsigned likelyCodePage_ = 0; // of a file read as Windows-1252 by default
+    bool misreadSampled_ = false;
+    std::string misreadSample_;
 };
 
 } // namespace

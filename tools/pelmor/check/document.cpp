@@ -5,6 +5,7 @@
 // tables hold 32-bit slots: a line is read again from the bytes when asked.
 #include "check/document.h"
 
+#include "arguments.h"
 #include "profile/case_fold.h"
 #include "profile/index.h"
 #include "system.h"
@@ -482,6 +483,48 @@ bool LoadDocument(const std::string &path, Document &document, std::string &erro
         return false;
     document.Own(std::move(bytes));
     ScanDocument(document);
+    return true;
+}
+
+unsigned DeclaredCodePage(const Document &document) {
+    if (document.encoding != profile::Encoding::Windows1252)
+        return 0;
+    const std::optional<Section> options = document.Find(u"LangOptions");
+    const std::optional<Entry> entry = options ? options->Find(u"LanguageCodePage") : std::nullopt;
+    if (!entry || entry->value.empty() || entry->value.size() > 5 ||
+        !std::all_of(entry->value.begin(), entry->value.end(),
+                     [](char16_t c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    Arguments given;
+    given.values["codepage"] = ToUtf8(entry->value);
+    CodePagePtr page;
+    std::string error;
+    if (entry->value == u"1252")
+        return 1252;
+    return CodePageOption(given, page, error) && page != nullptr ? page->number() : 0;
+}
+
+bool ReadInDeclaredCodePage(Document &document) {
+    const unsigned number = DeclaredCodePage(document);
+    if (number == 0 || number == 1252)
+        return false;
+    Arguments given;
+    given.values["codepage"] = std::to_string(number);
+    CodePagePtr page;
+    std::string error;
+    if (!CodePageOption(given, page, error) || page == nullptr)
+        return false;
+    // The tables of names are made afresh: names beyond ASCII read otherwise.
+    Document again;
+    again.path = document.path;
+    if (document.owned_.empty())
+        again.Borrow(document.bytes);
+    else
+        again.Own(std::move(document.owned_));
+    again.codePage = std::move(page);
+    again.declaredCodePage = number;
+    ScanDocument(again);
+    document = std::move(again);
     return true;
 }
 

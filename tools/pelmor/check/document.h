@@ -217,6 +217,9 @@ struct Document {
     // The code page of a legacy file when it is not Windows-1252 (--codepage),
     // set before the file is read.
     CodePagePtr codePage;
+    // The code page its own LanguageCodePage= named, when the file is read
+    // in it (0: none).
+    unsigned declaredCodePage = 0;
     // Per line, the checks that a "; pelmor: ignore ID" comment on the line
     // before silences.
     IgnoredLines ignored;
@@ -247,6 +250,7 @@ struct Document {
 
   private:
     friend void ScanDocument(Document &document);
+    friend bool ReadInDeclaredCodePage(Document &document);
     friend class Entries;
     friend class SectionList;
     friend class LineList;
@@ -317,6 +321,15 @@ struct Document {
 // Reads and scans a file ("-": standard input); false, with the reason in
 // error, when it cannot be read.
 bool LoadDocument(const std::string &path, Document &document, std::string &error);
+
+// The code page that a legacy file declares for its texts, where its format
+// has a place for one: LanguageCodePage= in [LangOptions], as installers'
+// message files name theirs. 0 for none, for 0 (which says the texts are
+// Unicode) and for a number that is no ANSI code page of Windows.
+unsigned DeclaredCodePage(const Document &document);
+// Reads a legacy file again in the code page it declares, where that is not
+// Windows-1252 and the system can convert it; true when it did.
+bool ReadInDeclaredCodePage(Document &document);
 
 } // namespace pelmor::tool
 

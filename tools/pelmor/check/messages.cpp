@@ -28,6 +28,9 @@ const std::vector<Rule> kRules = {
      "bytes that are invalid in the encoding the file is read in"},
     {"codepage-hint", Severity::Note,
      "a legacy file whose text looks like another code page than Windows-1252"},
+    {"codepage-mismatch", Severity::Warning,
+     "a legacy file whose texts read oddly in the code page it is read in, and well in "
+     "another"},
     {"mixed-line-ends", Severity::Warning, "line ends of more than one style"},
     {"stray-line", Severity::Warning, "a line that the library ignores"},
     {"unknown-ignore", Severity::Warning,

@@ -450,6 +450,8 @@ bool LoadInputs(const Arguments &arguments, CheckRequest &request,
             notifications.push_back({request.reference.path, error});
             return false;
         }
+        if (!arguments.Has("codepage"))
+            ReadInDeclaredCodePage(request.reference);
         request.options.plainIni = !request.reference.Find(kIndexSection);
     }
     if (arguments.Has("base")) {
@@ -544,6 +546,10 @@ bool CheckFile(const std::string &path, const Arguments &arguments, CheckRequest
         notifications.push_back({path == "-" ? "<stdin>" : path, error});
         return false;
     }
+    // A code page given, on the command line or in the settings, wins over
+    // the one the file declares.
+    if (!arguments.Has("codepage") && (settings == nullptr || !settings->CodePageFor(path)))
+        ReadInDeclaredCodePage(document);
     for (const auto &[id, severity] : request.severities)
         SetSeverity(options, id, severity);
     results.push_back(CheckOne(std::move(document), std::move(options), request));

@@ -209,7 +209,8 @@ const std::vector<Command> &Commands() {
          "(or --config FILE) sets severities in [severity] (key-missing=warning), and\n"
          "in [check] placeholders, codepage, target and reference (relative to the\n"
          "settings file), code pages by file pattern in [codepages] (ru*.ini=1251);\n"
-         "the command line wins over it.\n",
+         "the command line wins over it. Without either, a legacy file is read in the\n"
+         "code page that LanguageCodePage= in its [LangOptions] declares, if any.\n",
          {"reference", "base", "format", "werror", "disable", "enable", "severity", "statistics",
           "placeholders", "codepage", "target", "config", "no-config"},
          1,

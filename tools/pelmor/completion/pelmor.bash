@@ -10,7 +10,7 @@ _pelmor() {
   [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}
   local commands="text bitmap icon file set unset list check merge init help"
   local checks="utf8-bom-header utf8-bom utf16be utf16-without-bom nul-character
-    non-ascii-without-bom windows-reading invalid-encoding codepage-hint mixed-line-ends stray-line unknown-ignore duplicate-section
+    non-ascii-without-bom windows-reading invalid-encoding codepage-hint codepage-mismatch mixed-line-ends stray-line unknown-ignore duplicate-section
     duplicate-key index-missing no-index index-key-missing index-table-missing table-unnamed
     empty-value text-too-long path-too-long path-outside-base file-missing file-case
     path-backslash key-missing key-extra same-as-reference placeholder-mismatch
