@@ -480,41 +480,68 @@ std::uint32_t ProfileIndex::HashOf(const char16_t *text) const {
     return HashName(key_, text, std::char_traits<char16_t>::length(text));
 }
 
-std::uint32_t ProfileIndex::AsciiPrefix(std::uint32_t begin, std::uint32_t end) const {
-    if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be)
+namespace {
+
+// The end of the run of ASCII (no NUL) from begin in a file whose encoding
+// keeps ASCII as it is; begin in one that does not.
+std::size_t AsciiPrefixIn(Encoding encoding, std::string_view text, std::size_t begin,
+                          std::size_t end) {
+    if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be)
         return begin;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(bytes_.data());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     while (begin < end && bytes[begin] < 0x80 && bytes[begin] != 0)
         ++begin;
     return begin;
 }
 
-std::uint32_t ProfileIndex::PlaceText(std::uint32_t begin, std::uint32_t end, char16_t *destination,
-                                      std::uint32_t cchDestination) const {
+// The index and the scan place a value and match a name through these, so
+// that both read a file alike.
+std::uint32_t PlaceStoredText(Encoding encoding, std::string_view bytes, std::size_t begin,
+                              std::size_t end, char16_t *destination,
+                              std::uint32_t cchDestination) {
     // The ASCII that begins most values is copied as it stands; the decoder
     // takes over at the first byte that is not.
-    const std::uint32_t ascii = AsciiPrefix(begin, end);
+    const std::size_t ascii = AsciiPrefixIn(encoding, bytes, begin, end);
     std::uint32_t count = 0;
     for (; begin < ascii && count + 1 < cchDestination; ++begin)
-        destination[count++] = static_cast<unsigned char>(bytes_[begin]);
-    StoredTextReader rest(encoding_, bytes_, begin, end);
+        destination[count++] = static_cast<unsigned char>(bytes[begin]);
+    StoredTextReader rest(encoding, bytes, static_cast<std::uint32_t>(begin),
+                          static_cast<std::uint32_t>(end));
     for (char16_t unit; count + 1 < cchDestination && rest.Next(unit);)
         destination[count++] = unit;
     destination[count] = 0;
     return count;
 }
 
-bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const {
-    for (const std::uint32_t ascii = AsciiPrefix(begin, end); begin < ascii; ++begin, ++name) {
-        if (*name == 0 || FoldCase(static_cast<unsigned char>(bytes_[begin])) != FoldCase(*name))
+bool IsStoredName(Encoding encoding, std::string_view bytes, std::size_t begin, std::size_t end,
+                  const char16_t *name) {
+    for (const std::size_t ascii = AsciiPrefixIn(encoding, bytes, begin, end); begin < ascii;
+         ++begin, ++name) {
+        if (*name == 0 || FoldCase(static_cast<unsigned char>(bytes[begin])) != FoldCase(*name))
             return false;
     }
-    StoredTextReader reader(encoding_, bytes_, begin, end);
+    StoredTextReader reader(encoding, bytes, static_cast<std::uint32_t>(begin),
+                            static_cast<std::uint32_t>(end));
     for (char16_t unit; reader.Next(unit); ++name) {
         if (*name == 0 || FoldCase(unit) != FoldCase(*name))
             return false;
     }
     return *name == 0;
+}
+
+} // namespace
+
+std::uint32_t ProfileIndex::AsciiPrefix(std::uint32_t begin, std::uint32_t end) const {
+    return static_cast<std::uint32_t>(AsciiPrefixIn(encoding_, bytes_, begin, end));
+}
+
+std::uint32_t ProfileIndex::PlaceText(std::uint32_t begin, std::uint32_t end, char16_t *destination,
+                                      std::uint32_t cchDestination) const {
+    return PlaceStoredText(encoding_, bytes_, begin, end, destination, cchDestination);
+}
+
+bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const {
+    return IsStoredName(encoding_, bytes_, begin, end, name);
 }
 
 bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
@@ -622,6 +649,34 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
     if (entry == nullptr)
         return PlaceDefault(defaultValue, destination, cchDestination);
     return PlaceText(entry->valueBegin, entry->valueEnd, destination, cchDestination);
+}
+
+std::uint32_t ReadByScan(std::string_view bytes, const char16_t *section, const char16_t *key,
+                         const char16_t *defaultValue, char16_t *destination,
+                         std::uint32_t cchDestination) {
+    if (destination == nullptr || cchDestination == 0)
+        return 0;
+    // As the index, which reads a file beyond its 32-bit offsets as empty.
+    if (bytes.size() >= UINT32_MAX)
+        bytes = {};
+    LineScanner scanner(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    const Encoding encoding = scanner.encoding();
+    // Entries before the first section belong to no section a read can name,
+    // and a later section of the same name is hidden by the first: the
+    // first one's end is the end of the search.
+    bool inSection = false;
+    for (Line line; scanner.Next(line);) {
+        if (line.kind == LineKind::Section) {
+            if (inSection)
+                break;
+            inSection = IsStoredName(encoding, bytes, line.nameBegin, line.nameEnd, section);
+        } else if (inSection && line.kind == LineKind::Entry &&
+                   IsStoredName(encoding, bytes, line.nameBegin, line.nameEnd, key)) {
+            return PlaceStoredText(encoding, bytes, line.valueBegin, line.valueEnd, destination,
+                                   cchDestination);
+        }
+    }
+    return PlaceDefault(defaultValue, destination, cchDestination);
 }
 
 std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,

@@ -142,6 +142,14 @@ class ProfileIndex {
     std::size_t enteredSections_ = 0;
 };
 
+// The answer that ProfileIndex(bytes, key).Read gives for a named section and
+// key (neither null), found by walking the lines only as far as the entry, or
+// to the end of the first section of that name when it has none: for one read
+// of a file, this costs a part of one pass over it, not a parse.
+std::uint32_t ReadByScan(std::string_view bytes, const char16_t *section, const char16_t *key,
+                         const char16_t *defaultValue, char16_t *destination,
+                         std::uint32_t cchDestination);
+
 // The answer of a read when there is no file: the default, or for a list of
 // sections an empty list.
 std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,
