@@ -406,6 +406,18 @@ bool posix::VisitCurrentProfile(const std::string &path, const struct stat &stat
     return ReadThroughCache(posix::TheCache(), path, posix::StampOf(status), request) != 0;
 }
 
+bool posix::ReadAsLookupReads(const PelmorChar *file, profile::Bytes &bytes) {
+    std::string path;
+    struct stat status {};
+    if (!Utf8Path(file, path) || posix::sys::Stat(path.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        return false;
+    Stamp stamp;
+    timespec readAt{};
+    bool fromJournal = false;
+    return ReadFileContent(path, bytes, stamp, readAt, fromJournal) && !fromJournal;
+}
+
 bool posix::LastReadRanOutOfMemory() {
     return t_lastReadOutOfMemory;
 }

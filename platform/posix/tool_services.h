@@ -8,6 +8,7 @@
 
 #include "function_ref.h"
 #include "hash_key.h"
+#include "platform.h"
 #include "profile/buffer.h"
 #include "profile/edit.h"
 
@@ -44,6 +45,13 @@ bool LastReadRanOutOfMemory();
 // not read or that a writer was still writing: the service answers 0 then
 // too, though the file may hold what was asked for.
 bool LastReadWaitedOutJournal();
+
+// Reads the file named file as a lookup of the library reads it, into
+// bytes: the content its index would be made of, whole as far as the file's
+// stamps tell. False when such a lookup would find no file, or where its
+// content would come from an in-place write's journal, which a later lookup
+// may read otherwise; the library's own lookup then tells.
+bool ReadAsLookupReads(const PelmorChar *file, profile::Bytes &bytes);
 
 // A file opened to be read whole: without waiting for a FIFO's writer, and
 // closed on exec and when this goes. Get() is -1, with errno set, when the

@@ -514,7 +514,9 @@ TEST(ToolLimits, TooLittleMemoryIsAnErrorOfItsOwn) {
         const Result expected = run(args, {}, expectedFile);
         bool ranOut = false;
         bool finished = false;
-        for (rlim_t limit = 12 * mebibyte; limit <= 400 * mebibyte && !finished;
+        // The lowest limit lets the tool start (the loader needs about 8 MiB)
+        // and leaves too little to hold the file once beside it.
+        for (rlim_t limit = 10 * mebibyte; limit <= 400 * mebibyte && !finished;
              limit = limit * 3 / 2) {
             Child child;
             child.addressSpaceLimit = limit;

@@ -100,6 +100,10 @@ bool FinishOutput(std::string &error, bool &readerGone) {
     return false;
 }
 
+bool ReadAsLibraryReads(const PelmorChar *file, profile::Bytes &bytes) {
+    return platform::posix::ReadAsLookupReads(file, bytes);
+}
+
 bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error) {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;

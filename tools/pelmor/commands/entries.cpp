@@ -186,7 +186,9 @@ struct Resource {
     Text file;
     Text base;
     std::optional<Text> table;
-    std::string bytes;    // The file's content when the command began.
+    profile::Bytes content; // The file's content when the command began.
+    // Where the content is what the library's lookups read too.
+    bool readAsLibrary = false;
     CodePagePtr filePage; // --codepage, for a legacy file read as it stands.
     CodePageView view;
     CPelmor object;
@@ -195,6 +197,20 @@ struct Resource {
     int failure = kExitUsage;
 
     PelmorChar *TableArgument() { return table ? table->data() : nullptr; }
+    // The content as a string, which the library's edit and the checks
+    // take; made when first asked for, since a lookup that finds its entry
+    // needs none, and a copy of a large file costs as much as its read.
+    const std::string &Bytes() {
+        if (!copied_) {
+            bytes_.assign(content.view());
+            copied_ = true;
+        }
+        return bytes_;
+    }
+
+  private:
+    std::string bytes_;
+    bool copied_ = false;
 };
 
 bool ToText(const std::string &utf8, const char *what, Text &out) {
@@ -234,7 +250,7 @@ bool ReadCodePage(const Arguments &arguments, Resource &resource) {
     }
     resource.filePage = page;
     const unsigned service = ServiceCodePage();
-    if (page == nullptr || EncodingOf(resource.bytes, page.get()).codePage == nullptr ||
+    if (page == nullptr || EncodingOf(resource.Bytes(), page.get()).codePage == nullptr ||
         page->number() == service)
         return true;
     resource.view.file = page;
@@ -262,7 +278,8 @@ bool ReadCodePage(const Arguments &arguments, Resource &resource) {
 // that cannot be read is reported with the system's reason before the
 // library, which answers only null or 0, is asked. Tells why not and returns
 // false.
-bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
+bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource,
+                             bool readAsLibrary = false) {
     if (!arguments.Has("res")) {
         PrintFailure(arguments.command + ": --res FILE is required");
         return false;
@@ -271,8 +288,12 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     if (!ToText(ServicePath(resource.fileName), "the path of the resource file", resource.file))
         return false;
     std::string error;
-    profile::Bytes read;
-    if (!ReadWholeFile(resource.fileName, read, error)) {
+    // A read as the library's lookups read serves as the probe too, where it
+    // finds what the probe would: so one read of the file is made, not two.
+    resource.readAsLibrary = readAsLibrary &&
+                             ReadAsLibraryReads(resource.file.c_str(), resource.content) &&
+                             resource.content.size() <= kMaxFileSize;
+    if (!resource.readAsLibrary && !ReadWholeFile(resource.fileName, resource.content, error)) {
         const bool missing = !PathExists(resource.fileName);
         PrintFailure(error + (missing && arguments.command == "set"
                                   ? " ('pelmor init " + resource.fileName +
@@ -281,8 +302,6 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
                                   : std::string()));
         return false;
     }
-    // The library's edit takes the bytes as a string.
-    resource.bytes.assign(read.view());
     if (!ReadCodePage(arguments, resource))
         return false;
     if (!resource.object.SetResFilePath(resource.file.data())) {
@@ -348,10 +367,10 @@ std::optional<Text> ResolvedTable(const Resource &resource, const LookupKind &ki
 // found: that, not a missing section, is what to tell.
 bool ReportUnreadableEncoding(const Resource &resource) {
     const profile::LineScanner scanner(
-        reinterpret_cast<const unsigned char *>(resource.bytes.data()), resource.bytes.size());
+        reinterpret_cast<const unsigned char *>(resource.content.data()), resource.content.size());
     if (profile::BomLength(scanner.encoding()) != 0)
         return false;
-    const std::optional<const char *> name = Utf16WithoutBom(resource.bytes);
+    const std::optional<const char *> name = Utf16WithoutBom(resource.content.view());
     if (!name)
         return false;
     PrintFailure(
@@ -365,16 +384,61 @@ std::string DescribeTable(const Text &table, const Resource &resource) {
     return "[" + ToUtf8(table) + "] of " + resource.fileName;
 }
 
+// What LoadStringW gives for key, found in the content that its read reads
+// by walking the lines (ReadByScan) rather than by the library's index of
+// the whole file: the table that --table or [INFO] names, read into a block
+// of one path buffer and again into one of two where it fills the first,
+// and nothing for a missing or empty entry.
+std::optional<Text> LoadTextByScan(const Resource &resource, const Text &key) {
+    const std::string_view bytes = resource.content.view();
+    const auto read = [bytes](const PelmorChar *section, const PelmorChar *name,
+                              PelmorChar *destination, std::uint32_t cchDestination) {
+        return profile::ReadByScan(bytes, reinterpret_cast<const char16_t *>(section),
+                                   reinterpret_cast<const char16_t *>(name), nullptr,
+                                   reinterpret_cast<char16_t *>(destination), cchDestination);
+    };
+    PelmorChar table[PELMOR_MAX_PATH] = {};
+    if (resource.table)
+        std::copy(resource.table->begin(), resource.table->end(), table);
+    else if (ResolveTable(EntryKind::Text, read, table) != TableName::Whole)
+        return std::nullopt;
+    Text block(kPathBufferUnits, 0);
+    std::uint32_t count = read(table, key.c_str(), block.data(), kPathBufferUnits);
+    if (count == kPathBufferUnits - 1) {
+        block.assign(kMaxTextLength + 1, 0);
+        count = read(table, key.c_str(), block.data(), kMaxTextLength + 1);
+    }
+    if (count == 0)
+        return std::nullopt;
+    block.resize(count);
+    return block;
+}
+
+// The entry of kind for key, as the library's member for kind returns it,
+// or nothing where that returns null.
+std::optional<Text> LoadEntry(Resource &resource, const LookupKind &kind, Text &key) {
+    if (resource.readAsLibrary && kind.kind == EntryKind::Text)
+        return LoadTextByScan(resource, key);
+    PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data());
+    if (result == nullptr)
+        return std::nullopt;
+    const Text value = result;
+    resource.object.ReleaseString(result);
+    return value;
+}
+
 int RunLookup(const Arguments &arguments, const LookupKind &kind) {
     Resource resource;
     Text key;
-    if (!ReadOptionsAndProbeFile(arguments, resource) ||
+    // One text of a large file is found without an index of the whole file:
+    // the library's lookup reads and indexes all of it, for a later lookup
+    // that the tool never makes.
+    if (!ReadOptionsAndProbeFile(arguments, resource, kind.kind == EntryKind::Text) ||
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        ", so the file holds no such key", key))
         return resource.failure;
-    if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data())) {
-        const Text value = result;
-        resource.object.ReleaseString(result);
+    if (const std::optional<Text> found = LoadEntry(resource, kind, key)) {
+        const Text &value = *found;
         Print("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
         if (!kind.isFile && value.size() == kMaxText) {
             const std::optional<Text> table = ResolvedTable(resource, kind);
@@ -406,7 +470,7 @@ int RunLookup(const Arguments &arguments, const LookupKind &kind) {
         const bool nonAscii =
             std::any_of(key.begin(), key.end(), [](PelmorChar unit) { return unit >= 0x80; });
         PrintFailure("no " + std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
-                     (nonAscii && ServiceReadsUtf8AsCodePage(resource.bytes)
+                     (nonAscii && ServiceReadsUtf8AsCodePage(resource.Bytes())
                           ? "; Windows reads this UTF-8 file in its ANSI code page, where a name "
                             "beyond ASCII reads otherwise: save it as UTF-16LE with BOM"
                           : ""));
@@ -431,9 +495,9 @@ int RunLookup(const Arguments &arguments, const LookupKind &kind) {
 // judges it before any service; else the rule of the file that the engine's
 // edit planner names (the POSIX service writes through it); else the
 // system's reason, which the write gave, with bySystem set.
-std::string WhySetFailed(const Resource &resource, const Text &table, const Text &key,
-                         const Text &value, const std::string &writeReason,
-                         const std::string &keyName, bool &bySystem) {
+std::string WhySetFailed(Resource &resource, const Text &table, const Text &key, const Text &value,
+                         const std::string &writeReason, const std::string &keyName,
+                         bool &bySystem) {
     bySystem = false;
     profile::WriteRefusal why = profile::RequestRefusal<PelmorChar>(
         table.c_str(), key.c_str(), value.c_str(), profile::NameRules::AnyService);
@@ -442,14 +506,14 @@ std::string WhySetFailed(const Resource &resource, const Text &table, const Text
         const std::u16string name(key.begin(), key.end());
         const std::u16string text(value.begin(), value.end());
         profile::Change change;
-        if (profile::EditProfile(&resource.bytes, section.c_str(), name.c_str(), text.c_str(),
+        if (profile::EditProfile(&resource.Bytes(), section.c_str(), name.c_str(), text.c_str(),
                                  change) == profile::EditResult::Refused)
             why = change.refusal;
     }
     if (why == profile::WriteRefusal::NotInCodePage ||
         why == profile::WriteRefusal::LoneSurrogate) {
         const std::u16string text(value.begin(), value.end());
-        const TextEncoding file = EncodingOf(resource.bytes, nullptr);
+        const TextEncoding file = EncodingOf(resource.Bytes(), nullptr);
         const std::size_t at = file.FirstUnwritable(text);
         if (at != std::u16string::npos)
             return "error: " + UnwritableReason(keyName, text, at, file) + "; nothing was changed";
@@ -503,7 +567,7 @@ int RunSet(const Arguments &arguments) {
     std::optional<std::u16string> section;
     if (resource.table)
         section.emplace(resource.table->begin(), resource.table->end());
-    const std::string cannot = ServiceCannotStore(resource.bytes, section ? &*section : nullptr,
+    const std::string cannot = ServiceCannotStore(resource.Bytes(), section ? &*section : nullptr,
                                                   std::u16string(key.begin(), key.end()),
                                                   std::u16string(value.begin(), value.end()));
     if (!cannot.empty()) {
@@ -575,7 +639,7 @@ int RunList(const Arguments &arguments) {
         }
         document.codePage = std::move(page);
     }
-    document.Borrow(resource.bytes);
+    document.Borrow(resource.content.view());
     ScanDocument(document);
     ListRequest request;
     request.document = &document;
