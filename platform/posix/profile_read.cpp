@@ -415,6 +415,8 @@ bool posix::ReadAsLookupReads(const PelmorChar *file, profile::Bytes &bytes) {
     Stamp stamp;
     timespec readAt{};
     bool fromJournal = false;
+    // The lookup's own blocks, which a large file fills with few faults.
+    bytes = profile::Bytes(posix::MappedBlocks());
     return ReadFileContent(path, bytes, stamp, readAt, fromJournal) && !fromJournal;
 }
 

@@ -2,6 +2,7 @@
 
 #include "profile/case_fold.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace pelmor::profile {
@@ -513,11 +514,21 @@ std::uint32_t PlaceStoredText(Encoding encoding, std::string_view bytes, std::si
     return count;
 }
 
+// beyondAscii, when given, is set where the answer turned on a byte beyond
+// ASCII of a file of one-byte units, which UTF-8 and Windows-1252 read
+// otherwise.
 bool IsStoredName(Encoding encoding, std::string_view bytes, std::size_t begin, std::size_t end,
-                  const char16_t *name) {
-    for (const std::size_t ascii = AsciiPrefixIn(encoding, bytes, begin, end); begin < ascii;
-         ++begin, ++name) {
-        if (*name == 0 || FoldCase(static_cast<unsigned char>(bytes[begin])) != FoldCase(*name))
+                  const char16_t *name, bool *beyondAscii = nullptr) {
+    // Most names that differ do so in their first units, which are ASCII:
+    // those are compared as they are found.
+    const bool wide = encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be;
+    for (; !wide && begin < end; ++begin, ++name) {
+        const auto byte = static_cast<unsigned char>(bytes[begin]);
+        if (byte >= 0x80 && beyondAscii != nullptr)
+            *beyondAscii = true;
+        if (byte >= 0x80 || byte == 0)
+            break;
+        if (*name == 0 || FoldCase(byte) != FoldCase(*name))
             return false;
     }
     StoredTextReader reader(encoding, bytes, static_cast<std::uint32_t>(begin),
@@ -651,16 +662,29 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
     return PlaceText(entry->valueBegin, entry->valueEnd, destination, cchDestination);
 }
 
-std::uint32_t ReadByScan(std::string_view bytes, const char16_t *section, const char16_t *key,
-                         const char16_t *defaultValue, char16_t *destination,
-                         std::uint32_t cchDestination) {
-    if (destination == nullptr || cchDestination == 0)
-        return 0;
-    // As the index, which reads a file beyond its 32-bit offsets as empty.
-    if (bytes.size() >= UINT32_MAX)
-        bytes = {};
-    LineScanner scanner(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-    const Encoding encoding = scanner.encoding();
+namespace {
+
+// What a scan of a file's lines in one encoding found: the value's range of
+// the entry, if any, and whether the answer turned on a byte beyond ASCII.
+struct ScanFinding {
+    bool found = false;
+    std::size_t valueBegin = 0, valueEnd = 0;
+    bool beyondAscii = false;
+};
+
+bool HoldsByteBeyondAscii(std::string_view bytes, std::size_t begin, std::size_t end) {
+    for (; begin < end; ++begin) {
+        if (static_cast<unsigned char>(bytes[begin]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+ScanFinding ScanFor(std::string_view bytes, Encoding encoding, const char16_t *section,
+                    const char16_t *key) {
+    ScanFinding finding;
+    LineScanner scanner(reinterpret_cast<const unsigned char *>(bytes.data()), encoding,
+                        std::min(BomLength(encoding), bytes.size()), 1, bytes.size());
     // Entries before the first section belong to no section a read can name,
     // and a later section of the same name is hidden by the first: the
     // first one's end is the end of the search.
@@ -669,14 +693,51 @@ std::uint32_t ReadByScan(std::string_view bytes, const char16_t *section, const 
         if (line.kind == LineKind::Section) {
             if (inSection)
                 break;
-            inSection = IsStoredName(encoding, bytes, line.nameBegin, line.nameEnd, section);
+            inSection = IsStoredName(encoding, bytes, line.nameBegin, line.nameEnd, section,
+                                     &finding.beyondAscii);
         } else if (inSection && line.kind == LineKind::Entry &&
-                   IsStoredName(encoding, bytes, line.nameBegin, line.nameEnd, key)) {
-            return PlaceStoredText(encoding, bytes, line.valueBegin, line.valueEnd, destination,
-                                   cchDestination);
+                   IsStoredName(encoding, bytes, line.nameBegin, line.nameEnd, key,
+                                &finding.beyondAscii)) {
+            finding.found = true;
+            finding.valueBegin = line.valueBegin;
+            finding.valueEnd = line.valueEnd;
+            if (UnitLength(encoding) == 1 &&
+                HoldsByteBeyondAscii(bytes, line.valueBegin, line.valueEnd))
+                finding.beyondAscii = true;
+            break;
         }
     }
-    return PlaceDefault(defaultValue, destination, cchDestination);
+    return finding;
+}
+
+} // namespace
+
+std::uint32_t ReadByScan(std::string_view bytes, const char16_t *section, const char16_t *key,
+                         const char16_t *defaultValue, char16_t *destination,
+                         std::uint32_t cchDestination) {
+    if (destination == nullptr || cchDestination == 0)
+        return 0;
+    // As the index, which reads a file beyond its 32-bit offsets as empty.
+    if (bytes.size() >= UINT32_MAX)
+        bytes = {};
+    // A BOM tells from the first bytes. Without one, only the whole file
+    // tells UTF-8 from Windows-1252, which read ASCII alike: the lines are
+    // scanned as UTF-8 first, and the whole file is looked at only where
+    // the answer turned on a byte beyond ASCII.
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    Encoding encoding = DetectEncoding(data, std::min<std::size_t>(bytes.size(), 3));
+    if (encoding == Encoding::Windows1252)
+        encoding = Encoding::Utf8;
+    ScanFinding finding = ScanFor(bytes, encoding, section, key);
+    if (finding.beyondAscii && encoding == Encoding::Utf8) {
+        encoding = DetectEncoding(data, bytes.size());
+        if (encoding != Encoding::Utf8)
+            finding = ScanFor(bytes, encoding, section, key);
+    }
+    if (!finding.found)
+        return PlaceDefault(defaultValue, destination, cchDestination);
+    return PlaceStoredText(encoding, bytes, finding.valueBegin, finding.valueEnd, destination,
+                           cchDestination);
 }
 
 std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,
