@@ -3,19 +3,26 @@
 #include "profile/case_fold.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace pelmor::profile {
 namespace {
 
-// SipHash-1-3 over the folded units of a name, four units to a word: keyed,
-// so that the names of a file cannot be chosen to collide, and cheap enough
-// for names of a few words.
+#if defined(__SIZEOF_INT128__)
+// The compilers that have it multiply into 128 bits in one instruction.
+__extension__ typedef unsigned __int128 Product;
+#endif
+
+// A keyed multiply-mix hash over the folded units of a name, four units to
+// a word: each word, masked by the key, is multiplied by the state into 128
+// bits whose halves are folded together. Without the key (random, per
+// process) the products cannot be steered, so no file can be crafted whose
+// names collide; and one multiplication a word costs a fraction of a
+// SipHash round.
 class NameHasher {
   public:
-    explicit NameHasher(const HashKey &key)
-        : v0_(key.k0 ^ 0x736f6d6570736575u), v1_(key.k1 ^ 0x646f72616e646f6du),
-          v2_(key.k0 ^ 0x6c7967656e657261u), v3_(key.k1 ^ 0x7465646279746573u) {}
+    explicit NameHasher(const HashKey &key) : k0_(key.k0), k1_(key.k1), state_(key.k0 ^ kSeed) {}
 
     void Add(char16_t unit) {
         pending_ |= std::uint64_t{FoldCase(unit)} << (16 * (count_ % 4));
@@ -24,44 +31,67 @@ class NameHasher {
             pending_ = 0;
         }
     }
+    // Four folded units at once, the first in the low bits; only before any
+    // single unit.
+    void AddWord(std::uint64_t units) {
+        Compress(units);
+        count_ += 4;
+    }
 
     std::uint32_t Finish() {
-        // At most three units are pending, so the top byte is free for the
-        // length in bytes.
-        Compress(pending_ | (std::uint64_t{2} * count_) << 56);
-        v2_ ^= 0xFF;
-        Round();
-        Round();
-        Round();
-        return static_cast<std::uint32_t>(v0_ ^ v1_ ^ v2_ ^ v3_);
+        // At most three units are pending, so the top 16 bits are free for
+        // the count.
+        Compress(pending_ | count_ << 48);
+        return static_cast<std::uint32_t>(Mix(state_ ^ k1_, k0_ ^ kFinal));
     }
 
   private:
-    static std::uint64_t Rotate(std::uint64_t value, int bits) {
-        return value << bits | value >> (64 - bits);
-    }
-    void Round() {
-        v0_ += v1_;
-        v1_ = Rotate(v1_, 13) ^ v0_;
-        v0_ = Rotate(v0_, 32);
-        v2_ += v3_;
-        v3_ = Rotate(v3_, 16) ^ v2_;
-        v0_ += v3_;
-        v3_ = Rotate(v3_, 21) ^ v0_;
-        v2_ += v1_;
-        v1_ = Rotate(v1_, 17) ^ v2_;
-        v2_ = Rotate(v2_, 32);
+    static constexpr std::uint64_t kSeed = 0xA0761D6478BD642Fu;
+    static constexpr std::uint64_t kWord = 0xE7037ED1A0B428DBu;
+    static constexpr std::uint64_t kFinal = 0x8EBC6AF09C88C6E3u;
+
+    static std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+        const Product product = static_cast<Product>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+        // The same 128-bit product from 32-bit halves.
+        const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+        const std::uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+        const std::uint64_t low = aLow * bLow, middleA = aHigh * bLow, middleB = aLow * bHigh;
+        const std::uint64_t carry =
+            ((low >> 32) + (middleA & 0xFFFFFFFFu) + (middleB & 0xFFFFFFFFu)) >> 32;
+        const std::uint64_t high = aHigh * bHigh + (middleA >> 32) + (middleB >> 32) + carry;
+        return (low + (middleA << 32) + (middleB << 32)) ^ high;
+#endif
     }
     void Compress(std::uint64_t word) {
-        v3_ ^= word;
-        Round();
-        v0_ ^= word;
+        state_ = Mix(word ^ k1_, state_ ^ kWord);
     }
 
-    std::uint64_t v0_, v1_, v2_, v3_;
+    std::uint64_t k0_, k1_;
+    std::uint64_t state_;
     std::uint64_t pending_ = 0;
     std::uint64_t count_ = 0;
 };
+
+// Four bytes of ASCII, none of them NUL, folded as FoldCase folds them and
+// widened to four units; false for any other four bytes.
+bool FoldAsciiWord(const unsigned char *bytes, std::uint64_t &units) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    constexpr std::uint32_t kHigh = 0x80808080u, kOnes = 0x01010101u;
+    if ((word & kHigh) != 0 || ((word - kOnes) & ~word & kHigh) != 0)
+        return false;
+    // A byte of 'a' or more gets its high bit from the first sum, one past
+    // 'z' or more from the second; the lower-case letters lose 0x20.
+    const std::uint32_t lower = (word + 0x1F1F1F1Fu) & ~(word + 0x05050505u) & kHigh;
+    word -= lower >> 2;
+    std::uint64_t wide = (word & 0xFFFFu) | (std::uint64_t{word & 0xFFFF0000u} << 16);
+    wide = (wide & 0x000000FF000000FFu) | ((wide & 0x0000FF000000FF00u) << 8);
+    units = wide;
+    return true;
+}
 
 } // namespace
 
@@ -80,6 +110,31 @@ std::uint32_t EntryHash(std::uint32_t keyHash, std::uint32_t sectionIndex) {
     std::uint32_t hash = keyHash ^ (sectionIndex * 0x9E3779B9u);
     hash ^= hash >> 16;
     return hash * 0x85EBCA6Bu;
+}
+
+void PrefetchForWrite(const void *address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
+}
+
+// The lines of a file, told from those of its first part: a file of texts
+// has lines of much the same length throughout. A sixty-fourth more, for
+// the lines that run shorter further on.
+std::size_t EstimatedLines(std::string_view bytes) {
+    constexpr std::size_t kSample = 1u << 20;
+    const std::string_view sample = bytes.substr(0, kSample);
+    std::size_t lines = 0;
+    for (std::size_t at = sample.find('\n'); at != std::string_view::npos;
+         at = sample.find('\n', at + 1))
+        ++lines;
+    if (lines == 0)
+        return 0;
+    const double perByte = static_cast<double>(lines) / static_cast<double>(sample.size());
+    const double estimate = perByte * static_cast<double>(bytes.size());
+    return static_cast<std::size_t>(estimate + estimate / 64) + 1;
 }
 
 std::size_t TableSize(std::size_t count) {
@@ -212,6 +267,9 @@ void ProfileIndex::Parse() {
     sectionSlots_ = Table<std::uint32_t>(SourcedAllocator<std::uint32_t>(source));
     entrySlots_ = Table<std::uint32_t>(SourcedAllocator<std::uint32_t>(source));
     const auto *data = reinterpret_cast<const unsigned char *>(bytes_.data());
+    // Room for the entries from the start: a table grown by doubling would
+    // copy and fault in its entries twice over, and its shrink once more.
+    entries_.reserve(EstimatedLines(bytes_.view()));
     LineScanner scanner(data, bytes_.size());
     encoding_ = scanner.encoding();
     // Entries before the first section belong to no section a read can name.
@@ -237,7 +295,10 @@ void ProfileIndex::Parse() {
         }
     }
     sections_.shrink_to_fit();
-    entries_.shrink_to_fit();
+    // Room left by a close estimate is kept: a copy of the table would cost
+    // more than the room.
+    if (entries_.capacity() - entries_.size() > entries_.capacity() / 16)
+        entries_.shrink_to_fit();
     if (sectionSlots_.empty())
         sectionSlots_.assign(TableSize(0), 0);
     BuildEntryTable();
@@ -440,9 +501,15 @@ bool ProfileIndex::EnterSection(std::uint32_t index) {
 void ProfileIndex::BuildEntryTable() {
     entrySlots_.assign(TableSize(entries_.size()), 0);
     const std::size_t mask = entrySlots_.size() - 1;
+    // The slots of a large file lie far beyond the caches, each one met at
+    // random: the slot of an entry some way ahead is asked for early, so
+    // that the memory works on several at once.
+    constexpr std::uint32_t kAhead = 16;
     for (std::uint32_t s = 0; s < sections_.size(); ++s) {
         const Section &section = sections_[s];
         for (std::uint32_t i = section.firstEntry; i < section.endEntry; ++i) {
+            if (i + kAhead < section.endEntry)
+                PrefetchForWrite(&entrySlots_[EntryHash(entries_[i + kAhead].hash, s) & mask]);
             const Entry &entry = entries_[i];
             for (std::size_t slot = EntryHash(entry.hash, s) & mask;; slot = (slot + 1) & mask) {
                 if (entrySlots_[slot] == 0) {
@@ -469,6 +536,13 @@ std::size_t ProfileIndex::MemoryUse() const {
 
 std::uint32_t ProfileIndex::HashOf(std::uint32_t begin, std::uint32_t end) const {
     NameHasher hasher(key_);
+    // ASCII, which most names are, goes four bytes at a time.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(bytes_.data());
+    if (UnitLength(encoding_) == 1) {
+        for (std::uint64_t units = 0; end - begin >= 4 && FoldAsciiWord(bytes + begin, units);
+             begin += 4)
+            hasher.AddWord(units);
+    }
     for (const std::uint32_t ascii = AsciiPrefix(begin, end); begin < ascii; ++begin)
         hasher.Add(static_cast<unsigned char>(bytes_[begin]));
     StoredTextReader reader(encoding_, bytes_, begin, end);

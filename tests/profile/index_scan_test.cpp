@@ -21,9 +21,28 @@ const HashKey kKey{0x0123456789ABCDEFu, 0xFEDCBA9876543210u};
 // Names asked for: each case and fold of the fixtures' names, and some that
 // no fixture holds.
 const char16_t *const kNames[] = {
-    u"s",       u"S",       u"k",  u"K",   u"a", u"",   u"s k", u"\u00E9",        u"\u00C9",
-    u"I",       u"\u0131",  u"k=", u"[s]", u"x", u"ab", u"AB",  u"\u00E9t\u00E9", u"T\u00C9XTS",
-    u"k\u00FF", u"k\u0178",
+    u"s",
+    u"S",
+    u"k",
+    u"K",
+    u"a",
+    u"",
+    u"s k",
+    u"\u00E9",
+    u"\u00C9",
+    u"I",
+    u"\u0131",
+    u"k=",
+    u"[s]",
+    u"x",
+    u"ab",
+    u"AB",
+    u"\u00E9t\u00E9",
+    u"T\u00C9XTS",
+    u"k\u00FF",
+    u"k\u0178",
+    u"Main_String_Table",
+    u"MAIN_STRING_TABLE1",
 };
 
 // A name for a failure's message, beyond ASCII as \u escapes.
@@ -74,6 +93,8 @@ TEST(ReadByScan, AnswersAsTheIndexOnTrickyFiles) {
         {"line ends of every kind", "[s]\rk=cr\r\n[a]\r\nk=crlf\n[x]\nk=lf"},
         {"a header with a later bracket", "[s]x]\nk=1\n[s\nk=2\n[k=3]\n"},
         {"comments and other lines", ";[s]\n[s]\n;k=1\nk\nk=2\n"},
+        {"long names fold four units at a time", "[main_STRING_table]\nMain_String_Table=1\nmain_"
+                                                 "string_table1=2\nMAIN_STRING_\xC3\xA9=3\n"},
         {"an equals in the key's line", "[s]\nk==v=w\nk=later\n"},
         {"NULs belong to no name", "[s\0]\nk\0=v\0al\n"s},
         {"UTF-8 names fold beyond ASCII", "[\xC3\xA9t\xC3\xA9]\nk=\xC3\xA9\n[T\xC3\x89XTS]\nk=1\n"},
