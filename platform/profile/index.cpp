@@ -738,14 +738,6 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
 
 namespace {
 
-// What a scan of a file's lines in one encoding found: the value's range of
-// the entry, if any, and whether the answer turned on a byte beyond ASCII.
-struct ScanFinding {
-    bool found = false;
-    std::size_t valueBegin = 0, valueEnd = 0;
-    bool beyondAscii = false;
-};
-
 bool HoldsByteBeyondAscii(std::string_view bytes, std::size_t begin, std::size_t end) {
     for (; begin < end; ++begin) {
         if (static_cast<unsigned char>(bytes[begin]) >= 0x80)
@@ -754,64 +746,96 @@ bool HoldsByteBeyondAscii(std::string_view bytes, std::size_t begin, std::size_t
     return false;
 }
 
-ScanFinding ScanFor(std::string_view bytes, Encoding encoding, const char16_t *section,
-                    const char16_t *key) {
-    ScanFinding finding;
-    LineScanner scanner(reinterpret_cast<const unsigned char *>(bytes.data()), encoding,
-                        std::min(BomLength(encoding), bytes.size()), 1, bytes.size());
+} // namespace
+
+bool EntryScan::ScanLines(std::string_view bytes, bool whole) {
+    LineScanner scanner(reinterpret_cast<const unsigned char *>(bytes.data()), encoding_, resume_,
+                        lineNumber_, bytes.size());
     // Entries before the first section belong to no section a read can name,
     // and a later section of the same name is hidden by the first: the
     // first one's end is the end of the search.
-    bool inSection = false;
     for (Line line; scanner.Next(line);) {
+        // A line that the bytes so far do not end may read otherwise whole.
+        if (line.end == LineEnd::None && !whole) {
+            resume_ = line.begin;
+            lineNumber_ = line.number;
+            return false;
+        }
         if (line.kind == LineKind::Section) {
-            if (inSection)
-                break;
-            inSection = IsStoredName(encoding, bytes, line.nameBegin, line.nameEnd, section,
-                                     &finding.beyondAscii);
-        } else if (inSection && line.kind == LineKind::Entry &&
-                   IsStoredName(encoding, bytes, line.nameBegin, line.nameEnd, key,
-                                &finding.beyondAscii)) {
-            finding.found = true;
-            finding.valueBegin = line.valueBegin;
-            finding.valueEnd = line.valueEnd;
-            if (UnitLength(encoding) == 1 &&
+            if (inSection_)
+                return true;
+            inSection_ = IsStoredName(encoding_, bytes, line.nameBegin, line.nameEnd, section_,
+                                      &beyondAscii_);
+        } else if (inSection_ && line.kind == LineKind::Entry &&
+                   IsStoredName(encoding_, bytes, line.nameBegin, line.nameEnd, key_,
+                                &beyondAscii_)) {
+            found_ = true;
+            valueBegin_ = line.valueBegin;
+            valueEnd_ = line.valueEnd;
+            if (UnitLength(encoding_) == 1 &&
                 HoldsByteBeyondAscii(bytes, line.valueBegin, line.valueEnd))
-                finding.beyondAscii = true;
-            break;
+                beyondAscii_ = true;
+            return true;
         }
     }
-    return finding;
+    resume_ = bytes.size();
+    return whole;
 }
 
-} // namespace
+bool EntryScan::Feed(std::string_view bytes, bool whole) {
+    // As the index, which reads a file beyond its 32-bit offsets as empty.
+    if (bytes.size() >= UINT32_MAX)
+        bytes = {};
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    // A BOM tells from the first bytes. Without one, only the whole file
+    // tells UTF-8 from Windows-1252, which read ASCII alike: the lines are
+    // scanned as UTF-8, and the whole file is looked at only where the
+    // answer turned on a byte beyond ASCII. UTF-16 is scanned whole.
+    if (!encodingKnown_) {
+        if (bytes.size() < 3 && !whole)
+            return false;
+        encoding_ = DetectEncoding(data, std::min<std::size_t>(bytes.size(), 3));
+        if (encoding_ == Encoding::Windows1252)
+            encoding_ = Encoding::Utf8;
+        resume_ = std::min(BomLength(encoding_), bytes.size());
+        encodingKnown_ = true;
+    }
+    if (UnitLength(encoding_) != 1 && !whole)
+        return false;
+    if (!ended_)
+        ended_ = ScanLines(bytes, whole);
+    if (!ended_ || !beyondAscii_ || encoding_ != Encoding::Utf8)
+        return ended_;
+    if (!whole)
+        return false;
+    if (DetectEncoding(data, bytes.size()) == Encoding::Utf8)
+        return true;
+    // Windows-1252 after all: the lines again, from the start.
+    EntryScan again(section_, key_);
+    again.encoding_ = Encoding::Windows1252;
+    again.encodingKnown_ = true;
+    again.ended_ = again.ScanLines(bytes, true);
+    *this = again;
+    return true;
+}
+
+std::uint32_t EntryScan::Place(std::string_view bytes, const char16_t *defaultValue,
+                               char16_t *destination, std::uint32_t cchDestination) const {
+    if (destination == nullptr || cchDestination == 0)
+        return 0;
+    if (!found_)
+        return PlaceDefault(defaultValue, destination, cchDestination);
+    return PlaceStoredText(encoding_, bytes, valueBegin_, valueEnd_, destination, cchDestination);
+}
 
 std::uint32_t ReadByScan(std::string_view bytes, const char16_t *section, const char16_t *key,
                          const char16_t *defaultValue, char16_t *destination,
                          std::uint32_t cchDestination) {
-    if (destination == nullptr || cchDestination == 0)
-        return 0;
-    // As the index, which reads a file beyond its 32-bit offsets as empty.
     if (bytes.size() >= UINT32_MAX)
         bytes = {};
-    // A BOM tells from the first bytes. Without one, only the whole file
-    // tells UTF-8 from Windows-1252, which read ASCII alike: the lines are
-    // scanned as UTF-8 first, and the whole file is looked at only where
-    // the answer turned on a byte beyond ASCII.
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    Encoding encoding = DetectEncoding(data, std::min<std::size_t>(bytes.size(), 3));
-    if (encoding == Encoding::Windows1252)
-        encoding = Encoding::Utf8;
-    ScanFinding finding = ScanFor(bytes, encoding, section, key);
-    if (finding.beyondAscii && encoding == Encoding::Utf8) {
-        encoding = DetectEncoding(data, bytes.size());
-        if (encoding != Encoding::Utf8)
-            finding = ScanFor(bytes, encoding, section, key);
-    }
-    if (!finding.found)
-        return PlaceDefault(defaultValue, destination, cchDestination);
-    return PlaceStoredText(encoding, bytes, finding.valueBegin, finding.valueEnd, destination,
-                           cchDestination);
+    EntryScan scan(section, key);
+    scan.Feed(bytes, true);
+    return scan.Place(bytes, defaultValue, destination, cchDestination);
 }
 
 std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,

@@ -1,6 +1,6 @@
-// A read that walks the lines to the entry gives, unit for unit, what a read
-// of the parsed index gives: the same sections and keys found, the same
-// values, cut alike, and the same default where there is none.
+// A read that walks the lines to the entry, whole or as the file arrives,
+// gives, unit for unit, what a read of the parsed index gives: the same sections and keys found,
+// the same values, cut alike, and the same default where there is none.
 #include "profile/index.h"
 #include "support/text.h"
 
@@ -56,8 +56,22 @@ std::string Shown(const char16_t *name) {
     return shown;
 }
 
+// The answer of a scan fed the file's first bytes, one more at a time, up
+// to the call that says it is answered: a reader that stops reading there.
+std::u16string AnswerFedByteByByte(const std::string &file, const char16_t *section,
+                                   const char16_t *key) {
+    EntryScan scan(section, key);
+    std::size_t read = 0;
+    while (!scan.Feed(std::string_view(file).substr(0, read), read == file.size()))
+        ++read;
+    std::u16string answer(64, u'\xFFFF');
+    answer.resize(scan.Place(std::string_view(file).substr(0, read), u"dflt  ", answer.data(), 64));
+    return answer;
+}
+
 // Every name of kNames as section and as key, with buffers that cut values
-// and one that holds them: the scan and the index answer alike.
+// and one that holds them: the scan, whole and fed as the file arrives, and
+// the index answer alike.
 void ExpectSameAnswers(const std::string &file, const char *what) {
     const ProfileIndex index(file, kKey);
     for (const char16_t *section : kNames) {
@@ -72,6 +86,10 @@ void ExpectSameAnswers(const std::string &file, const char *what) {
                     << what << ": [" << Shown(section) << "] " << Shown(key);
                 ASSERT_EQ(byIndex, byScan) << what << ": [" << Shown(section) << "] " << Shown(key);
             }
+            std::u16string whole(64, u'\xFFFF');
+            whole.resize(index.Read(section, key, u"dflt  ", whole.data(), 64));
+            ASSERT_EQ(whole, AnswerFedByteByByte(file, section, key))
+                << what << ", fed byte by byte: [" << Shown(section) << "] " << Shown(key);
         }
     }
 }

@@ -67,12 +67,14 @@ bool FinishOutput(std::string &error, bool &readerGone);
 bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error);
 
 // Reads the file that the library's lookups of file (a path as the library
-// takes it) read, as they read it, into bytes: the content a lookup of the
-// library answers from. False where the tool cannot read it alike (on
-// Windows, whose own service reads it), or where the library would find no
-// file or would answer from what is not the file's content alone; its
-// lookups then tell.
-bool ReadAsLibraryReads(const PelmorChar *file, profile::Bytes &bytes);
+// takes it) read, as they read it, into bytes, part by part until enough,
+// given the bytes read so far and whether they are all of the file, returns
+// true: the content a lookup of the library answers from. False where the
+// tool cannot read it alike (on Windows, whose own service reads it), or
+// where the library would find no file or would answer from what is not the
+// file's content alone; its lookups then tell.
+bool ReadAsLibraryReads(const PelmorChar *file, profile::Bytes &bytes,
+                        const std::function<bool(std::string_view read, bool whole)> &enough);
 
 // Whether path names an existing file system object (of any type); on
 // Windows a device name (NUL, CON, COM1.ini...) names one everywhere.

@@ -100,8 +100,9 @@ bool FinishOutput(std::string &error, bool &readerGone) {
     return false;
 }
 
-bool ReadAsLibraryReads(const PelmorChar *file, profile::Bytes &bytes) {
-    return platform::posix::ReadAsLookupReads(file, bytes);
+bool ReadAsLibraryReads(const PelmorChar *file, profile::Bytes &bytes,
+                        const std::function<bool(std::string_view read, bool whole)> &enough) {
+    return platform::posix::ReadAsLookupReads(file, bytes, enough);
 }
 
 bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error) {

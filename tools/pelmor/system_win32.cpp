@@ -260,7 +260,8 @@ bool FinishOutput(std::string &error, bool &readerGone) {
     return false;
 }
 
-bool ReadAsLibraryReads(const PelmorChar * /*file*/, profile::Bytes & /*bytes*/) {
+bool ReadAsLibraryReads(const PelmorChar * /*file*/, profile::Bytes & /*bytes*/,
+                        const std::function<bool(std::string_view, bool)> & /*enough*/) {
     // GetPrivateProfileStringW reads the file its own way.
     return false;
 }

@@ -11,6 +11,7 @@
 #include "profile/case_fold.h"
 #include "profile/edit.h"
 #include "profile/entry_kinds.h"
+#include "profile/index.h"
 #include "profile/lines.h"
 #include "profile/write_rules.h"
 #include "system.h"
@@ -20,8 +21,12 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace pelmor::tool {
 
@@ -187,8 +192,9 @@ struct Resource {
     Text base;
     std::optional<Text> table;
     profile::Bytes content; // The file's content when the command began.
-    // Where the content is what the library's lookups read too.
-    bool readAsLibrary = false;
+    // Where the content is only the first part of the file, read as the
+    // library's lookups read it, as far as a text's scan needed.
+    bool partial = false;
     CodePagePtr filePage; // --codepage, for a legacy file read as it stands.
     CodePageView view;
     CPelmor object;
@@ -278,8 +284,10 @@ bool ReadCodePage(const Arguments &arguments, Resource &resource) {
 // that cannot be read is reported with the system's reason before the
 // library, which answers only null or 0, is asked. Tells why not and returns
 // false.
+using ReadEnough = std::function<bool(std::string_view read, bool whole)>;
+
 bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource,
-                             bool readAsLibrary = false) {
+                             const ReadEnough *scan = nullptr) {
     if (!arguments.Has("res")) {
         PrintFailure(arguments.command + ": --res FILE is required");
         return false;
@@ -288,12 +296,12 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource,
     if (!ToText(ServicePath(resource.fileName), "the path of the resource file", resource.file))
         return false;
     std::string error;
-    // A read as the library's lookups read serves as the probe too, where it
-    // finds what the probe would: so one read of the file is made, not two.
-    resource.readAsLibrary = readAsLibrary &&
-                             ReadAsLibraryReads(resource.file.c_str(), resource.content) &&
-                             resource.content.size() <= kMaxFileSize;
-    if (!resource.readAsLibrary && !ReadWholeFile(resource.fileName, resource.content, error)) {
+    // A read as the library's lookups read, which a scan may stop early,
+    // serves as the probe too where it reads the file: one read is made.
+    resource.partial = scan != nullptr &&
+                       ReadAsLibraryReads(resource.file.c_str(), resource.content, *scan) &&
+                       resource.content.size() <= kMaxFileSize;
+    if (!resource.partial && !ReadWholeFile(resource.fileName, resource.content, error)) {
         const bool missing = !PathExists(resource.fileName);
         PrintFailure(error + (missing && arguments.command == "set"
                                   ? " ('pelmor init " + resource.fileName +
@@ -384,41 +392,101 @@ std::string DescribeTable(const Text &table, const Resource &resource) {
     return "[" + ToUtf8(table) + "] of " + resource.fileName;
 }
 
-// What LoadStringW gives for key, found in the content that its read reads
-// by walking the lines (ReadByScan) rather than by the library's index of
-// the whole file: the table that --table or [INFO] names, read into a block
-// of one path buffer and again into one of two where it fills the first,
-// and nothing for a missing or empty entry.
-std::optional<Text> LoadTextByScan(const Resource &resource, const Text &key) {
-    const std::string_view bytes = resource.content.view();
-    const auto read = [bytes](const PelmorChar *section, const PelmorChar *name,
-                              PelmorChar *destination, std::uint32_t cchDestination) {
-        return profile::ReadByScan(bytes, reinterpret_cast<const char16_t *>(section),
-                                   reinterpret_cast<const char16_t *>(name), nullptr,
-                                   reinterpret_cast<char16_t *>(destination), cchDestination);
-    };
-    PelmorChar table[PELMOR_MAX_PATH] = {};
-    if (resource.table)
-        std::copy(resource.table->begin(), resource.table->end(), table);
-    else if (ResolveTable(EntryKind::Text, read, table) != TableName::Whole)
-        return std::nullopt;
-    Text block(kPathBufferUnits, 0);
-    std::uint32_t count = read(table, key.c_str(), block.data(), kPathBufferUnits);
-    if (count == kPathBufferUnits - 1) {
-        block.assign(kMaxTextLength + 1, 0);
-        count = read(table, key.c_str(), block.data(), kMaxTextLength + 1);
+// What LoadStringW gives for key, found by scans of the file as it is read
+// (profile::EntryScan) rather than by the library's index of the whole
+// file: the table that --table or the index section names, read into a
+// block of one path buffer and again into one of two where it fills the
+// first, and nothing for a missing or empty entry. The reader stops once
+// the scans are answered.
+class TextScan {
+  public:
+    TextScan(std::optional<Text> table, Text key)
+        : table_(std::move(table)), key_(std::move(key)), indexSection_(kIndexSection),
+          tableKey_(Wide(InfoOf(EntryKind::Text).tableKey)),
+          index_(indexSection_.c_str(), tableKey_.c_str()) {
+        if (table_)
+            StartText();
     }
-    if (count == 0)
-        return std::nullopt;
-    block.resize(count);
-    return block;
+    TextScan(const TextScan &) = delete;
+    TextScan &operator=(const TextScan &) = delete;
+
+    // The file's first bytes, as ReadAsLibraryReads gives them: true once
+    // the answer is known.
+    bool operator()(std::string_view read, bool whole) {
+        if (!table_) {
+            if (!index_.Feed(read, whole))
+                return false;
+            PelmorChar name[PELMOR_MAX_PATH] = {};
+            const auto placeName = [this, read](const PelmorChar *, const PelmorChar *,
+                                                PelmorChar *destination, std::uint32_t cch) {
+                return index_.Place(read, nullptr, AsUnits(destination), cch);
+            };
+            if (ResolveTable(EntryKind::Text, placeName, name) != TableName::Whole) {
+                answered_ = true;
+                return true;
+            }
+            table_.emplace(name);
+            StartText();
+        }
+        answered_ = text_->Feed(read, whole);
+        return answered_;
+    }
+
+    // The text, from the bytes of the last call; nothing where LoadStringW
+    // returns null, or where the scan was not answered.
+    std::optional<Text> Answer(std::string_view read) const {
+        if (!answered_ || !text_)
+            return std::nullopt;
+        Text block(kPathBufferUnits, 0);
+        std::uint32_t count = text_->Place(read, nullptr, AsUnits(block.data()), kPathBufferUnits);
+        if (count == kPathBufferUnits - 1) {
+            block.assign(kMaxTextLength + 1, 0);
+            count = text_->Place(read, nullptr, AsUnits(block.data()), kMaxTextLength + 1);
+        }
+        if (count == 0)
+            return std::nullopt;
+        block.resize(count);
+        return block;
+    }
+
+  private:
+    static std::u16string Wide(const char *ascii) {
+        return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii));
+    }
+    static char16_t *AsUnits(PelmorChar *units) { return reinterpret_cast<char16_t *>(units); }
+    void StartText() {
+        tableUnits_.assign(table_->begin(), table_->end());
+        keyUnits_.assign(key_.begin(), key_.end());
+        text_.emplace(tableUnits_.c_str(), keyUnits_.c_str());
+    }
+
+    std::optional<Text> table_;
+    Text key_;
+    std::u16string indexSection_, tableKey_, tableUnits_, keyUnits_;
+    profile::EntryScan index_;
+    std::optional<profile::EntryScan> text_;
+    bool answered_ = false;
+};
+
+// The scan of the text that the command line asks for, where one can
+// stand for the library's lookup: a text, with no --codepage (whose view
+// needs the whole file first), and names that are UTF-8.
+// It holds names it points into, so it is made in place.
+void ScanForCommand(const Arguments &arguments, const LookupKind &kind,
+                    std::optional<TextScan> &scan) {
+    Text key;
+    std::optional<Text> table;
+    if (kind.kind != EntryKind::Text || arguments.Has("codepage") ||
+        !FromUtf8(arguments.operands[0], key))
+        return;
+    if (arguments.Has("table") && !FromUtf8(arguments.Value("table"), table.emplace()))
+        return;
+    scan.emplace(std::move(table), std::move(key));
 }
 
 // The entry of kind for key, as the library's member for kind returns it,
 // or nothing where that returns null.
 std::optional<Text> LoadEntry(Resource &resource, const LookupKind &kind, Text &key) {
-    if (resource.readAsLibrary && kind.kind == EntryKind::Text)
-        return LoadTextByScan(resource, key);
     PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data());
     if (result == nullptr)
         return std::nullopt;
@@ -430,14 +498,34 @@ std::optional<Text> LoadEntry(Resource &resource, const LookupKind &kind, Text &
 int RunLookup(const Arguments &arguments, const LookupKind &kind) {
     Resource resource;
     Text key;
-    // One text of a large file is found without an index of the whole file:
-    // the library's lookup reads and indexes all of it, for a later lookup
-    // that the tool never makes.
-    if (!ReadOptionsAndProbeFile(arguments, resource, kind.kind == EntryKind::Text) ||
+    // One text of a large file is found without an index of the whole file,
+    // and often without reading all of it: the library's lookup reads and
+    // indexes all of it, for a later lookup that the tool never makes.
+    std::optional<TextScan> scan;
+    ScanForCommand(arguments, kind, scan);
+    const ReadEnough enough = [&scan](std::string_view read, bool whole) {
+        return (*scan)(read, whole);
+    };
+    if (!ReadOptionsAndProbeFile(arguments, resource, scan ? &enough : nullptr) ||
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        ", so the file holds no such key", key))
         return resource.failure;
-    if (const std::optional<Text> found = LoadEntry(resource, kind, key)) {
+    std::optional<Text> found;
+    if (resource.partial)
+        found = scan->Answer(resource.content.view());
+    // Where the scan found nothing, the library answers, and what follows
+    // tells why from the whole file.
+    if (!found && resource.partial) {
+        std::string error;
+        resource.partial = false;
+        if (!ReadWholeFile(resource.fileName, resource.content, error)) {
+            PrintFailure(error);
+            return kExitTrouble;
+        }
+    }
+    if (!found)
+        found = LoadEntry(resource, kind, key);
+    if (found) {
         const Text &value = *found;
         Print("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
         if (!kind.isFile && value.size() == kMaxText) {
