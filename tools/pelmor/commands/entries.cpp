@@ -495,6 +495,41 @@ std::optional<Text> LoadEntry(Resource &resource, const LookupKind &kind, Text &
     return value;
 }
 
+// What the library's member for kind returns for key, or nothing where that
+// returns null: from the scan where it answered, else from the library,
+// the whole file read first for what then tells why. False, having told
+// why, where that read failed.
+bool LookUp(Resource &resource, const LookupKind &kind, Text &key,
+            const std::optional<TextScan> &scan, std::optional<Text> &found) {
+    if (resource.partial) {
+        found = scan->Answer(resource.content.view());
+        if (found)
+            return true;
+        std::string error;
+        resource.partial = false;
+        if (!ReadWholeFile(resource.fileName, resource.content, error)) {
+            PrintFailure(error);
+            return false;
+        }
+    }
+    found = LoadEntry(resource, kind, key);
+    return true;
+}
+
+// Prints what a lookup found, and warns of a text that the library cut.
+void PrintFound(const Resource &resource, const LookupKind &kind, const Text &key,
+                const Text &value) {
+    Print("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
+    if (kind.isFile || value.size() != kMaxText)
+        return;
+    const std::optional<Text> table = ResolvedTable(resource, kind);
+    const std::optional<Text> whole =
+        table ? ReadServiceValue(*table, key, resource.file) : std::nullopt;
+    if (whole && whole->size() > kMaxText)
+        PrintFailure("warning: the text has " + std::to_string(whole->size()) +
+                     " characters; the library cuts it to its first " + std::to_string(kMaxText));
+}
+
 int RunLookup(const Arguments &arguments, const LookupKind &kind) {
     Resource resource;
     Text key;
@@ -511,32 +546,10 @@ int RunLookup(const Arguments &arguments, const LookupKind &kind) {
                        ", so the file holds no such key", key))
         return resource.failure;
     std::optional<Text> found;
-    if (resource.partial)
-        found = scan->Answer(resource.content.view());
-    // Where the scan found nothing, the library answers, and what follows
-    // tells why from the whole file.
-    if (!found && resource.partial) {
-        std::string error;
-        resource.partial = false;
-        if (!ReadWholeFile(resource.fileName, resource.content, error)) {
-            PrintFailure(error);
-            return kExitTrouble;
-        }
-    }
-    if (!found)
-        found = LoadEntry(resource, kind, key);
+    if (!LookUp(resource, kind, key, scan, found))
+        return kExitTrouble;
     if (found) {
-        const Text &value = *found;
-        Print("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
-        if (!kind.isFile && value.size() == kMaxText) {
-            const std::optional<Text> table = ResolvedTable(resource, kind);
-            const std::optional<Text> whole =
-                table ? ReadServiceValue(*table, key, resource.file) : std::nullopt;
-            if (whole && whole->size() > kMaxText)
-                PrintFailure("warning: the text has " + std::to_string(whole->size()) +
-                             " characters; the library cuts it to its first " +
-                             std::to_string(kMaxText));
-        }
+        PrintFound(resource, kind, key, *found);
         return kExitOk;
     }
 
