@@ -120,20 +120,35 @@ void PrefetchForWrite(const void *address) {
 #endif
 }
 
-// The lines of a file, told from those of its first part: a file of texts
-// has lines of much the same length throughout. A sixty-fourth more, for
-// the lines that run shorter further on.
+// The lines of a file, told from those of three parts of it, at its start,
+// middle and end: the lines of a file of texts run much the same length
+// throughout, or grow slowly, as numbered keys do. A sixty-fourth more, for
+// the parts between that run shorter.
 std::size_t EstimatedLines(std::string_view bytes) {
-    constexpr std::size_t kSample = 1u << 20;
-    const std::string_view sample = bytes.substr(0, kSample);
-    std::size_t lines = 0;
-    for (std::size_t at = sample.find('\n'); at != std::string_view::npos;
-         at = sample.find('\n', at + 1))
-        ++lines;
+    constexpr std::size_t kPart = 256u << 10;
+    if (bytes.empty())
+        return 0;
+    const std::size_t middle = bytes.size() / 2 > kPart / 2 ? bytes.size() / 2 - kPart / 2 : 0;
+    const std::size_t last = bytes.size() > kPart ? bytes.size() - kPart : 0;
+    std::size_t lines = 0, sampled = 0;
+    std::size_t from = 0;
+    for (const std::size_t begin : {std::size_t{0}, middle, last}) {
+        // Parts that overlap, in a small file, are counted once.
+        const std::size_t partBegin = std::max(begin, from);
+        const std::size_t partEnd = std::min(begin + kPart, bytes.size());
+        if (partBegin >= partEnd)
+            continue;
+        const std::string_view part = bytes.substr(partBegin, partEnd - partBegin);
+        for (std::size_t at = part.find('\n'); at != std::string_view::npos;
+             at = part.find('\n', at + 1))
+            ++lines;
+        sampled += part.size();
+        from = partEnd;
+    }
     if (lines == 0)
         return 0;
-    const double perByte = static_cast<double>(lines) / static_cast<double>(sample.size());
-    const double estimate = perByte * static_cast<double>(bytes.size());
+    const double estimate = static_cast<double>(lines) / static_cast<double>(sampled) *
+                            static_cast<double>(bytes.size());
     return static_cast<std::size_t>(estimate + estimate / 64) + 1;
 }
 
@@ -295,9 +310,10 @@ void ProfileIndex::Parse() {
         }
     }
     sections_.shrink_to_fit();
-    // Room left by a close estimate is kept: a copy of the table would cost
-    // more than the room.
-    if (entries_.capacity() - entries_.size() > entries_.capacity() / 16)
+    // Room left by a close estimate in a large table is kept: a copy of the
+    // table would cost more than the room, whose pages are never touched.
+    const bool large = entries_.capacity() * sizeof(Entry) >= (std::size_t{1} << 20);
+    if (!large || entries_.capacity() - entries_.size() > entries_.capacity() / 32)
         entries_.shrink_to_fit();
     if (sectionSlots_.empty())
         sectionSlots_.assign(TableSize(0), 0);
