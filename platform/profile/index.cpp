@@ -18,8 +18,8 @@ __extension__ typedef unsigned __int128 Product;
 // a word: each word, masked by the key, is multiplied by the state into 128
 // bits whose halves are folded together. Without the key (random, per
 // process) the products cannot be steered, so no file can be crafted whose
-// names collide; and one multiplication a word costs a fraction of a
-// SipHash round.
+// names collide; and one multiplication for every four units is cheap
+// beside the rounds of a cryptographic hash, for names of a few words.
 class NameHasher {
   public:
     explicit NameHasher(const HashKey &key) : k0_(key.k0), k1_(key.k1), state_(key.k0 ^ kSeed) {}
