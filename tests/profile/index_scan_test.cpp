@@ -115,6 +115,7 @@ TEST(ReadByScan, AnswersAsTheIndexOnTrickyFiles) {
                                                  "string_table1=2\nMAIN_STRING_\xC3\xA9=3\n"},
         {"an equals in the key's line", "[s]\nk==v=w\nk=later\n"},
         {"NULs belong to no name", "[s\0]\nk\0=v\0al\n"s},
+        {"a NUL inside a long name", "[s]\nMain_S\0tring_Table=nul\n[ma\0in_string_table]\nk=1\n"s},
         {"UTF-8 names fold beyond ASCII", "[\xC3\xA9t\xC3\xA9]\nk=\xC3\xA9\n[T\xC3\x89XTS]\nk=1\n"},
         {"a dotless i folds to I", "[\xC4\xB1]\nk=dotless\n[I]\nk=plain\n"},
         {"UTF-8 with a BOM", "\xEF\xBB\xBF[s]\nk=\xE2\x82\xAC\n"},
