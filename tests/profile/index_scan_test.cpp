@@ -130,6 +130,25 @@ TEST(ReadByScan, AnswersAsTheIndexOnTrickyFiles) {
         ExpectSameAnswers(each.file, each.name);
 }
 
+// Names of ASCII are hashed four bytes at a time, folded at once: every
+// byte there, in either case, finds the name as the folding of each unit
+// alone would.
+TEST(ReadByScan, EveryAsciiByteOfALongNameFoldsAsItsUnit) {
+    for (char byte = '!'; byte <= '~'; ++byte) {
+        if (byte == '=' || byte == ';' || byte == '[')
+            continue;
+        const std::string name = std::string(5, byte) + "k" + std::string(3, byte);
+        const ProfileIndex index("[s]\n" + name + "=found\n", kKey);
+        for (const bool upper : {false, true}) {
+            std::u16string asked;
+            for (const char c : name)
+                asked += static_cast<char16_t>(upper && c >= 'a' && c <= 'z' ? c - 0x20 : c);
+            char16_t value[8] = {};
+            EXPECT_EQ(5u, index.Read(u"s", asked.c_str(), u"", value, 8)) << name;
+        }
+    }
+}
+
 // Files made at random of the pieces that the reading rules turn on.
 std::string RandomFile(std::mt19937 &random) {
     static const std::string pieces[] = {
