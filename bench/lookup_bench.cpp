@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -739,6 +740,102 @@ void BM_FirstLookupRandomKeys(benchmark::State &state) {
     FirstLookupLoop(state, false);
 }
 
+// What a program pays to have a file's bytes in memory: one read of the
+// whole file into a buffer of its size. With fresh set the buffer is new
+// each time, as for a program that reads the file once, and the kernel
+// faults in (and zeroes) its pages during the read; otherwise the one buffer
+// is used again, its pages already there, which is the floor of the copy
+// alone.
+class WholeFileRead {
+  public:
+    WholeFileRead(std::string path, bool fresh) : path_(std::move(path)), fresh_(fresh) {}
+    WholeFileRead(const WholeFileRead &) = delete;
+    WholeFileRead &operator=(const WholeFileRead &) = delete;
+    ~WholeFileRead() { std::free(kept_); }
+
+    bool operator()() {
+        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || fstat(fd, &info) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+        const auto size = static_cast<std::size_t>(info.st_size) + 1;
+        char *buffer = fresh_ ? static_cast<char *>(std::malloc(size)) : Kept(size);
+        std::size_t done = 0;
+        for (ssize_t got = 1; buffer != nullptr && done < size && got > 0; done += got)
+            got = std::max<ssize_t>(read(fd, buffer + done, size - done), 0);
+        benchmark::DoNotOptimize(buffer);
+        if (fresh_)
+            std::free(buffer);
+        close(fd);
+        return done + 1 == size;
+    }
+
+  private:
+    char *Kept(std::size_t size) {
+        if (size > keptSize_) {
+            std::free(kept_);
+            kept_ = static_cast<char *>(std::malloc(size));
+            keptSize_ = kept_ != nullptr ? size : 0;
+            if (kept_ != nullptr)
+                std::memset(kept_, 1, size);
+        }
+        return kept_;
+    }
+
+    std::string path_;
+    bool fresh_;
+    char *kept_ = nullptr;
+    std::size_t keptSize_ = 0;
+};
+
+// The first lookup of a large file that the cache does not hold (a read and
+// a parse of it), against reading the file into a buffer, fresh and reused
+// (WholeFileRead), taking turns. The file is in the kernel's page cache, as
+// a file just read or written is. "ratio" is over the reused buffer, the
+// stricter floor; "ratio_fresh_buffer" over the fresh one.
+void BM_PairedColdFirstLookupOverRead(benchmark::State &state) {
+    const std::string &file = ResourceFile(state.range(0), "cold");
+    Text path = T(file);
+    std::vector<Text> keys = WideKeys(RandomKeys(state.range(0)));
+    std::size_t next = 0;
+    CPelmor resources;
+    resources.SetResFilePath(P(path));
+    WholeFileRead fresh(file, true), reused(file, false);
+    Clock::duration lookupTime{}, freshTime{}, reusedTime{};
+    for (auto _ : state) {
+        pelmor::platform::ForgetCachedProfile(file);
+        const Clock::time_point start = Clock::now();
+        PelmorChar *text = resources.LoadStringW(nullptr, P(keys[next++ % keys.size()]));
+        const Clock::time_point looked = Clock::now();
+        const bool freshRead = fresh();
+        const Clock::time_point freshDone = Clock::now();
+        const bool reusedRead = reused();
+        const Clock::time_point end = Clock::now();
+        resources.ReleaseString(text);
+        if (text == nullptr || !freshRead || !reusedRead) {
+            state.SkipWithError("a lookup or a read failed");
+            break;
+        }
+        lookupTime += looked - start;
+        freshTime += freshDone - looked;
+        reusedTime += end - freshDone;
+        state.SetIterationTime(std::chrono::duration<double>(looked - start).count());
+    }
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    if (freshTime.count() > 0 && reusedTime.count() > 0) {
+        state.counters["ratio"] = seconds(lookupTime) / seconds(reusedTime);
+        state.counters["ratio_fresh_buffer"] = seconds(lookupTime) / seconds(freshTime);
+        state.counters["read_ms"] =
+            1e3 * seconds(reusedTime) / static_cast<double>(state.iterations());
+        state.counters["fresh_read_ms"] =
+            1e3 * seconds(freshTime) / static_cast<double>(state.iterations());
+    }
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(file));
+}
+
 // Resident memory of the process, in bytes.
 double ResidentBytes() {
     double pages = 0, resident = 0;
@@ -951,6 +1048,11 @@ BENCHMARK(BM_PairedAlternatingFilesOverTwoStats)
     ->Args({1000000, 100})
     ->UseManualTime();
 BENCHMARK(BM_FirstLookupRandomKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedColdFirstLookupOverRead)
+    ->Arg(100000)
+    ->Arg(1100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstLookupCraftedKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixteenThreadsMissAtOnce)
     ->Arg(500000)

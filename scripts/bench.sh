@@ -175,6 +175,16 @@ target("crafted keys / random keys", crafted, 2)
 target("1,000,000 entries / two stat calls", million, 3)
 target("two large files taking turns / two stat calls (550,000 each)", alternating(550000, 550000), 3)
 target("two files taking turns / two stat calls (1,000,000 and 100)", alternating(1000000, 100), 3)
+def cold(n, key="ratio"):
+    return counter(f"BM_PairedColdFirstLookupOverRead/{n}/manual_time", key)
+
+print("\ncold first lookup (the file in the page cache, not in the library's cache) / one read "
+      "of the whole file into a buffer:")
+for n, size in ((100000, "6.5 MB"), (1100000, "71 MB")):
+    print(f"  {n:,} entries ({size}): / read into a buffer used again {fmt(cold(n))} "
+          f"({fmt(cold(n, 'read_ms'))} ms), / read into a fresh buffer "
+          f"{fmt(cold(n, 'ratio_fresh_buffer'))} ({fmt(cold(n, 'fresh_read_ms'))} ms)")
+target("cold first lookup / read of the whole file, 1,100,000 entries (71 MB)", cold(1100000), 15)
 print("\nthe same ratios from the separate benchmarks:")
 for n in (100, 10000, 100000, 1000000):
     print(f"  LoadStringW / two stat calls, {n:,} entries: "
@@ -185,6 +195,10 @@ for n in (10000, 100000):
           f"{fmt(ratio(t(f'BM_PelmorSaveString/{n}'), floor))}, with no table "
           f"{fmt(ratio(t(f'BM_PelmorSaveStringNoTable/{n}'), floor))}")
 PY
+
+# pelmor text of one key beside grep -m1, whole processes taking turns.
+echo
+python3 scripts/text_bench.py build/bench/tools/pelmor/pelmor
 
 # The Windows side, under Wine: the same lookups as a Windows program beside
 # the native ones, the overhead of pelmor.dll (the DLL for Visual C++ hosts)

@@ -406,6 +406,67 @@ bool posix::VisitCurrentProfile(const std::string &path, const struct stat &stat
     return ReadThroughCache(posix::TheCache(), path, posix::StampOf(status), request) != 0;
 }
 
+namespace {
+
+// Reads fd into bytes, reserved for size bytes and one more, part by part
+// until enough says so or the file ends. False when a read fails.
+bool ReadParts(int fd, std::size_t size, profile::Bytes &bytes,
+               posix::FunctionRef<bool(std::string_view read, bool whole)> enough) {
+    constexpr std::size_t kFirstPart = 64u << 10, kLargestPart = 1u << 20;
+    bytes.Clear();
+    bytes.Reserve(size + 1);
+    for (;;) {
+        const std::size_t done = bytes.size();
+        if (done == bytes.capacity()) {
+            // Only a file that grew while it was read needs more room.
+            if (done >= UINT32_MAX - 1)
+                return false;
+            bytes.Reserve(done + std::max<std::size_t>(done / 2, 4096));
+        }
+        const std::size_t part =
+            std::min(std::clamp(done, kFirstPart, kLargestPart), bytes.capacity() - done);
+        const ssize_t got = posix::sys::Read(fd, bytes.data() + done, part);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        bytes.SetSize(done + static_cast<std::size_t>(got));
+        if (enough(bytes.view(), got == 0) || got == 0)
+            return true;
+    }
+}
+
+} // namespace
+
+bool posix::ReadAsLookupReads(const PelmorChar *file, profile::Bytes &bytes,
+                              FunctionRef<bool(std::string_view read, bool whole)> enough) {
+    std::string path;
+    if (!Utf8Path(file, path))
+        return false;
+    // As ReadOnce reads for the cache, but without a second attempt: where
+    // this read cannot stand for the library's, the library's lookup tells.
+    const posix::Descriptor opened(
+        posix::sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat before {};
+    if (opened.Get() < 0 || posix::sys::Fstat(opened.Get(), &before) != 0 ||
+        !S_ISREG(before.st_mode) || static_cast<std::uint64_t>(before.st_size) >= UINT32_MAX)
+        return false;
+    std::string journaled;
+    posix::ReadCheck check;
+    if (check.Before(opened.Get(), path, before, journaled) != posix::ReadSource::File)
+        return false;
+    // The lookup's own blocks, which a large file fills with few faults.
+    bytes = profile::Bytes(posix::MappedBlocks());
+    struct stat after {};
+    if (!ReadParts(opened.Get(), static_cast<std::size_t>(before.st_size), bytes, enough) ||
+        posix::sys::Fstat(opened.Get(), &after) != 0 ||
+        check.After(after) != posix::ReadSource::File)
+        return false;
+    // The first bytes are those of one version of the file only where its
+    // stamp held while they were read.
+    return posix::StampOf(before) == posix::StampOf(after) && before.st_size == after.st_size;
+}
+
 bool posix::LastReadRanOutOfMemory() {
     return t_lastReadOutOfMemory;
 }

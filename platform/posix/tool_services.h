@@ -8,6 +8,7 @@
 
 #include "function_ref.h"
 #include "hash_key.h"
+#include "platform.h"
 #include "profile/buffer.h"
 #include "profile/edit.h"
 
@@ -44,6 +45,15 @@ bool LastReadRanOutOfMemory();
 // not read or that a writer was still writing: the service answers 0 then
 // too, though the file may hold what was asked for.
 bool LastReadWaitedOutJournal();
+
+// Reads the file named file as a lookup of the library reads it (its journal
+// and stamps obeyed), into bytes, part by part until enough, given the bytes
+// read so far and whether they are all of the file, returns true. False when
+// such a lookup would find no file, where its content would come from an
+// in-place write's journal, and where the file changed while it was read;
+// the library's own lookup then tells.
+bool ReadAsLookupReads(const PelmorChar *file, profile::Bytes &bytes,
+                       FunctionRef<bool(std::string_view read, bool whole)> enough);
 
 // A file opened to be read whole: without waiting for a FIFO's writer, and
 // closed on exec and when this goes. Get() is -1, with errno set, when the

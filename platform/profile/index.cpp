@@ -2,19 +2,27 @@
 
 #include "profile/case_fold.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace pelmor::profile {
 namespace {
 
-// SipHash-1-3 over the folded units of a name, four units to a word: keyed,
-// so that the names of a file cannot be chosen to collide, and cheap enough
-// for names of a few words.
+#if defined(__SIZEOF_INT128__)
+// The compilers that have it multiply into 128 bits in one instruction.
+__extension__ typedef unsigned __int128 Product;
+#endif
+
+// A keyed multiply-mix hash over the folded units of a name, four units to
+// a word: each word, masked by the key, is multiplied by the state into 128
+// bits whose halves are folded together. Without the key (random, per
+// process) the products cannot be steered, so no file can be crafted whose
+// names collide; and one multiplication for every four units is cheap
+// beside the rounds of a cryptographic hash, for names of a few words.
 class NameHasher {
   public:
-    explicit NameHasher(const HashKey &key)
-        : v0_(key.k0 ^ 0x736f6d6570736575u), v1_(key.k1 ^ 0x646f72616e646f6du),
-          v2_(key.k0 ^ 0x6c7967656e657261u), v3_(key.k1 ^ 0x7465646279746573u) {}
+    explicit NameHasher(const HashKey &key) : k0_(key.k0), k1_(key.k1), state_(key.k0 ^ kSeed) {}
 
     void Add(char16_t unit) {
         pending_ |= std::uint64_t{FoldCase(unit)} << (16 * (count_ % 4));
@@ -23,44 +31,67 @@ class NameHasher {
             pending_ = 0;
         }
     }
+    // Four folded units at once, the first in the low bits; only before any
+    // single unit.
+    void AddWord(std::uint64_t units) {
+        Compress(units);
+        count_ += 4;
+    }
 
     std::uint32_t Finish() {
-        // At most three units are pending, so the top byte is free for the
-        // length in bytes.
-        Compress(pending_ | (std::uint64_t{2} * count_) << 56);
-        v2_ ^= 0xFF;
-        Round();
-        Round();
-        Round();
-        return static_cast<std::uint32_t>(v0_ ^ v1_ ^ v2_ ^ v3_);
+        // At most three units are pending, so the top 16 bits are free for
+        // the count.
+        Compress(pending_ | count_ << 48);
+        return static_cast<std::uint32_t>(Mix(state_ ^ k1_, k0_ ^ kFinal));
     }
 
   private:
-    static std::uint64_t Rotate(std::uint64_t value, int bits) {
-        return value << bits | value >> (64 - bits);
-    }
-    void Round() {
-        v0_ += v1_;
-        v1_ = Rotate(v1_, 13) ^ v0_;
-        v0_ = Rotate(v0_, 32);
-        v2_ += v3_;
-        v3_ = Rotate(v3_, 16) ^ v2_;
-        v0_ += v3_;
-        v3_ = Rotate(v3_, 21) ^ v0_;
-        v2_ += v1_;
-        v1_ = Rotate(v1_, 17) ^ v2_;
-        v2_ = Rotate(v2_, 32);
+    static constexpr std::uint64_t kSeed = 0xA0761D6478BD642Fu;
+    static constexpr std::uint64_t kWord = 0xE7037ED1A0B428DBu;
+    static constexpr std::uint64_t kFinal = 0x8EBC6AF09C88C6E3u;
+
+    static std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+        const Product product = static_cast<Product>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+        // The same 128-bit product from 32-bit halves.
+        const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+        const std::uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+        const std::uint64_t low = aLow * bLow, middleA = aHigh * bLow, middleB = aLow * bHigh;
+        const std::uint64_t carry =
+            ((low >> 32) + (middleA & 0xFFFFFFFFu) + (middleB & 0xFFFFFFFFu)) >> 32;
+        const std::uint64_t high = aHigh * bHigh + (middleA >> 32) + (middleB >> 32) + carry;
+        return (low + (middleA << 32) + (middleB << 32)) ^ high;
+#endif
     }
     void Compress(std::uint64_t word) {
-        v3_ ^= word;
-        Round();
-        v0_ ^= word;
+        state_ = Mix(word ^ k1_, state_ ^ kWord);
     }
 
-    std::uint64_t v0_, v1_, v2_, v3_;
+    std::uint64_t k0_, k1_;
+    std::uint64_t state_;
     std::uint64_t pending_ = 0;
     std::uint64_t count_ = 0;
 };
+
+// Four bytes of ASCII, none of them NUL, folded as FoldCase folds them and
+// widened to four units; false for any other four bytes.
+bool FoldAsciiWord(const unsigned char *bytes, std::uint64_t &units) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    constexpr std::uint32_t kHigh = 0x80808080u, kOnes = 0x01010101u;
+    if ((word & kHigh) != 0 || ((word - kOnes) & ~word & kHigh) != 0)
+        return false;
+    // A byte of 'a' or more gets its high bit from the first sum, one past
+    // 'z' or more from the second; the lower-case letters lose 0x20.
+    const std::uint32_t lower = (word + 0x1F1F1F1Fu) & ~(word + 0x05050505u) & kHigh;
+    word -= lower >> 2;
+    std::uint64_t wide = (word & 0xFFFFu) | (std::uint64_t{word & 0xFFFF0000u} << 16);
+    wide = (wide & 0x000000FF000000FFu) | ((wide & 0x0000FF000000FF00u) << 8);
+    units = wide;
+    return true;
+}
 
 } // namespace
 
@@ -79,6 +110,46 @@ std::uint32_t EntryHash(std::uint32_t keyHash, std::uint32_t sectionIndex) {
     std::uint32_t hash = keyHash ^ (sectionIndex * 0x9E3779B9u);
     hash ^= hash >> 16;
     return hash * 0x85EBCA6Bu;
+}
+
+void PrefetchForWrite(const void *address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
+}
+
+// The lines of a file, told from those of three parts of it, at its start,
+// middle and end: the lines of a file of texts run much the same length
+// throughout, or grow slowly, as numbered keys do. A sixty-fourth more, for
+// the parts between that run shorter.
+std::size_t EstimatedLines(std::string_view bytes) {
+    constexpr std::size_t kPart = 256u << 10;
+    if (bytes.empty())
+        return 0;
+    const std::size_t middle = bytes.size() / 2 > kPart / 2 ? bytes.size() / 2 - kPart / 2 : 0;
+    const std::size_t last = bytes.size() > kPart ? bytes.size() - kPart : 0;
+    std::size_t lines = 0, sampled = 0;
+    std::size_t from = 0;
+    for (const std::size_t begin : {std::size_t{0}, middle, last}) {
+        // Parts that overlap, in a small file, are counted once.
+        const std::size_t partBegin = std::max(begin, from);
+        const std::size_t partEnd = std::min(begin + kPart, bytes.size());
+        if (partBegin >= partEnd)
+            continue;
+        const std::string_view part = bytes.substr(partBegin, partEnd - partBegin);
+        for (std::size_t at = part.find('\n'); at != std::string_view::npos;
+             at = part.find('\n', at + 1))
+            ++lines;
+        sampled += part.size();
+        from = partEnd;
+    }
+    if (lines == 0)
+        return 0;
+    const double estimate = static_cast<double>(lines) / static_cast<double>(sampled) *
+                            static_cast<double>(bytes.size());
+    return static_cast<std::size_t>(estimate + estimate / 64) + 1;
 }
 
 std::size_t TableSize(std::size_t count) {
@@ -211,6 +282,9 @@ void ProfileIndex::Parse() {
     sectionSlots_ = Table<std::uint32_t>(SourcedAllocator<std::uint32_t>(source));
     entrySlots_ = Table<std::uint32_t>(SourcedAllocator<std::uint32_t>(source));
     const auto *data = reinterpret_cast<const unsigned char *>(bytes_.data());
+    // Room for the entries from the start: a table grown by doubling would
+    // copy and fault in its entries twice over, and its shrink once more.
+    entries_.reserve(EstimatedLines(bytes_.view()));
     LineScanner scanner(data, bytes_.size());
     encoding_ = scanner.encoding();
     // Entries before the first section belong to no section a read can name.
@@ -236,7 +310,11 @@ void ProfileIndex::Parse() {
         }
     }
     sections_.shrink_to_fit();
-    entries_.shrink_to_fit();
+    // Room left by a close estimate in a large table is kept: a copy of the
+    // table would cost more than the room, whose pages are never touched.
+    const bool large = entries_.capacity() * sizeof(Entry) >= (std::size_t{1} << 20);
+    if (!large || entries_.capacity() - entries_.size() > entries_.capacity() / 32)
+        entries_.shrink_to_fit();
     if (sectionSlots_.empty())
         sectionSlots_.assign(TableSize(0), 0);
     BuildEntryTable();
@@ -439,9 +517,15 @@ bool ProfileIndex::EnterSection(std::uint32_t index) {
 void ProfileIndex::BuildEntryTable() {
     entrySlots_.assign(TableSize(entries_.size()), 0);
     const std::size_t mask = entrySlots_.size() - 1;
+    // The slots of a large file lie far beyond the caches, each one met at
+    // random: the slot of an entry some way ahead is asked for early, so
+    // that the memory works on several at once.
+    constexpr std::uint32_t kAhead = 16;
     for (std::uint32_t s = 0; s < sections_.size(); ++s) {
         const Section &section = sections_[s];
         for (std::uint32_t i = section.firstEntry; i < section.endEntry; ++i) {
+            if (i + kAhead < section.endEntry)
+                PrefetchForWrite(&entrySlots_[EntryHash(entries_[i + kAhead].hash, s) & mask]);
             const Entry &entry = entries_[i];
             for (std::size_t slot = EntryHash(entry.hash, s) & mask;; slot = (slot + 1) & mask) {
                 if (entrySlots_[slot] == 0) {
@@ -468,6 +552,13 @@ std::size_t ProfileIndex::MemoryUse() const {
 
 std::uint32_t ProfileIndex::HashOf(std::uint32_t begin, std::uint32_t end) const {
     NameHasher hasher(key_);
+    // ASCII, which most names are, goes four bytes at a time.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(bytes_.data());
+    if (UnitLength(encoding_) == 1) {
+        for (std::uint64_t units = 0; end - begin >= 4 && FoldAsciiWord(bytes + begin, units);
+             begin += 4)
+            hasher.AddWord(units);
+    }
     for (const std::uint32_t ascii = AsciiPrefix(begin, end); begin < ascii; ++begin)
         hasher.Add(static_cast<unsigned char>(bytes_[begin]));
     StoredTextReader reader(encoding_, bytes_, begin, end);
@@ -480,41 +571,78 @@ std::uint32_t ProfileIndex::HashOf(const char16_t *text) const {
     return HashName(key_, text, std::char_traits<char16_t>::length(text));
 }
 
-std::uint32_t ProfileIndex::AsciiPrefix(std::uint32_t begin, std::uint32_t end) const {
-    if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be)
+namespace {
+
+// The end of the run of ASCII (no NUL) from begin in a file whose encoding
+// keeps ASCII as it is; begin in one that does not.
+std::size_t AsciiPrefixIn(Encoding encoding, std::string_view text, std::size_t begin,
+                          std::size_t end) {
+    if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be)
         return begin;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(bytes_.data());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     while (begin < end && bytes[begin] < 0x80 && bytes[begin] != 0)
         ++begin;
     return begin;
 }
 
-std::uint32_t ProfileIndex::PlaceText(std::uint32_t begin, std::uint32_t end, char16_t *destination,
-                                      std::uint32_t cchDestination) const {
+// The index and the scan place a value and match a name through these, so
+// that both read a file alike.
+std::uint32_t PlaceStoredText(Encoding encoding, std::string_view bytes, std::size_t begin,
+                              std::size_t end, char16_t *destination,
+                              std::uint32_t cchDestination) {
     // The ASCII that begins most values is copied as it stands; the decoder
     // takes over at the first byte that is not.
-    const std::uint32_t ascii = AsciiPrefix(begin, end);
+    const std::size_t ascii = AsciiPrefixIn(encoding, bytes, begin, end);
     std::uint32_t count = 0;
     for (; begin < ascii && count + 1 < cchDestination; ++begin)
-        destination[count++] = static_cast<unsigned char>(bytes_[begin]);
-    StoredTextReader rest(encoding_, bytes_, begin, end);
+        destination[count++] = static_cast<unsigned char>(bytes[begin]);
+    StoredTextReader rest(encoding, bytes, static_cast<std::uint32_t>(begin),
+                          static_cast<std::uint32_t>(end));
     for (char16_t unit; count + 1 < cchDestination && rest.Next(unit);)
         destination[count++] = unit;
     destination[count] = 0;
     return count;
 }
 
-bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const {
-    for (const std::uint32_t ascii = AsciiPrefix(begin, end); begin < ascii; ++begin, ++name) {
-        if (*name == 0 || FoldCase(static_cast<unsigned char>(bytes_[begin])) != FoldCase(*name))
+// beyondAscii, when given, is set where the answer turned on a byte beyond
+// ASCII of a file of one-byte units, which UTF-8 and Windows-1252 read
+// otherwise.
+bool IsStoredName(Encoding encoding, std::string_view bytes, std::size_t begin, std::size_t end,
+                  const char16_t *name, bool *beyondAscii = nullptr) {
+    // Most names that differ do so in their first units, which are ASCII:
+    // those are compared as they are found.
+    const bool wide = encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be;
+    for (; !wide && begin < end; ++begin, ++name) {
+        const auto byte = static_cast<unsigned char>(bytes[begin]);
+        if (byte >= 0x80 && beyondAscii != nullptr)
+            *beyondAscii = true;
+        if (byte >= 0x80 || byte == 0)
+            break;
+        if (*name == 0 || FoldCase(byte) != FoldCase(*name))
             return false;
     }
-    StoredTextReader reader(encoding_, bytes_, begin, end);
+    StoredTextReader reader(encoding, bytes, static_cast<std::uint32_t>(begin),
+                            static_cast<std::uint32_t>(end));
     for (char16_t unit; reader.Next(unit); ++name) {
         if (*name == 0 || FoldCase(unit) != FoldCase(*name))
             return false;
     }
     return *name == 0;
+}
+
+} // namespace
+
+std::uint32_t ProfileIndex::AsciiPrefix(std::uint32_t begin, std::uint32_t end) const {
+    return static_cast<std::uint32_t>(AsciiPrefixIn(encoding_, bytes_, begin, end));
+}
+
+std::uint32_t ProfileIndex::PlaceText(std::uint32_t begin, std::uint32_t end, char16_t *destination,
+                                      std::uint32_t cchDestination) const {
+    return PlaceStoredText(encoding_, bytes_, begin, end, destination, cchDestination);
+}
+
+bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, const char16_t *name) const {
+    return IsStoredName(encoding_, bytes_, begin, end, name);
 }
 
 bool ProfileIndex::SameName(std::uint32_t begin, std::uint32_t end, std::uint32_t otherBegin,
@@ -622,6 +750,108 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
     if (entry == nullptr)
         return PlaceDefault(defaultValue, destination, cchDestination);
     return PlaceText(entry->valueBegin, entry->valueEnd, destination, cchDestination);
+}
+
+namespace {
+
+bool HoldsByteBeyondAscii(std::string_view bytes, std::size_t begin, std::size_t end) {
+    for (; begin < end; ++begin) {
+        if (static_cast<unsigned char>(bytes[begin]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool EntryScan::ScanLines(std::string_view bytes, bool whole) {
+    LineScanner scanner(reinterpret_cast<const unsigned char *>(bytes.data()), encoding_, resume_,
+                        lineNumber_, bytes.size());
+    // Entries before the first section belong to no section a read can name,
+    // and a later section of the same name is hidden by the first: the
+    // first one's end is the end of the search.
+    for (Line line; scanner.Next(line);) {
+        // A line that the bytes so far do not end may read otherwise whole.
+        if (line.end == LineEnd::None && !whole) {
+            resume_ = line.begin;
+            lineNumber_ = line.number;
+            return false;
+        }
+        if (line.kind == LineKind::Section) {
+            if (inSection_)
+                return true;
+            inSection_ = IsStoredName(encoding_, bytes, line.nameBegin, line.nameEnd, section_,
+                                      &beyondAscii_);
+        } else if (inSection_ && line.kind == LineKind::Entry &&
+                   IsStoredName(encoding_, bytes, line.nameBegin, line.nameEnd, key_,
+                                &beyondAscii_)) {
+            found_ = true;
+            valueBegin_ = line.valueBegin;
+            valueEnd_ = line.valueEnd;
+            if (UnitLength(encoding_) == 1 &&
+                HoldsByteBeyondAscii(bytes, line.valueBegin, line.valueEnd))
+                beyondAscii_ = true;
+            return true;
+        }
+    }
+    resume_ = bytes.size();
+    return whole;
+}
+
+bool EntryScan::Feed(std::string_view bytes, bool whole) {
+    // As the index, which reads a file beyond its 32-bit offsets as empty.
+    if (bytes.size() >= UINT32_MAX)
+        bytes = {};
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    // A BOM tells from the first bytes. Without one, only the whole file
+    // tells UTF-8 from Windows-1252, which read ASCII alike: the lines are
+    // scanned as UTF-8, and the whole file is looked at only where the
+    // answer turned on a byte beyond ASCII. UTF-16 is scanned whole.
+    if (!encodingKnown_) {
+        if (bytes.size() < 3 && !whole)
+            return false;
+        encoding_ = DetectEncoding(data, std::min<std::size_t>(bytes.size(), 3));
+        if (encoding_ == Encoding::Windows1252)
+            encoding_ = Encoding::Utf8;
+        resume_ = std::min(BomLength(encoding_), bytes.size());
+        encodingKnown_ = true;
+    }
+    if (UnitLength(encoding_) != 1 && !whole)
+        return false;
+    if (!ended_)
+        ended_ = ScanLines(bytes, whole);
+    if (!ended_ || !beyondAscii_ || encoding_ != Encoding::Utf8)
+        return ended_;
+    if (!whole)
+        return false;
+    if (DetectEncoding(data, bytes.size()) == Encoding::Utf8)
+        return true;
+    // Windows-1252 after all: the lines again, from the start.
+    EntryScan again(section_, key_);
+    again.encoding_ = Encoding::Windows1252;
+    again.encodingKnown_ = true;
+    again.ended_ = again.ScanLines(bytes, true);
+    *this = again;
+    return true;
+}
+
+std::uint32_t EntryScan::Place(std::string_view bytes, const char16_t *defaultValue,
+                               char16_t *destination, std::uint32_t cchDestination) const {
+    if (destination == nullptr || cchDestination == 0)
+        return 0;
+    if (!found_)
+        return PlaceDefault(defaultValue, destination, cchDestination);
+    return PlaceStoredText(encoding_, bytes, valueBegin_, valueEnd_, destination, cchDestination);
+}
+
+std::uint32_t ReadByScan(std::string_view bytes, const char16_t *section, const char16_t *key,
+                         const char16_t *defaultValue, char16_t *destination,
+                         std::uint32_t cchDestination) {
+    if (bytes.size() >= UINT32_MAX)
+        bytes = {};
+    EntryScan scan(section, key);
+    scan.Feed(bytes, true);
+    return scan.Place(bytes, defaultValue, destination, cchDestination);
 }
 
 std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,

@@ -142,6 +142,49 @@ class ProfileIndex {
     std::size_t enteredSections_ = 0;
 };
 
+// The read of one entry, a named section and key (neither null), by walking
+// the lines of a file as it arrives, only as far as the entry, or to the end
+// of the first section of that name when it has none: for one read of a
+// file, this costs a part of one pass over it, not a parse, and a reader may
+// stop reading the file once it is answered. The answer is the one that
+// ProfileIndex(bytes, key).Read gives for the whole file.
+class EntryScan {
+  public:
+    // section and key must outlive the scan.
+    EntryScan(const char16_t *section, const char16_t *key) : section_(section), key_(key) {}
+
+    // bytes: the file's first bytes, the same ones again and more at each
+    // call; whole when they are all of it. True once the answer is known,
+    // which it is at the latest when whole; lines not yet ended are left
+    // for a later call.
+    bool Feed(std::string_view bytes, bool whole);
+    // The answer, once Feed returned true, into destination as Read places
+    // it; bytes as given to the last Feed.
+    std::uint32_t Place(std::string_view bytes, const char16_t *defaultValue, char16_t *destination,
+                        std::uint32_t cchDestination) const;
+
+  private:
+    bool ScanLines(std::string_view bytes, bool whole);
+
+    const char16_t *section_;
+    const char16_t *key_;
+    bool encodingKnown_ = false;
+    Encoding encoding_ = Encoding::Utf8;
+    std::size_t resume_ = 0;       // where the first line not yet scanned begins
+    std::uint32_t lineNumber_ = 1; // its number
+    bool inSection_ = false;
+    bool ended_ = false; // the entry, or the end of the section, was met
+    bool found_ = false;
+    bool beyondAscii_ = false;
+    std::size_t valueBegin_ = 0, valueEnd_ = 0;
+};
+
+// An EntryScan of the whole of bytes: what ProfileIndex(bytes, key).Read
+// gives for a named section and key.
+std::uint32_t ReadByScan(std::string_view bytes, const char16_t *section, const char16_t *key,
+                         const char16_t *defaultValue, char16_t *destination,
+                         std::uint32_t cchDestination);
+
 // The answer of a read when there is no file: the default, or for a list of
 // sections an empty list.
 std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,

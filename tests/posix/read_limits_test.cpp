@@ -183,12 +183,16 @@ TEST(ReadLimits, LargeFilesReadAndWriteWhateverMappingFails) {
     TempDir dir;
     const std::string path = dir / "large.ini";
     const std::string original = Resources(20000); // about 700 KB
-    for (const unsigned failing : {0u, 1u, 2u, 3u, 4u, 6u}) {
+    // Each mapping of the read fails in turn, up to the first count that the
+    // read no longer reaches.
+    for (unsigned failing = 0;; ++failing) {
         WriteFile(path, original);
         platform::ForgetCachedProfile(path);
         platform::testing::FailNthSyscall(failing, ENOMEM, "mmap");
         EXPECT_EQ("The text of entry number 1", Read(path)) << "mapping " << failing << " fails";
         EXPECT_EQ("The text of entry number 19999", Read(path, "TEXT_19999")) << failing;
+        if (failing > 1 && platform::testing::FailedSyscall() == nullptr)
+            break;
         EXPECT_STREQ(failing != 0 ? "mmap" : nullptr, platform::testing::FailedSyscall());
         const Text file = T(path), section = T("TEXTS"), key = T("TEXT_7"), value = T("written");
         platform::testing::FailNthSyscall(failing, ENOMEM, "mmap");

@@ -4,6 +4,7 @@
 // harness. The table-name cases also read the file through the library
 // in-process, to compare the two.
 #include "pelmor.h"
+#include "support/text.h"
 #include "tool/tool_harness.h"
 #include "utf.h"
 
@@ -442,6 +443,97 @@ TEST(ToolTables, ToolAndLibraryAgreeOnEveryTableName) {
     }
 }
 
+// pelmor text finds a text without the library's index, and stops reading
+// once it has it: on files whose shape or encoding the shortcut could read
+// otherwise, it prints what LoadStringW returns in-process, or fails where
+// that returns null.
+TEST(ToolLookup, TextAnswersAsTheLibraryDoes) {
+    const std::string index = "[INFO]\nMAIN_STRING_TABLE=Texts\n";
+    const std::string many = [] {
+        std::string lines;
+        for (int i = 0; i < 20000; ++i)
+            lines += "K" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+        return lines;
+    }();
+    const struct {
+        const char *name;
+        std::string file;
+        std::vector<std::string> keys;
+        const char *table; // --table, or null for the index's
+    } cases[] = {
+        {"the index's table, named in another case",
+         index + "[TEXTS]\nA=1\n",
+         {"A", "a", "B"},
+         nullptr},
+        {"the index after the table", "[TEXTS]\nA=1\n" + index, {"A"}, nullptr},
+        {"the first of duplicate sections and keys",
+         index + "[texts]\nA=1\nA=2\n[Texts]\nB=3\n",
+         {"A", "B"},
+         nullptr},
+        {"entries above the first header",
+         "A=top\n" + index + "[Texts]\nB=1\n",
+         {"A", "B"},
+         nullptr},
+        {"an empty entry, and one of blanks in quotes",
+         index + "[Texts]\nA=\nB=\" \"\n",
+         {"A", "B"},
+         nullptr},
+        {"a text of 259 and one of 600 units",
+         index + "[Texts]\nA=" + std::string(259, 'a') + "\nB=" + std::string(600, 'b') + "\n",
+         {"A", "B"},
+         nullptr},
+        {"UTF-8 found before a byte that makes the file Windows-1252",
+         index + "[Texts]\nA=caf\xC3\xA9\nB=plain\n" + many + "C=\xE9\n",
+         {"A", "B", "C", "K19999"},
+         nullptr},
+        {"valid UTF-8 throughout",
+         index + "[Texts]\nA=caf\xC3\xA9\n" + many,
+         {"A", "K10"},
+         nullptr},
+        {"a name that folds from beyond ASCII",
+         index + "[Texts]\n\xC4\xB1=dotless\nI=plain\n",
+         {"I", "i"},
+         nullptr},
+        {"UTF-16LE with a BOM",
+         "\xFF\xFE" + test::Utf16Bytes(index + "[Texts]\r\nA=\xC3\xA9t\xC3\xA9\r\n"),
+         {"A", "B"},
+         nullptr},
+        {"a text far into a large file, with --table",
+         "[Other]\n" + many + "[Texts]\n" + many,
+         {"K19999", "K0"},
+         "texts"},
+        {"CRLF and lone CR line ends",
+         "[INFO]\r\nMAIN_STRING_TABLE=Texts\r[Texts]\r\nA=1\rB=2",
+         {"A", "B"},
+         nullptr},
+    };
+    const test::TempDir dir;
+    const fs::path file = dir.path() / "t.ini";
+    for (const auto &each : cases) {
+        WriteAll(file, each.file);
+        for (const std::string &key : each.keys) {
+            const std::string where = std::string(each.name) + ", key " + key;
+            CPelmor object;
+            Text path, name, table;
+            ASSERT_TRUE(FromUtf8(file.string(), path) && FromUtf8(key, name));
+            ASSERT_TRUE(object.SetResFilePath(path.data()));
+            if (each.table != nullptr) {
+                ASSERT_TRUE(FromUtf8(each.table, table));
+            }
+            PelmorChar *text =
+                object.LoadStringW(each.table != nullptr ? table.data() : nullptr, name.data());
+            const std::string expected = text != nullptr ? ToUtf8(Text(text)) + "\n" : "";
+            object.ReleaseString(text);
+            std::vector<std::string> args = {"text", key, "--res", "t.ini"};
+            if (each.table != nullptr)
+                args.insert(args.end(), {"--table", each.table});
+            const Result lookup = RunTool(dir.path().string(), args);
+            EXPECT_EQ(expected, lookup.out) << where;
+            EXPECT_EQ(expected.empty() ? 1 : 0, lookup.exit) << where << lookup.err;
+        }
+    }
+}
+
 TEST(ToolTables, MergeLeavesATableTheLibraryCannotNameAlone) {
     const test::TempDir dir;
     const std::string name(259, 'T');
@@ -514,7 +606,9 @@ TEST(ToolLimits, TooLittleMemoryIsAnErrorOfItsOwn) {
         const Result expected = run(args, {}, expectedFile);
         bool ranOut = false;
         bool finished = false;
-        for (rlim_t limit = 12 * mebibyte; limit <= 400 * mebibyte && !finished;
+        // The lowest limit lets the tool start (the loader needs about 8 MiB)
+        // and leaves too little to hold the file once beside it.
+        for (rlim_t limit = 10 * mebibyte; limit <= 400 * mebibyte && !finished;
              limit = limit * 3 / 2) {
             Child child;
             child.addressSpaceLimit = limit;

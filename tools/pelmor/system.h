@@ -5,6 +5,7 @@
 #ifndef PELMOR_TOOL_SYSTEM_H
 #define PELMOR_TOOL_SYSTEM_H
 
+#include "pelmor.h"
 #include "profile/buffer.h"
 #include "profile/codec.h"
 #include "profile/index.h"
@@ -64,6 +65,16 @@ bool FinishOutput(std::string &error, bool &readerGone);
 // kMaxFileSize. On failure error says why, with the system's reason:
 // "cannot read PATH: REASON".
 bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error);
+
+// Reads the file that the library's lookups of file (a path as the library
+// takes it) read, as they read it, into bytes, part by part until enough,
+// given the bytes read so far and whether they are all of the file, returns
+// true: the content a lookup of the library answers from. False where the
+// tool cannot read it alike (on Windows, whose own service reads it), or
+// where the library would find no file or would answer from what is not the
+// file's content alone; its lookups then tell.
+bool ReadAsLibraryReads(const PelmorChar *file, profile::Bytes &bytes,
+                        const std::function<bool(std::string_view read, bool whole)> &enough);
 
 // Whether path names an existing file system object (of any type); on
 // Windows a device name (NUL, CON, COM1.ini...) names one everywhere.

@@ -100,6 +100,11 @@ bool FinishOutput(std::string &error, bool &readerGone) {
     return false;
 }
 
+bool ReadAsLibraryReads(const PelmorChar *file, profile::Bytes &bytes,
+                        const std::function<bool(std::string_view read, bool whole)> &enough) {
+    return platform::posix::ReadAsLookupReads(file, bytes, enough);
+}
+
 bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error) {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;

@@ -260,6 +260,12 @@ bool FinishOutput(std::string &error, bool &readerGone) {
     return false;
 }
 
+bool ReadAsLibraryReads(const PelmorChar * /*file*/, profile::Bytes & /*bytes*/,
+                        const std::function<bool(std::string_view, bool)> & /*enough*/) {
+    // GetPrivateProfileStringW reads the file its own way.
+    return false;
+}
+
 bool ReadWholeFile(const std::string &path, profile::Bytes &bytes, std::string &error) {
     bytes = profile::Bytes();
     if (path == "-")

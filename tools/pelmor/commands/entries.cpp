@@ -11,6 +11,7 @@
 #include "profile/case_fold.h"
 #include "profile/edit.h"
 #include "profile/entry_kinds.h"
+#include "profile/index.h"
 #include "profile/lines.h"
 #include "profile/write_rules.h"
 #include "system.h"
@@ -20,8 +21,12 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace pelmor::tool {
 
@@ -186,7 +191,10 @@ struct Resource {
     Text file;
     Text base;
     std::optional<Text> table;
-    std::string bytes;    // The file's content when the command began.
+    profile::Bytes content; // The file's content when the command began.
+    // Where the content is only the first part of the file, read as the
+    // library's lookups read it, as far as a text's scan needed.
+    bool partial = false;
     CodePagePtr filePage; // --codepage, for a legacy file read as it stands.
     CodePageView view;
     CPelmor object;
@@ -195,6 +203,20 @@ struct Resource {
     int failure = kExitUsage;
 
     PelmorChar *TableArgument() { return table ? table->data() : nullptr; }
+    // The content as a string, which the library's edit and the checks
+    // take; made when first asked for, since a lookup that finds its entry
+    // needs none, and a copy of a large file costs as much as its read.
+    const std::string &Bytes() {
+        if (!copied_) {
+            bytes_.assign(content.view());
+            copied_ = true;
+        }
+        return bytes_;
+    }
+
+  private:
+    std::string bytes_;
+    bool copied_ = false;
 };
 
 bool ToText(const std::string &utf8, const char *what, Text &out) {
@@ -234,7 +256,7 @@ bool ReadCodePage(const Arguments &arguments, Resource &resource) {
     }
     resource.filePage = page;
     const unsigned service = ServiceCodePage();
-    if (page == nullptr || EncodingOf(resource.bytes, page.get()).codePage == nullptr ||
+    if (page == nullptr || EncodingOf(resource.Bytes(), page.get()).codePage == nullptr ||
         page->number() == service)
         return true;
     resource.view.file = page;
@@ -262,7 +284,10 @@ bool ReadCodePage(const Arguments &arguments, Resource &resource) {
 // that cannot be read is reported with the system's reason before the
 // library, which answers only null or 0, is asked. Tells why not and returns
 // false.
-bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
+using ReadEnough = std::function<bool(std::string_view read, bool whole)>;
+
+bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource,
+                             const ReadEnough *scan = nullptr) {
     if (!arguments.Has("res")) {
         PrintFailure(arguments.command + ": --res FILE is required");
         return false;
@@ -271,8 +296,12 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
     if (!ToText(ServicePath(resource.fileName), "the path of the resource file", resource.file))
         return false;
     std::string error;
-    profile::Bytes read;
-    if (!ReadWholeFile(resource.fileName, read, error)) {
+    // A read as the library's lookups read, which a scan may stop early,
+    // serves as the probe too where it reads the file: one read is made.
+    resource.partial = scan != nullptr &&
+                       ReadAsLibraryReads(resource.file.c_str(), resource.content, *scan) &&
+                       resource.content.size() <= kMaxFileSize;
+    if (!resource.partial && !ReadWholeFile(resource.fileName, resource.content, error)) {
         const bool missing = !PathExists(resource.fileName);
         PrintFailure(error + (missing && arguments.command == "set"
                                   ? " ('pelmor init " + resource.fileName +
@@ -281,8 +310,6 @@ bool ReadOptionsAndProbeFile(const Arguments &arguments, Resource &resource) {
                                   : std::string()));
         return false;
     }
-    // The library's edit takes the bytes as a string.
-    resource.bytes.assign(read.view());
     if (!ReadCodePage(arguments, resource))
         return false;
     if (!resource.object.SetResFilePath(resource.file.data())) {
@@ -348,10 +375,10 @@ std::optional<Text> ResolvedTable(const Resource &resource, const LookupKind &ki
 // found: that, not a missing section, is what to tell.
 bool ReportUnreadableEncoding(const Resource &resource) {
     const profile::LineScanner scanner(
-        reinterpret_cast<const unsigned char *>(resource.bytes.data()), resource.bytes.size());
+        reinterpret_cast<const unsigned char *>(resource.content.data()), resource.content.size());
     if (profile::BomLength(scanner.encoding()) != 0)
         return false;
-    const std::optional<const char *> name = Utf16WithoutBom(resource.bytes);
+    const std::optional<const char *> name = Utf16WithoutBom(resource.content.view());
     if (!name)
         return false;
     PrintFailure(
@@ -365,26 +392,164 @@ std::string DescribeTable(const Text &table, const Resource &resource) {
     return "[" + ToUtf8(table) + "] of " + resource.fileName;
 }
 
+// What LoadStringW gives for key, found by scans of the file as it is read
+// (profile::EntryScan) rather than by the library's index of the whole
+// file: the table that --table or the index section names, read into a
+// block of one path buffer and again into one of two where it fills the
+// first, and nothing for a missing or empty entry. The reader stops once
+// the scans are answered.
+class TextScan {
+  public:
+    TextScan(std::optional<Text> table, Text key)
+        : table_(std::move(table)), key_(std::move(key)), indexSection_(kIndexSection),
+          tableKey_(Wide(InfoOf(EntryKind::Text).tableKey)),
+          index_(indexSection_.c_str(), tableKey_.c_str()) {
+        if (table_)
+            StartText();
+    }
+    TextScan(const TextScan &) = delete;
+    TextScan &operator=(const TextScan &) = delete;
+
+    // The file's first bytes, as ReadAsLibraryReads gives them: true once
+    // the answer is known.
+    bool operator()(std::string_view read, bool whole) {
+        if (!table_) {
+            if (!index_.Feed(read, whole))
+                return false;
+            PelmorChar name[PELMOR_MAX_PATH] = {};
+            const auto placeName = [this, read](const PelmorChar *, const PelmorChar *,
+                                                PelmorChar *destination, std::uint32_t cch) {
+                return index_.Place(read, nullptr, AsUnits(destination), cch);
+            };
+            if (ResolveTable(EntryKind::Text, placeName, name) != TableName::Whole) {
+                answered_ = true;
+                return true;
+            }
+            table_.emplace(name);
+            StartText();
+        }
+        answered_ = text_->Feed(read, whole);
+        return answered_;
+    }
+
+    // The text, from the bytes of the last call; nothing where LoadStringW
+    // returns null, or where the scan was not answered.
+    std::optional<Text> Answer(std::string_view read) const {
+        if (!answered_ || !text_)
+            return std::nullopt;
+        Text block(kPathBufferUnits, 0);
+        std::uint32_t count = text_->Place(read, nullptr, AsUnits(block.data()), kPathBufferUnits);
+        if (count == kPathBufferUnits - 1) {
+            block.assign(kMaxTextLength + 1, 0);
+            count = text_->Place(read, nullptr, AsUnits(block.data()), kMaxTextLength + 1);
+        }
+        if (count == 0)
+            return std::nullopt;
+        block.resize(count);
+        return block;
+    }
+
+  private:
+    static std::u16string Wide(const char *ascii) {
+        return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii));
+    }
+    static char16_t *AsUnits(PelmorChar *units) { return reinterpret_cast<char16_t *>(units); }
+    void StartText() {
+        tableUnits_.assign(table_->begin(), table_->end());
+        keyUnits_.assign(key_.begin(), key_.end());
+        text_.emplace(tableUnits_.c_str(), keyUnits_.c_str());
+    }
+
+    std::optional<Text> table_;
+    Text key_;
+    std::u16string indexSection_, tableKey_, tableUnits_, keyUnits_;
+    profile::EntryScan index_;
+    std::optional<profile::EntryScan> text_;
+    bool answered_ = false;
+};
+
+// The scan of the text that the command line asks for, where one can
+// stand for the library's lookup: a text, with no --codepage (whose view
+// needs the whole file first), and names that are UTF-8.
+// It holds names it points into, so it is made in place.
+void ScanForCommand(const Arguments &arguments, const LookupKind &kind,
+                    std::optional<TextScan> &scan) {
+    Text key;
+    std::optional<Text> table;
+    if (kind.kind != EntryKind::Text || arguments.Has("codepage") ||
+        !FromUtf8(arguments.operands[0], key))
+        return;
+    if (arguments.Has("table") && !FromUtf8(arguments.Value("table"), table.emplace()))
+        return;
+    scan.emplace(std::move(table), std::move(key));
+}
+
+// The entry of kind for key, as the library's member for kind returns it,
+// or nothing where that returns null.
+std::optional<Text> LoadEntry(Resource &resource, const LookupKind &kind, Text &key) {
+    PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data());
+    if (result == nullptr)
+        return std::nullopt;
+    const Text value = result;
+    resource.object.ReleaseString(result);
+    return value;
+}
+
+// What the library's member for kind returns for key, or nothing where that
+// returns null: from the scan where it answered, else from the library,
+// the whole file read first for what then tells why. False, having told
+// why, where that read failed.
+bool LookUp(Resource &resource, const LookupKind &kind, Text &key,
+            const std::optional<TextScan> &scan, std::optional<Text> &found) {
+    if (resource.partial) {
+        found = scan->Answer(resource.content.view());
+        if (found)
+            return true;
+        std::string error;
+        resource.partial = false;
+        if (!ReadWholeFile(resource.fileName, resource.content, error)) {
+            PrintFailure(error);
+            return false;
+        }
+    }
+    found = LoadEntry(resource, kind, key);
+    return true;
+}
+
+// Prints what a lookup found, and warns of a text that the library cut.
+void PrintFound(const Resource &resource, const LookupKind &kind, const Text &key,
+                const Text &value) {
+    Print("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
+    if (kind.isFile || value.size() != kMaxText)
+        return;
+    const std::optional<Text> table = ResolvedTable(resource, kind);
+    const std::optional<Text> whole =
+        table ? ReadServiceValue(*table, key, resource.file) : std::nullopt;
+    if (whole && whole->size() > kMaxText)
+        PrintFailure("warning: the text has " + std::to_string(whole->size()) +
+                     " characters; the library cuts it to its first " + std::to_string(kMaxText));
+}
+
 int RunLookup(const Arguments &arguments, const LookupKind &kind) {
     Resource resource;
     Text key;
-    if (!ReadOptionsAndProbeFile(arguments, resource) ||
+    // One text of a large file is found without an index of the whole file,
+    // and often without reading all of it: the library's lookup reads and
+    // indexes all of it, for a later lookup that the tool never makes.
+    std::optional<TextScan> scan;
+    ScanForCommand(arguments, kind, scan);
+    const ReadEnough enough = [&scan](std::string_view read, bool whole) {
+        return (*scan)(read, whole);
+    };
+    if (!ReadOptionsAndProbeFile(arguments, resource, scan ? &enough : nullptr) ||
         !ToServiceText(resource, arguments.operands[0], "the key", arguments.operands[0],
                        ", so the file holds no such key", key))
         return resource.failure;
-    if (PelmorChar *result = (resource.object.*kind.load)(resource.TableArgument(), key.data())) {
-        const Text value = result;
-        resource.object.ReleaseString(result);
-        Print("%s\n", ToUtf8(resource.view.FromService(value)).c_str());
-        if (!kind.isFile && value.size() == kMaxText) {
-            const std::optional<Text> table = ResolvedTable(resource, kind);
-            const std::optional<Text> whole =
-                table ? ReadServiceValue(*table, key, resource.file) : std::nullopt;
-            if (whole && whole->size() > kMaxText)
-                PrintFailure("warning: the text has " + std::to_string(whole->size()) +
-                             " characters; the library cuts it to its first " +
-                             std::to_string(kMaxText));
-        }
+    std::optional<Text> found;
+    if (!LookUp(resource, kind, key, scan, found))
+        return kExitTrouble;
+    if (found) {
+        PrintFound(resource, kind, key, *found);
         return kExitOk;
     }
 
@@ -406,7 +571,7 @@ int RunLookup(const Arguments &arguments, const LookupKind &kind) {
         const bool nonAscii =
             std::any_of(key.begin(), key.end(), [](PelmorChar unit) { return unit >= 0x80; });
         PrintFailure("no " + std::string(kind.word) + " " + arguments.operands[0] + " in " + where +
-                     (nonAscii && ServiceReadsUtf8AsCodePage(resource.bytes)
+                     (nonAscii && ServiceReadsUtf8AsCodePage(resource.Bytes())
                           ? "; Windows reads this UTF-8 file in its ANSI code page, where a name "
                             "beyond ASCII reads otherwise: save it as UTF-16LE with BOM"
                           : ""));
@@ -431,9 +596,9 @@ int RunLookup(const Arguments &arguments, const LookupKind &kind) {
 // judges it before any service; else the rule of the file that the engine's
 // edit planner names (the POSIX service writes through it); else the
 // system's reason, which the write gave, with bySystem set.
-std::string WhySetFailed(const Resource &resource, const Text &table, const Text &key,
-                         const Text &value, const std::string &writeReason,
-                         const std::string &keyName, bool &bySystem) {
+std::string WhySetFailed(Resource &resource, const Text &table, const Text &key, const Text &value,
+                         const std::string &writeReason, const std::string &keyName,
+                         bool &bySystem) {
     bySystem = false;
     profile::WriteRefusal why = profile::RequestRefusal<PelmorChar>(
         table.c_str(), key.c_str(), value.c_str(), profile::NameRules::AnyService);
@@ -442,14 +607,14 @@ std::string WhySetFailed(const Resource &resource, const Text &table, const Text
         const std::u16string name(key.begin(), key.end());
         const std::u16string text(value.begin(), value.end());
         profile::Change change;
-        if (profile::EditProfile(&resource.bytes, section.c_str(), name.c_str(), text.c_str(),
+        if (profile::EditProfile(&resource.Bytes(), section.c_str(), name.c_str(), text.c_str(),
                                  change) == profile::EditResult::Refused)
             why = change.refusal;
     }
     if (why == profile::WriteRefusal::NotInCodePage ||
         why == profile::WriteRefusal::LoneSurrogate) {
         const std::u16string text(value.begin(), value.end());
-        const TextEncoding file = EncodingOf(resource.bytes, nullptr);
+        const TextEncoding file = EncodingOf(resource.Bytes(), nullptr);
         const std::size_t at = file.FirstUnwritable(text);
         if (at != std::u16string::npos)
             return "error: " + UnwritableReason(keyName, text, at, file) + "; nothing was changed";
@@ -503,7 +668,7 @@ int RunSet(const Arguments &arguments) {
     std::optional<std::u16string> section;
     if (resource.table)
         section.emplace(resource.table->begin(), resource.table->end());
-    const std::string cannot = ServiceCannotStore(resource.bytes, section ? &*section : nullptr,
+    const std::string cannot = ServiceCannotStore(resource.Bytes(), section ? &*section : nullptr,
                                                   std::u16string(key.begin(), key.end()),
                                                   std::u16string(value.begin(), value.end()));
     if (!cannot.empty()) {
@@ -575,7 +740,7 @@ int RunList(const Arguments &arguments) {
         }
         document.codePage = std::move(page);
     }
-    document.Borrow(resource.bytes);
+    document.Borrow(resource.content.view());
     ScanDocument(document);
     ListRequest request;
     request.document = &document;
