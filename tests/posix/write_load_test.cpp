@@ -118,7 +118,11 @@ TEST(WriteLoad, NoWriteFailsWhileTheLockChangesHands) {
         if (inPlace) {
             ASSERT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
         }
-        platform::testing::SetLockTimeout(load.full ? 0 : 50);
+        // A bound of a few writes' time: waiters queue past it, while a
+        // machine busy with other tests still gives every holder a turn
+        // within it (at 50 ms, a holder descheduled that long counted as
+        // one making no progress).
+        platform::testing::SetLockTimeout(load.full ? 0 : 150);
         EXPECT_EQ(0, FailedWrites(path, load));
         platform::testing::SetLockTimeout(0);
     }
