@@ -91,10 +91,11 @@ TEST(JournalChecks, AJournalFailingOneCheckIsIgnored) {
         {"its old content damaged", false, 0644,
          [](const TempDir &, const std::string &path) {
              std::string bytes = ReadFile(JournalOf(path));
-             const std::size_t at = bytes.find("URL=bad");
+             // The journal keeps what the write changes: the old value.
+             const std::size_t at = bytes.rfind("bad");
              if (at == std::string::npos)
                  return false;
-             bytes[at + 4] = 'X';
+             bytes[at] = 'X';
              EditInPlace(JournalOf(path), bytes);
              return true;
          }},
