@@ -2,6 +2,7 @@
 // rolls the file back with it, one failed at a time on a journal that is
 // otherwise exactly what a killed writer leaves; and a lock file's name that
 // leads elsewhere, which no writer follows.
+#include "companions.h"
 #include "file_replace.h"
 #include "support/acl.h"
 #include "support/companion_files.h"
@@ -106,6 +107,11 @@ TEST(JournalChecks, AJournalFailingOneCheckIsIgnored) {
              return LeaveJournal(other) &&
                     rename(JournalOf(other).c_str(), JournalOf(path).c_str()) == 0;
          }},
+        {"with the file's bytes before the change edited since", false, 0644,
+         [](const TempDir &, const std::string &path) {
+             EditInPlace(path, "[s]\nurl=good");
+             return true;
+         }},
         {"writable by others, who may not write the file", false, 0644,
          [](const TempDir &, const std::string &path) {
              return chmod(JournalOf(path).c_str(), 0646) == 0;
@@ -149,6 +155,56 @@ TEST(JournalChecks, AJournalFailingOneCheckIsIgnored) {
         EXPECT_EQ(1, test::Write("s", "k", "1", path));
         EXPECT_EQ("good", test::Read("s", "URL", path));
         EXPECT_EQ("1", test::Read("s", "k", path));
+    }
+}
+
+// The journal of an earlier release: a header of eight 64-bit fields, then
+// the old content whole, then the new one from the byte where it differs,
+// under FNV-1a checksums. One left by a writer killed before an upgrade is
+// obeyed as it was, and ignored when damaged.
+std::string WholeJournal(const std::string &path, const std::string &old, const std::string &fresh,
+                         std::size_t shared) {
+    struct stat file {};
+    EXPECT_EQ(0, stat(path.c_str(), &file));
+    const std::string body = old + fresh.substr(shared);
+    const std::uint64_t fields[] = {static_cast<std::uint64_t>(file.st_dev),
+                                    static_cast<std::uint64_t>(file.st_ino),
+                                    static_cast<std::uint64_t>(old.size()),
+                                    static_cast<std::uint64_t>(fresh.size()),
+                                    static_cast<std::uint64_t>(shared),
+                                    platform::posix::Checksum(body.data(), body.size())};
+    std::string header = "PELMJRN2";
+    header.append(reinterpret_cast<const char *>(fields), sizeof fields);
+    const std::uint64_t headerChecksum = platform::posix::Checksum(header.data(), header.size());
+    header.append(reinterpret_cast<const char *>(&headerChecksum), sizeof headerChecksum);
+    return header + body;
+}
+
+TEST(JournalChecks, AJournalOfTheEarlierLayoutIsRolledBackAsBefore) {
+    const struct {
+        const char *name;
+        bool damaged;
+        const char *read; // what the reader answers while the journal is there
+    } cases[] = {
+        {"as a killed writer left it", false, "bad"},
+        {"with a byte of its old content changed", true, "good"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string path = dir / "app.ini";
+        WriteFile(path, kHalfWritten);
+        ASSERT_EQ(0, chmod(path.c_str(), 0644));
+        std::string journal = WholeJournal(path, kOld, kHalfWritten + "\n", 8);
+        if (c.damaged)
+            journal[journal.rfind("bad")] = 'X';
+        WriteFile(JournalOf(path), journal);
+        ASSERT_EQ(0, chmod(JournalOf(path).c_str(), 0600));
+        EXPECT_EQ(c.read, test::Read("s", "URL", path));
+        EXPECT_EQ(1, test::Write("s", "k", "1", path));
+        EXPECT_EQ(c.read, test::Read("s", "URL", path));
+        EXPECT_EQ("1", test::Read("s", "k", path));
+        EXPECT_FALSE(Exists(JournalOf(path)));
     }
 }
 
