@@ -141,6 +141,10 @@ Progress EditLocked(Target &target, EditFunction edit, Written &written) {
     if (!namesLock.status().ok())
         return namesLock.status();
     const bool readLocked = namesLock.excludesWriters();
+    // The status that the write compares the file's with is the one it
+    // had when the lock was taken, before the read.
+    if (sys::Fstat(target.file.Get(), &target.status) != 0)
+        return Step::Failed;
     profile::Bytes content(MappedBlocks());
     if (!RollBackJournal(target) ||
         !ReadToEnd(target.file.Get(), static_cast<std::size_t>(target.status.st_size) + kEditSlack,

@@ -101,23 +101,25 @@ bool DecodeJournal(std::string_view bytes, const struct stat &file, std::string_
         return false;
     std::memcpy(&header, bytes.data(), sizeof header);
     const std::string_view body = bytes.substr(sizeof header);
-    // Each length is checked against those before it, so that none wraps.
-    const bool sized =
-        header.shared <= header.oldLength && header.shared <= header.newLength &&
-        header.suffix <= header.oldLength - header.shared &&
-        header.suffix <= header.newLength - header.shared &&
-        body.size() == header.oldLength + header.newLength - 2 * header.shared - header.suffix &&
-        header.shared <= content.size();
     if (std::memcmp(header.magic, kJournalMagic, sizeof kJournalMagic) != 0 ||
         header.headerChecksum != HeaderChecksum(header) ||
         header.device != static_cast<std::uint64_t>(file.st_dev) ||
-        header.inode != static_cast<std::uint64_t>(file.st_ino) || !sized)
+        header.inode != static_cast<std::uint64_t>(file.st_ino) || header.shared > content.size())
         return false;
-    const std::size_t oldMiddleSize = header.oldLength - header.shared - header.suffix;
+    // Each length is checked against those before it, so that none wraps.
+    if (header.shared > header.oldLength || header.shared > header.newLength ||
+        header.suffix > header.oldLength - header.shared ||
+        header.suffix > header.newLength - header.shared)
+        return false;
+    const std::uint64_t kept = header.shared + header.suffix;
+    const std::uint64_t oldMiddleSize = header.oldLength - kept;
+    const std::uint64_t newMiddleSize = header.newLength - kept;
+    if (oldMiddleSize > body.size() || newMiddleSize > body.size() - oldMiddleSize ||
+        header.suffix != body.size() - oldMiddleSize - newMiddleSize)
+        return false;
     const std::string_view oldMiddle = body.substr(0, oldMiddleSize);
-    const std::string_view newMiddle =
-        body.substr(oldMiddleSize, header.newLength - header.shared - header.suffix);
-    const std::string_view suffix = body.substr(body.size() - header.suffix);
+    const std::string_view newMiddle = body.substr(oldMiddleSize, newMiddleSize);
+    const std::string_view suffix = body.substr(oldMiddleSize + newMiddleSize);
     const std::string_view prefix = content.substr(0, header.shared);
     if (header.contentChecksum != ContentChecksum(oldMiddle, newMiddle, suffix) ||
         header.prefixChecksum != JournalChecksum(prefix))

@@ -208,6 +208,50 @@ TEST(JournalChecks, AJournalOfTheEarlierLayoutIsRolledBackAsBefore) {
     }
 }
 
+// Journals of the current layout whose header is whole (its checksum holds)
+// but whose lengths cannot describe the bytes after it, even where a sum of
+// them wraps: each is ignored, and the file is read and written as it is.
+TEST(JournalChecks, AJournalWhoseLengthsDoNotAddUpIsIgnored) {
+    constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
+    const struct {
+        const char *name;
+        std::uint64_t oldLength, newLength, shared, suffix;
+    } cases[] = {
+        {"lengths whose sum wraps to the body's", kHalf + 10, kHalf + 5, 0, 0},
+        {"a suffix longer than the new content", 12, 10, 0, 11},
+        {"a shared prefix longer than the file", 40, 40, 30, 0},
+        {"a suffix that wraps the body's length", 20, 20, 0, ~std::uint64_t(0) - 3},
+    };
+    const std::string content = "[s]\nURL=good\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string path = dir / "app.ini";
+        WriteFile(path, content);
+        struct stat file {};
+        ASSERT_EQ(0, stat(path.c_str(), &file));
+        const std::uint64_t fields[] = {static_cast<std::uint64_t>(file.st_dev),
+                                        static_cast<std::uint64_t>(file.st_ino),
+                                        c.oldLength,
+                                        c.newLength,
+                                        c.shared,
+                                        c.suffix,
+                                        0,
+                                        0};
+        std::string journal = "PELMJRN3";
+        journal.append(reinterpret_cast<const char *>(fields), sizeof fields);
+        const std::uint64_t headerChecksum =
+            platform::posix::Checksum(journal.data(), journal.size());
+        journal.append(reinterpret_cast<const char *>(&headerChecksum), sizeof headerChecksum);
+        journal += std::string(15, 'x');
+        WriteFile(JournalOf(path), journal);
+        ASSERT_EQ(0, chmod(JournalOf(path).c_str(), 0600));
+        EXPECT_EQ("good", test::Read("s", "URL", path));
+        EXPECT_EQ(1, test::Write("s", "k", "1", path));
+        EXPECT_EQ("good", test::Read("s", "URL", path));
+    }
+}
+
 // A lock file's name made a link to another file of the same user, which
 // another process holds locked: the writer passes over the link, neither
 // waits for that lock nor marks the file it leads to. Run as a user without
