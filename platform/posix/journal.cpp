@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,18 +18,20 @@
 namespace pelmor::platform::posix {
 namespace {
 
-// The header of a journal, in the writer's byte order. The first bytes of the
-// file, which the write leaves as they were, are not in the journal: the
-// prefix checksum tells whether they still are.
+// The header of a journal, in the writer's byte order. The bytes that the
+// write leaves as they were (the file's first ones, and its last ones where
+// the change keeps its length) are not in the journal: the kept checksum
+// tells whether they still are.
 struct JournalHeader {
     char magic[8];
     std::uint64_t device;
     std::uint64_t inode;
     std::uint64_t oldLength;
     std::uint64_t newLength;
-    std::uint64_t shared;          // of the file's first bytes, those the write leaves
-    std::uint64_t suffix;          // of the last bytes, those old and new content share
-    std::uint64_t prefixChecksum;  // of the shared first bytes
+    std::uint64_t shared;          // of the file's first bytes, which the write leaves
+    std::uint64_t suffix;          // of the last bytes old and new share, where they move
+    std::uint64_t tail;            // of the last bytes, where they stay in the file
+    std::uint64_t keptChecksum;    // of the first shared bytes and the tail
     std::uint64_t contentChecksum; // of the old middle, the new middle and the suffix
     std::uint64_t headerChecksum;  // of the fields above
 };
@@ -83,16 +86,39 @@ std::uint64_t JournalChecksum(std::string_view bytes) {
     return hash ^ (hash >> 29);
 }
 
-std::uint64_t ContentChecksum(std::string_view oldMiddle, std::string_view newMiddle,
-                              std::string_view suffix) {
+// The checksum of pieces in their order, each told apart by its own.
+std::uint64_t PiecesChecksum(std::initializer_list<std::string_view> pieces) {
     std::uint64_t hash = 0;
-    for (const std::string_view piece : {oldMiddle, newMiddle, suffix})
+    for (const std::string_view piece : pieces)
         hash = Rotate((hash ^ JournalChecksum(piece)) * 0x9E3779B97F4A7C15ULL);
     return hash;
 }
 
+// The sizes of the old and new middles that a header gives, each length
+// checked against those before it, so that none wraps: false when the
+// lengths cannot describe a body of bodySize bytes.
+bool MiddleSizes(const JournalHeader &header, std::size_t bodySize, std::uint64_t &oldMiddle,
+                 std::uint64_t &newMiddle) {
+    if (header.shared > header.oldLength || header.shared > header.newLength)
+        return false;
+    const std::uint64_t oldRest = header.oldLength - header.shared;
+    const std::uint64_t newRest = header.newLength - header.shared;
+    // A tail stays in the file only where the change keeps the length, and
+    // then no suffix moves.
+    if (header.tail != 0 && (oldRest != newRest || header.suffix != 0))
+        return false;
+    const std::uint64_t kept = header.suffix + header.tail;
+    if (header.suffix > oldRest || header.suffix > newRest || header.tail > oldRest ||
+        kept > oldRest || kept > newRest)
+        return false;
+    oldMiddle = oldRest - kept;
+    newMiddle = newRest - kept;
+    return oldMiddle <= bodySize && newMiddle <= bodySize - oldMiddle &&
+           header.suffix == bodySize - oldMiddle - newMiddle;
+}
+
 // The old and new content that a journal of this release records, the
-// first shared bytes taken from content, the file as it is now. False when
+// bytes the write left taken from content, the file as it is now. False when
 // any check fails.
 bool DecodeJournal(std::string_view bytes, const struct stat &file, std::string_view content,
                    std::string &old, std::string &fresh) {
@@ -101,31 +127,26 @@ bool DecodeJournal(std::string_view bytes, const struct stat &file, std::string_
         return false;
     std::memcpy(&header, bytes.data(), sizeof header);
     const std::string_view body = bytes.substr(sizeof header);
+    std::uint64_t oldMiddleSize = 0, newMiddleSize = 0;
     if (std::memcmp(header.magic, kJournalMagic, sizeof kJournalMagic) != 0 ||
         header.headerChecksum != HeaderChecksum(header) ||
         header.device != static_cast<std::uint64_t>(file.st_dev) ||
-        header.inode != static_cast<std::uint64_t>(file.st_ino) || header.shared > content.size())
+        header.inode != static_cast<std::uint64_t>(file.st_ino) ||
+        !MiddleSizes(header, body.size(), oldMiddleSize, newMiddleSize))
         return false;
-    // Each length is checked against those before it, so that none wraps.
-    if (header.shared > header.oldLength || header.shared > header.newLength ||
-        header.suffix > header.oldLength - header.shared ||
-        header.suffix > header.newLength - header.shared)
-        return false;
-    const std::uint64_t kept = header.shared + header.suffix;
-    const std::uint64_t oldMiddleSize = header.oldLength - kept;
-    const std::uint64_t newMiddleSize = header.newLength - kept;
-    if (oldMiddleSize > body.size() || newMiddleSize > body.size() - oldMiddleSize ||
-        header.suffix != body.size() - oldMiddleSize - newMiddleSize)
+    // Where a tail stays, the write keeps the file's length.
+    if (header.shared > content.size() || (header.tail != 0 && content.size() != header.oldLength))
         return false;
     const std::string_view oldMiddle = body.substr(0, oldMiddleSize);
     const std::string_view newMiddle = body.substr(oldMiddleSize, newMiddleSize);
     const std::string_view suffix = body.substr(oldMiddleSize + newMiddleSize);
     const std::string_view prefix = content.substr(0, header.shared);
-    if (header.contentChecksum != ContentChecksum(oldMiddle, newMiddle, suffix) ||
-        header.prefixChecksum != JournalChecksum(prefix))
+    const std::string_view tail = content.substr(content.size() - header.tail);
+    if (header.contentChecksum != PiecesChecksum({oldMiddle, newMiddle, suffix}) ||
+        header.keptChecksum != PiecesChecksum({prefix, tail}))
         return false;
-    old.assign(prefix).append(oldMiddle).append(suffix);
-    fresh.assign(prefix).append(newMiddle).append(suffix);
+    old.assign(prefix).append(oldMiddle).append(suffix).append(tail);
+    fresh.assign(prefix).append(newMiddle).append(suffix).append(tail);
     return true;
 }
 
@@ -318,7 +339,8 @@ Progress Journal::SaveAs(const InPlaceChange &change, bool unnamed) {
         return Step::Failed;
     const std::string_view oldMiddle = change.oldMiddle;
     const std::string_view newMiddle = change.NewMiddle();
-    const std::string_view suffix = change.Suffix();
+    const std::string_view suffix = change.MovedSuffix();
+    const std::string_view tail = change.SuffixStays() ? change.Suffix() : std::string_view();
     JournalHeader header{};
     std::memcpy(header.magic, kJournalMagic, sizeof kJournalMagic);
     header.device = static_cast<std::uint64_t>(target_.status.st_dev);
@@ -327,8 +349,9 @@ Progress Journal::SaveAs(const InPlaceChange &change, bool unnamed) {
     header.newLength = change.fresh.size();
     header.shared = change.shared;
     header.suffix = suffix.size();
-    header.prefixChecksum = JournalChecksum(change.Prefix());
-    header.contentChecksum = ContentChecksum(oldMiddle, newMiddle, suffix);
+    header.tail = tail.size();
+    header.keptChecksum = PiecesChecksum({change.Prefix(), tail});
+    header.contentChecksum = PiecesChecksum({oldMiddle, newMiddle, suffix});
     header.headerChecksum = HeaderChecksum(header);
     // Whoever may read the file may read its journal, which a reader answers
     // from while the file is half-written; no one else may. Where the file

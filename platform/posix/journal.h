@@ -16,8 +16,8 @@ namespace pelmor::platform::posix {
 // The change an in-place write makes: the file's content before it is
 // fresh's first `shared` bytes, then oldMiddle, then fresh's suffix (what
 // follows its first shared + newMiddle bytes); after it, fresh. The file's
-// first shared bytes stay as they are, so the write and its journal leave
-// them out.
+// first shared bytes stay as they are, and so does the suffix where the
+// middle keeps its length; the write and its journal leave them out.
 struct InPlaceChange {
     std::string_view fresh;
     std::size_t shared = 0;
@@ -28,6 +28,10 @@ struct InPlaceChange {
     std::string_view NewMiddle() const { return fresh.substr(shared, newMiddle); }
     std::string_view Suffix() const { return fresh.substr(shared + newMiddle); }
     std::size_t OldSize() const { return shared + oldMiddle.size() + Suffix().size(); }
+    // Whether the suffix stays where it is in the file.
+    bool SuffixStays() const { return oldMiddle.size() == newMiddle; }
+    // The suffix where it moves, which the write puts at its new place.
+    std::string_view MovedSuffix() const { return SuffixStays() ? std::string_view() : Suffix(); }
 };
 
 // A rollback journal: what an in-place write changes of the file, old and

@@ -64,8 +64,16 @@ bool WriteAt(int fd, std::size_t offset, std::string_view bytes) {
 bool PutBackOld(int fd, const InPlaceChange &change) {
     const std::size_t size = change.OldSize();
     return FitsSizeLimit(size) && WriteAt(fd, change.shared, change.oldMiddle) &&
-           WriteAt(fd, change.shared + change.oldMiddle.size(), change.Suffix()) &&
+           WriteAt(fd, change.shared + change.oldMiddle.size(), change.MovedSuffix()) &&
            sys::Truncate(fd, static_cast<off_t>(size)) == 0 && sys::Fsync(fd) == 0;
+}
+
+// Writes the new content over the old from its first changed byte, up to
+// the suffix where it stays, flushed.
+bool PutNew(int fd, const InPlaceChange &change) {
+    if (!change.SuffixStays())
+        return Overwrite(fd, change.fresh, change.shared);
+    return WriteAt(fd, change.shared, change.NewMiddle()) && sys::Fsync(fd) == 0;
 }
 
 // Overwrites the file with the new content from its first changed byte, what
@@ -85,9 +93,9 @@ Status WriteInPlace(Target &target, const InPlaceChange &change, Written &writte
         return saved.status();
     const bool journaled = saved == Step::Done;
     const int file = target.file.Get();
-    const bool done =
-        Overwrite(file, change.fresh, change.shared) && sys::Fstat(file, &written.status) == 0 &&
-        MoveTimes(file, target.status, written.status) && (!journaled || journal.Finish());
+    const bool done = PutNew(file, change) && sys::Fstat(file, &written.status) == 0 &&
+                      MoveTimes(file, target.status, written.status) &&
+                      (!journaled || journal.Finish());
     written.known = done;
     if (done)
         return Status();

@@ -215,12 +215,15 @@ TEST(JournalChecks, AJournalWhoseLengthsDoNotAddUpIsIgnored) {
     constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
     const struct {
         const char *name;
-        std::uint64_t oldLength, newLength, shared, suffix;
+        std::uint64_t oldLength, newLength, shared, suffix, tail;
     } cases[] = {
-        {"lengths whose sum wraps to the body's", kHalf + 10, kHalf + 5, 0, 0},
-        {"a suffix longer than the new content", 12, 10, 0, 11},
-        {"a shared prefix longer than the file", 40, 40, 30, 0},
-        {"a suffix that wraps the body's length", 20, 20, 0, ~std::uint64_t(0) - 3},
+        {"lengths whose sum wraps to the body's", kHalf + 10, kHalf + 5, 0, 0, 0},
+        {"a suffix longer than the new content", 12, 10, 0, 11, 0},
+        {"a shared prefix longer than the file", 40, 40, 30, 0, 0},
+        {"a suffix that wraps the body's length", 20, 20, 0, ~std::uint64_t(0) - 3, 0},
+        {"a tail kept in the file where the length changes", 24, 25, 0, 0, 2},
+        {"a tail longer than the file", 19, 19, 0, 0, 30},
+        {"a tail beside a suffix that moves", 32, 32, 0, 1, 1},
     };
     const std::string content = "[s]\nURL=good\n";
     for (const auto &c : cases) {
@@ -236,6 +239,7 @@ TEST(JournalChecks, AJournalWhoseLengthsDoNotAddUpIsIgnored) {
                                         c.newLength,
                                         c.shared,
                                         c.suffix,
+                                        c.tail,
                                         0,
                                         0};
         std::string journal = "PELMJRN3";
