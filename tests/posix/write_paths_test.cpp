@@ -307,11 +307,17 @@ TEST(WritePaths, KilledAtEveryCallLeavesOldOrNewContent) {
         return text;
     }();
     const std::string before = "[s]\nk=old\n" + tail;
+    // The file with value for k, then rest, then the filler.
+    const auto holding = [&tail](const std::string &value, const char *rest) {
+        std::string text = "[s]\nk=";
+        text.append(value).append(rest).append(tail);
+        return text;
+    };
     // A longer value moves what follows it; one of the same length does not.
     for (const std::string value : {"a new value", "new"}) {
         for (const bool inPlace : {false, true}) {
             SCOPED_TRACE(inPlace ? "in place, " + value : "by rename, " + value);
-            const std::string after = "[s]\nk=" + value + "\n" + tail;
+            const std::string after = holding(value, "\n");
             TempDir dir;
             const std::string path = dir / "res.ini";
             for (unsigned n = 1;; ++n) {
@@ -342,7 +348,7 @@ TEST(WritePaths, KilledAtEveryCallLeavesOldOrNewContent) {
                 ASSERT_EQ(1, Write("s", "other", "x", path));
                 const std::string now = ReadFile(path);
                 EXPECT_TRUE(now == "[s]\nk=old\nother=x\n" + tail ||
-                            now == "[s]\nk=" + value + "\nother=x\n" + tail)
+                            now == holding(value, "\nother=x\n"))
                     << now.substr(0, 40);
                 EXPECT_EQ(seen, Read("s", "k", path));
                 ExpectOnly(dir.path(), names);
