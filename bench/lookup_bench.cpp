@@ -609,6 +609,14 @@ void BM_PairedSaveStringOverFloor(benchmark::State &state) {
     Paired(state, saves, floor, 1);
 }
 
+// SaveString of a file written in place (it has two names), against the
+// floor of a replacement of the same size.
+void BM_PairedSaveStringInPlaceOverFloor(benchmark::State &state) {
+    Saves saves(InPlaceFile(state.range(0)), state.range(0), true);
+    const AtomicReplacement floor(state.range(0), "paired-in-place-floor");
+    Paired(state, saves, floor, 1);
+}
+
 // The same write beside 20,000 unrelated files, and in a directory of its own.
 void BM_SaveStringCrowdedDirectory(benchmark::State &state) {
     const std::string &path = ResourceFile(state.range(0), "crowded");
@@ -1039,6 +1047,12 @@ BENCHMARK(BM_PairedThreadScalingOverTwoStats)
 // at which the C library maps each allocation afresh.
 BENCHMARK(BM_PairedSaveStringOverFloor)
     ->ArgsProduct({{100, 10000, 100000, 550000, 1100000}, {1, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+// About 6.5 MB and 36 MB.
+BENCHMARK(BM_PairedSaveStringInPlaceOverFloor)
+    ->Arg(100000)
+    ->Arg(550000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 // Two files of about 36 MB each, and one of about 65 MB beside a small one:

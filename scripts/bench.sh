@@ -68,6 +68,9 @@ def paired_lookup(n):
 def paired_write(n, table):
     return counter(f"BM_PairedSaveStringOverFloor/{n}/{1 if table else 0}/manual_time", "ratio")
 
+def in_place_write(n):
+    return counter(f"BM_PairedSaveStringInPlaceOverFloor/{n}/manual_time", "ratio")
+
 for n in (100, 10000, 100000):
     load = t(f"BM_PelmorLoadString/{n}")
     mem = f"BM_CacheMemoryPerFileSize/{n}/iterations:1"
@@ -155,6 +158,9 @@ for n, size in ((550000, "36 MB"), (1100000, "71 MB")):
     target(f"SaveString / atomic floor, {n:,} entries ({size}, paired)", paired_write(n, True), 1.4)
     target(f"SaveString with no table / atomic floor, {n:,} entries ({size}, paired)",
            paired_write(n, False), 1.4)
+for n, size in ((100000, "6.5 MB"), (550000, "36 MB")):
+    target(f"SaveString in place / atomic floor, {n:,} entries ({size}, paired)",
+           in_place_write(n), 2.5)
 for n in (100000, 500000):
     target(f"resident memory after 40 SaveStrings / file size, {n:,} entries",
            settled(n, True), 2)

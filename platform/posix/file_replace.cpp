@@ -121,13 +121,15 @@ Status Fail(Status failure, const std::string &path, const Target &target) {
 // write's journal: the file is held as old and new, never more. The caller
 // that keeps the new bytes gets a copy once the write is done.
 Progress WriteWhole(Target &target, const profile::Bytes &old, const std::string &text,
-                    Written &written) {
+                    bool readLocked, Written &written) {
     written.changed = {0, old.size(), text.size()};
     Progress outcome = Step::CannotKeep;
     if (CanReplaceByRename(target))
         outcome = ReplaceByRename(target, text, written);
-    if (outcome == Step::CannotKeep)
-        outcome = LockAndWriteInPlace(target, old.view(), text, 0, written);
+    if (outcome == Step::CannotKeep) {
+        const InPlaceChange change{text, 0, old.view(), text.size()};
+        outcome = WriteInPlaceIfUnchanged(target, change, readLocked, written);
+    }
     if (outcome == Step::Done && written.known && written.wantsBytes)
         written.bytes = profile::Bytes(text, MappedBlocks());
     return outcome;
@@ -135,6 +137,14 @@ Progress WriteWhole(Target &target, const profile::Bytes &old, const std::string
 
 // The edit and the write, under the lock.
 Progress EditLocked(Target &target, EditFunction edit, Written &written) {
+    const OtherNamesLock namesLock(target);
+    if (!namesLock.status().ok())
+        return namesLock.status();
+    const bool readLocked = namesLock.excludesWriters();
+    // The status that the write compares the file's with is the one it
+    // had when the lock was taken, before the read.
+    if (sys::Fstat(target.file.Get(), &target.status) != 0)
+        return Step::Failed;
     profile::Bytes content(MappedBlocks());
     if (!RollBackJournal(target) ||
         !ReadToEnd(target.file.Get(), static_cast<std::size_t>(target.status.st_size) + kEditSlack,
@@ -149,7 +159,7 @@ Progress EditLocked(Target &target, EditFunction edit, Written &written) {
     if (change.begin > change.end || change.end > content.size())
         return Status::Error(EINVAL);
     if (change.begin == 0 && change.end == content.size())
-        return WriteWhole(target, content, change.text, written);
+        return WriteWhole(target, content, change.text, readLocked, written);
     // The edit is made in the buffer read, and undone should the rename not
     // do, so that a large file is held once.
     const std::string removed(content.view().substr(change.begin, change.end - change.begin));
@@ -159,9 +169,8 @@ Progress EditLocked(Target &target, EditFunction edit, Written &written) {
     if (CanReplaceByRename(target))
         outcome = ReplaceByRename(target, content, written);
     if (outcome == Step::CannotKeep) {
-        std::string old(content.view());
-        old.replace(change.begin, change.text.size(), removed);
-        outcome = LockAndWriteInPlace(target, old, content, change.begin, written);
+        const InPlaceChange inPlace{content.view(), change.begin, removed, change.text.size()};
+        outcome = WriteInPlaceIfUnchanged(target, inPlace, readLocked, written);
     }
     if (outcome == Step::Done && written.known)
         written.bytes = std::move(content);

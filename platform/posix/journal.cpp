@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,21 +18,159 @@
 namespace pelmor::platform::posix {
 namespace {
 
+// The header of a journal, in the writer's byte order. The bytes that the
+// write leaves as they were (the file's first ones, and its last ones where
+// the change keeps its length) are not in the journal: the kept checksum
+// tells whether they still are.
 struct JournalHeader {
     char magic[8];
     std::uint64_t device;
     std::uint64_t inode;
     std::uint64_t oldLength;
     std::uint64_t newLength;
-    std::uint64_t shared;          // of the new content's first bytes, the old one's too
-    std::uint64_t contentChecksum; // of the old content and the new one's rest
+    std::uint64_t shared;          // of the file's first bytes, which the write leaves
+    std::uint64_t suffix;          // of the last bytes old and new share, where they move
+    std::uint64_t tail;            // of the last bytes, where they stay in the file
+    std::uint64_t keptChecksum;    // of the first shared bytes and the tail
+    std::uint64_t contentChecksum; // of the old middle, the new middle and the suffix
     std::uint64_t headerChecksum;  // of the fields above
 };
-constexpr char kJournalMagic[8] = {'P', 'E', 'L', 'M', 'J', 'R', 'N', '2'};
+constexpr char kJournalMagic[8] = {'P', 'E', 'L', 'M', 'J', 'R', 'N', '3'};
 
-std::uint64_t HeaderChecksum(const JournalHeader &header) {
-    return Checksum(reinterpret_cast<const char *>(&header),
-                    offsetof(JournalHeader, headerChecksum));
+// The header of the journals of earlier releases, which held the old content
+// whole and the new one from its first changed byte, under FNV-1a checksums.
+// One may be left from before an upgrade, and is rolled back as it was.
+struct WholeJournalHeader {
+    char magic[8];
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint64_t oldLength;
+    std::uint64_t newLength;
+    std::uint64_t shared;
+    std::uint64_t contentChecksum;
+    std::uint64_t headerChecksum;
+};
+constexpr char kWholeJournalMagic[8] = {'P', 'E', 'L', 'M', 'J', 'R', 'N', '2'};
+
+// A journal shorter than the shortest header is an emptied one.
+constexpr std::size_t kShortestHeader = sizeof(WholeJournalHeader);
+
+template <typename Header> std::uint64_t HeaderChecksum(const Header &header) {
+    return Checksum(reinterpret_cast<const char *>(&header), offsetof(Header, headerChecksum));
+}
+
+std::uint64_t Rotate(std::uint64_t value) {
+    return (value << 31) | (value >> 33);
+}
+
+// A checksum against tearing, not against an attacker, that takes the
+// bytes eight at a time in four independent lanes: a journal's checksums
+// cover about the whole file, whose write it must not slow down.
+std::uint64_t JournalChecksum(std::string_view bytes) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t lanes[4] = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL,
+                              0x082EFA98EC4E6C89ULL};
+    std::size_t at = 0;
+    for (; at + sizeof lanes <= bytes.size(); at += sizeof lanes) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at + lane * sizeof word, sizeof word);
+            lanes[lane] = Rotate((lanes[lane] ^ word) * kMultiplier);
+        }
+    }
+    std::uint64_t hash = bytes.size();
+    for (const std::uint64_t lane : lanes)
+        hash = Rotate((hash ^ lane) * kMultiplier);
+    for (; at < bytes.size(); ++at)
+        hash = Rotate((hash ^ static_cast<unsigned char>(bytes[at])) * kMultiplier);
+    return hash ^ (hash >> 29);
+}
+
+// The checksum of pieces in their order, each told apart by its own.
+std::uint64_t PiecesChecksum(std::initializer_list<std::string_view> pieces) {
+    std::uint64_t hash = 0;
+    for (const std::string_view piece : pieces)
+        hash = Rotate((hash ^ JournalChecksum(piece)) * 0x9E3779B97F4A7C15ULL);
+    return hash;
+}
+
+// The sizes of the old and new middles that a header gives, each length
+// checked against those before it, so that none wraps: false when the
+// lengths cannot describe a body of bodySize bytes.
+bool MiddleSizes(const JournalHeader &header, std::size_t bodySize, std::uint64_t &oldMiddle,
+                 std::uint64_t &newMiddle) {
+    if (header.shared > header.oldLength || header.shared > header.newLength)
+        return false;
+    const std::uint64_t oldRest = header.oldLength - header.shared;
+    const std::uint64_t newRest = header.newLength - header.shared;
+    // A tail stays in the file only where the change keeps the length, and
+    // then no suffix moves.
+    if (header.tail != 0 && (oldRest != newRest || header.suffix != 0))
+        return false;
+    const std::uint64_t kept = header.suffix + header.tail;
+    if (header.suffix > oldRest || header.suffix > newRest || header.tail > oldRest ||
+        kept > oldRest || kept > newRest)
+        return false;
+    oldMiddle = oldRest - kept;
+    newMiddle = newRest - kept;
+    return oldMiddle <= bodySize && newMiddle <= bodySize - oldMiddle &&
+           header.suffix == bodySize - oldMiddle - newMiddle;
+}
+
+// The old and new content that a journal of this release records, the
+// bytes the write left taken from content, the file as it is now. False when
+// any check fails.
+bool DecodeJournal(std::string_view bytes, const struct stat &file, std::string_view content,
+                   std::string &old, std::string &fresh) {
+    JournalHeader header{};
+    if (bytes.size() < sizeof header)
+        return false;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    const std::string_view body = bytes.substr(sizeof header);
+    std::uint64_t oldMiddleSize = 0, newMiddleSize = 0;
+    if (std::memcmp(header.magic, kJournalMagic, sizeof kJournalMagic) != 0 ||
+        header.headerChecksum != HeaderChecksum(header) ||
+        header.device != static_cast<std::uint64_t>(file.st_dev) ||
+        header.inode != static_cast<std::uint64_t>(file.st_ino) ||
+        !MiddleSizes(header, body.size(), oldMiddleSize, newMiddleSize))
+        return false;
+    // Where a tail stays, the write keeps the file's length.
+    if (header.shared > content.size() || (header.tail != 0 && content.size() != header.oldLength))
+        return false;
+    const std::string_view oldMiddle = body.substr(0, oldMiddleSize);
+    const std::string_view newMiddle = body.substr(oldMiddleSize, newMiddleSize);
+    const std::string_view suffix = body.substr(oldMiddleSize + newMiddleSize);
+    const std::string_view prefix = content.substr(0, header.shared);
+    const std::string_view tail = content.substr(content.size() - header.tail);
+    if (header.contentChecksum != PiecesChecksum({oldMiddle, newMiddle, suffix}) ||
+        header.keptChecksum != PiecesChecksum({prefix, tail}))
+        return false;
+    old.assign(prefix).append(oldMiddle).append(suffix).append(tail);
+    fresh.assign(prefix).append(newMiddle).append(suffix).append(tail);
+    return true;
+}
+
+// The same for a journal of an earlier release, which holds the old content
+// whole.
+bool DecodeWholeJournal(std::string_view bytes, const struct stat &file, std::string &old,
+                        std::string &fresh) {
+    WholeJournalHeader header{};
+    if (bytes.size() < sizeof header)
+        return false;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    const std::string_view body = bytes.substr(sizeof header);
+    const bool whole = std::memcmp(header.magic, kWholeJournalMagic, sizeof header.magic) == 0 &&
+                       header.headerChecksum == HeaderChecksum(header) &&
+                       header.device == static_cast<std::uint64_t>(file.st_dev) &&
+                       header.inode == static_cast<std::uint64_t>(file.st_ino) &&
+                       header.oldLength <= body.size() && header.shared <= header.oldLength &&
+                       header.newLength == header.shared + (body.size() - header.oldLength) &&
+                       header.contentChecksum == Checksum(body.data(), body.size());
+    if (!whole)
+        return false;
+    old.assign(body.substr(0, header.oldLength));
+    fresh.assign(old, 0, header.shared).append(body.substr(header.oldLength));
+    return true;
 }
 
 // How many times content switches between old and fresh when it starts in
@@ -76,30 +215,6 @@ int TakeGroup(int fd, gid_t group) {
     return made.st_gid == group ? 1 : 0;
 }
 
-// A journal's content: the whole file read at fd, checked against the file.
-bool ParseJournal(int fd, const struct stat &journal, const struct stat &file, std::string &bytes,
-                  JournalHeader &header) {
-    if (!ReadPrefix(fd, static_cast<std::size_t>(journal.st_size), bytes))
-        return false;
-    header = JournalHeader{};
-    if (bytes.size() < sizeof header) {
-        bytes.clear();
-        return true;
-    }
-    std::memcpy(&header, bytes.data(), sizeof header);
-    const std::size_t body = bytes.size() - sizeof header;
-    const bool whole = std::memcmp(header.magic, kJournalMagic, sizeof kJournalMagic) == 0 &&
-                       header.headerChecksum == HeaderChecksum(header) &&
-                       header.device == static_cast<std::uint64_t>(file.st_dev) &&
-                       header.inode == static_cast<std::uint64_t>(file.st_ino) &&
-                       header.oldLength <= body && header.shared <= header.oldLength &&
-                       header.newLength == header.shared + (body - header.oldLength) &&
-                       header.contentChecksum == Checksum(bytes.data() + sizeof header, body);
-    if (!whole)
-        bytes.clear();
-    return true;
-}
-
 // Whether the journal of status journal, which this user may not read, has
 // stood unchanged for half the bound on a wait: a writer overwrites the file
 // at once after making it, so it is most likely the leftover of one killed,
@@ -133,8 +248,7 @@ JournalState FindJournal(int directory, const std::string &name, int fd, const s
         return errno == ENOENT ? JournalState::None : JournalState::Failed;
     // A writer puts its journal under its name complete: one shorter than a
     // header is an emptied one, or none at all.
-    if (!TrustedCompanion(named, file, fd) ||
-        named.st_size < static_cast<off_t>(sizeof(JournalHeader)))
+    if (!TrustedCompanion(named, file, fd) || named.st_size < static_cast<off_t>(kShortestHeader))
         return JournalState::Absent;
     // Not followed, and not waited for, should the name change meanwhile.
     const Descriptor journal(
@@ -149,21 +263,17 @@ JournalState FindJournal(int directory, const std::string &name, int fd, const s
         return JournalState::Failed;
     if (!SameFile(opened, named) || !TrustedCompanion(opened, file, fd, journal.Get()))
         return JournalState::Absent;
-    std::string bytes, content;
-    JournalHeader header{};
-    if (!ParseJournal(journal.Get(), opened, file, bytes, header))
+    std::string bytes, content, fresh;
+    if (!ReadPrefix(journal.Get(), static_cast<std::size_t>(opened.st_size), bytes))
         return JournalState::Failed;
-    if (bytes.empty())
+    if (bytes.size() < kShortestHeader)
         return JournalState::Absent;
     if (!ReadPrefix(fd, static_cast<std::size_t>(file.st_size), content))
         return JournalState::Failed;
-    const std::string_view recorded(bytes);
-    const std::string_view before = recorded.substr(sizeof header, header.oldLength);
-    const std::string after = std::string(before.substr(0, header.shared)) +
-                              std::string(recorded.substr(sizeof header + header.oldLength));
-    if (!HalfWritten(content, before, after))
+    const bool decoded = DecodeJournal(bytes, file, content, old, fresh) ||
+                         DecodeWholeJournal(bytes, file, old, fresh);
+    if (!decoded || !HalfWritten(content, old, fresh))
         return JournalState::Absent;
-    old.assign(before);
     return JournalState::Complete;
 }
 
@@ -214,30 +324,34 @@ Progress Journal::Place(int fd, const std::string &temporary) {
     return unplaceable(errno) ? Step::CannotKeep : Step::Failed;
 }
 
-Progress Journal::Save(std::string_view old, std::string_view fresh, std::size_t shared) {
-    const Progress saved = SaveAs(old, fresh, shared, true);
+Progress Journal::Save(const InPlaceChange &change) {
+    const Progress saved = SaveAs(change, true);
     // A journal without a name is linked through /proc; without /proc, it
     // is made under a random name.
-    return saved == Step::Failed && saved.status().error() == ENOENT
-               ? SaveAs(old, fresh, shared, false)
-               : saved;
+    return saved == Step::Failed && saved.status().error() == ENOENT ? SaveAs(change, false)
+                                                                     : saved;
 }
 
-Progress Journal::SaveAs(std::string_view old, std::string_view fresh, std::size_t shared,
-                         bool unnamed) {
+Progress Journal::SaveAs(const InPlaceChange &change, bool unnamed) {
     std::string temporary;
     Descriptor fd(Create(temporary, unnamed));
     if (fd.Get() < 0)
         return Step::Failed;
+    const std::string_view oldMiddle = change.oldMiddle;
+    const std::string_view newMiddle = change.NewMiddle();
+    const std::string_view suffix = change.MovedSuffix();
+    const std::string_view tail = change.SuffixStays() ? change.Suffix() : std::string_view();
     JournalHeader header{};
     std::memcpy(header.magic, kJournalMagic, sizeof kJournalMagic);
     header.device = static_cast<std::uint64_t>(target_.status.st_dev);
     header.inode = static_cast<std::uint64_t>(target_.status.st_ino);
-    header.oldLength = old.size();
-    header.newLength = fresh.size();
-    header.shared = shared;
-    const std::string_view rest = fresh.substr(shared);
-    header.contentChecksum = Checksum(rest.data(), rest.size(), Checksum(old.data(), old.size()));
+    header.oldLength = change.OldSize();
+    header.newLength = change.fresh.size();
+    header.shared = change.shared;
+    header.suffix = suffix.size();
+    header.tail = tail.size();
+    header.keptChecksum = PiecesChecksum({change.Prefix(), tail});
+    header.contentChecksum = PiecesChecksum({oldMiddle, newMiddle, suffix});
     header.headerChecksum = HeaderChecksum(header);
     // Whoever may read the file may read its journal, which a reader answers
     // from while the file is half-written; no one else may. Where the file
@@ -246,10 +360,11 @@ Progress Journal::SaveAs(std::string_view old, std::string_view fresh, std::size
     const bool written =
         grouped >= 0 && sys::Fchmod(fd.Get(), JournalMode(target_.status, grouped == 1)) == 0 &&
         GiveCompanionAcl(fd.Get(), target_.file.Get(), target_.status, grouped == 1, 4, 6) &&
-        FitsSizeLimit(sizeof header + old.size() + rest.size()) &&
+        FitsSizeLimit(sizeof header + oldMiddle.size() + newMiddle.size() + suffix.size()) &&
         WriteAll(fd.Get(), reinterpret_cast<const char *>(&header), sizeof header) &&
-        WriteAll(fd.Get(), old.data(), old.size()) &&
-        WriteAll(fd.Get(), rest.data(), rest.size()) && sys::Fsync(fd.Get()) == 0;
+        WriteAll(fd.Get(), oldMiddle.data(), oldMiddle.size()) &&
+        WriteAll(fd.Get(), newMiddle.data(), newMiddle.size()) &&
+        WriteAll(fd.Get(), suffix.data(), suffix.size()) && sys::Fsync(fd.Get()) == 0;
     if (!written) {
         const Progress failed = Step::Failed;
         if (!temporary.empty())

@@ -13,12 +13,34 @@
 
 namespace pelmor::platform::posix {
 
-// A rollback journal: the file's old content and the new one (what differs
-// of it), after a header
-// that names the file and makes a complete journal recognisable. It is made
-// under no name, complete, flushed and with its final owner and mode, and
-// only then linked under its name, before the first byte of the file is
-// overwritten; it is emptied only after the new content is flushed.
+// The change an in-place write makes: the file's content before it is
+// fresh's first `shared` bytes, then oldMiddle, then fresh's suffix (what
+// follows its first shared + newMiddle bytes); after it, fresh. The file's
+// first shared bytes stay as they are, and so does the suffix where the
+// middle keeps its length; the write and its journal leave them out.
+struct InPlaceChange {
+    std::string_view fresh;
+    std::size_t shared = 0;
+    std::string_view oldMiddle;
+    std::size_t newMiddle = 0;
+
+    std::string_view Prefix() const { return fresh.substr(0, shared); }
+    std::string_view NewMiddle() const { return fresh.substr(shared, newMiddle); }
+    std::string_view Suffix() const { return fresh.substr(shared + newMiddle); }
+    std::size_t OldSize() const { return shared + oldMiddle.size() + Suffix().size(); }
+    // Whether the suffix stays where it is in the file.
+    bool SuffixStays() const { return oldMiddle.size() == newMiddle; }
+    // The suffix where it moves, which the write puts at its new place.
+    std::string_view MovedSuffix() const { return SuffixStays() ? std::string_view() : Suffix(); }
+};
+
+// A rollback journal: what an in-place write changes of the file, old and
+// new, and the suffix the two share, after a header that names the file,
+// checks the bytes the write leaves as they were, and makes a complete
+// journal recognisable. It is made under no name, complete, flushed and with
+// its final owner and mode, and only then linked under its name, before the
+// first byte of the file is overwritten; it is emptied only after the new
+// content is flushed.
 //
 // A journal is obeyed only when its maker could have written the file
 // (TrustedCompanion), and only while the file is what the overwrite it
@@ -53,12 +75,11 @@ class Journal {
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
 
-    // Writes old and fresh, the file's content before and after the write,
-    // whose first shared bytes are the same (only fresh's rest is kept),
-    // flushed, and puts it under its name, flushing the directory: Done,
-    // CannotKeep (its name is held by what this user may not remove, and the
-    // write goes on without it) or Failed, which leaves nothing.
-    Progress Save(std::string_view old, std::string_view fresh, std::size_t shared);
+    // Writes the journal of change, flushed, and puts it under its name,
+    // flushing the directory: Done, CannotKeep (its name is held by what this
+    // user may not remove, and the write goes on without it) or Failed, which
+    // leaves nothing.
+    Progress Save(const InPlaceChange &change);
 
     // Empties the journal, flushed, so that it reads as incomplete even should
     // its removal be lost in a crash, and removes it. False when it may
@@ -69,7 +90,7 @@ class Journal {
     void Discard();
 
   private:
-    Progress SaveAs(std::string_view old, std::string_view fresh, std::size_t shared, bool unnamed);
+    Progress SaveAs(const InPlaceChange &change, bool unnamed);
     int Create(std::string &temporary, bool unnamed) const;
     Progress Place(int fd, const std::string &temporary);
 

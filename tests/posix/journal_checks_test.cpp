@@ -2,6 +2,7 @@
 // rolls the file back with it, one failed at a time on a journal that is
 // otherwise exactly what a killed writer leaves; and a lock file's name that
 // leads elsewhere, which no writer follows.
+#include "companions.h"
 #include "file_replace.h"
 #include "support/acl.h"
 #include "support/companion_files.h"
@@ -91,10 +92,11 @@ TEST(JournalChecks, AJournalFailingOneCheckIsIgnored) {
         {"its old content damaged", false, 0644,
          [](const TempDir &, const std::string &path) {
              std::string bytes = ReadFile(JournalOf(path));
-             const std::size_t at = bytes.find("URL=bad");
+             // The journal keeps what the write changes: the old value.
+             const std::size_t at = bytes.rfind("bad");
              if (at == std::string::npos)
                  return false;
-             bytes[at + 4] = 'X';
+             bytes[at] = 'X';
              EditInPlace(JournalOf(path), bytes);
              return true;
          }},
@@ -104,6 +106,11 @@ TEST(JournalChecks, AJournalFailingOneCheckIsIgnored) {
              WriteFile(other, kOld);
              return LeaveJournal(other) &&
                     rename(JournalOf(other).c_str(), JournalOf(path).c_str()) == 0;
+         }},
+        {"with the file's bytes before the change edited since", false, 0644,
+         [](const TempDir &, const std::string &path) {
+             EditInPlace(path, "[s]\nurl=good");
+             return true;
          }},
         {"writable by others, who may not write the file", false, 0644,
          [](const TempDir &, const std::string &path) {
@@ -148,6 +155,104 @@ TEST(JournalChecks, AJournalFailingOneCheckIsIgnored) {
         EXPECT_EQ(1, test::Write("s", "k", "1", path));
         EXPECT_EQ("good", test::Read("s", "URL", path));
         EXPECT_EQ("1", test::Read("s", "k", path));
+    }
+}
+
+// The journal of an earlier release: a header of eight 64-bit fields, then
+// the old content whole, then the new one from the byte where it differs,
+// under FNV-1a checksums. One left by a writer killed before an upgrade is
+// obeyed as it was, and ignored when damaged.
+std::string WholeJournal(const std::string &path, const std::string &old, const std::string &fresh,
+                         std::size_t shared) {
+    struct stat file {};
+    EXPECT_EQ(0, stat(path.c_str(), &file));
+    const std::string body = old + fresh.substr(shared);
+    const std::uint64_t fields[] = {static_cast<std::uint64_t>(file.st_dev),
+                                    static_cast<std::uint64_t>(file.st_ino),
+                                    static_cast<std::uint64_t>(old.size()),
+                                    static_cast<std::uint64_t>(fresh.size()),
+                                    static_cast<std::uint64_t>(shared),
+                                    platform::posix::Checksum(body.data(), body.size())};
+    std::string header = "PELMJRN2";
+    header.append(reinterpret_cast<const char *>(fields), sizeof fields);
+    const std::uint64_t headerChecksum = platform::posix::Checksum(header.data(), header.size());
+    header.append(reinterpret_cast<const char *>(&headerChecksum), sizeof headerChecksum);
+    return header + body;
+}
+
+TEST(JournalChecks, AJournalOfTheEarlierLayoutIsRolledBackAsBefore) {
+    const struct {
+        const char *name;
+        bool damaged;
+        const char *read; // what the reader answers while the journal is there
+    } cases[] = {
+        {"as a killed writer left it", false, "bad"},
+        {"with a byte of its old content changed", true, "good"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string path = dir / "app.ini";
+        WriteFile(path, kHalfWritten);
+        ASSERT_EQ(0, chmod(path.c_str(), 0644));
+        std::string journal = WholeJournal(path, kOld, kHalfWritten + "\n", 8);
+        if (c.damaged)
+            journal[journal.rfind("bad")] = 'X';
+        WriteFile(JournalOf(path), journal);
+        ASSERT_EQ(0, chmod(JournalOf(path).c_str(), 0600));
+        EXPECT_EQ(c.read, test::Read("s", "URL", path));
+        EXPECT_EQ(1, test::Write("s", "k", "1", path));
+        EXPECT_EQ(c.read, test::Read("s", "URL", path));
+        EXPECT_EQ("1", test::Read("s", "k", path));
+        EXPECT_FALSE(Exists(JournalOf(path)));
+    }
+}
+
+// Journals of the current layout whose header is whole (its checksum holds)
+// but whose lengths cannot describe the bytes after it, even where a sum of
+// them wraps: each is ignored, and the file is read and written as it is.
+TEST(JournalChecks, AJournalWhoseLengthsDoNotAddUpIsIgnored) {
+    constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
+    const struct {
+        const char *name;
+        std::uint64_t oldLength, newLength, shared, suffix, tail;
+    } cases[] = {
+        {"lengths whose sum wraps to the body's", kHalf + 10, kHalf + 5, 0, 0, 0},
+        {"a suffix longer than the new content", 12, 10, 0, 11, 0},
+        {"a shared prefix longer than the file", 40, 40, 30, 0, 0},
+        {"a suffix that wraps the body's length", 20, 20, 0, ~std::uint64_t(0) - 3, 0},
+        {"a tail kept in the file where the length changes", 24, 25, 0, 0, 2},
+        {"a tail longer than the file", 19, 19, 0, 0, 30},
+        {"a tail beside a suffix that moves", 32, 32, 0, 1, 1},
+    };
+    const std::string content = "[s]\nURL=good\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string path = dir / "app.ini";
+        WriteFile(path, content);
+        struct stat file {};
+        ASSERT_EQ(0, stat(path.c_str(), &file));
+        const std::uint64_t fields[] = {static_cast<std::uint64_t>(file.st_dev),
+                                        static_cast<std::uint64_t>(file.st_ino),
+                                        c.oldLength,
+                                        c.newLength,
+                                        c.shared,
+                                        c.suffix,
+                                        c.tail,
+                                        0,
+                                        0};
+        std::string journal = "PELMJRN3";
+        journal.append(reinterpret_cast<const char *>(fields), sizeof fields);
+        const std::uint64_t headerChecksum =
+            platform::posix::Checksum(journal.data(), journal.size());
+        journal.append(reinterpret_cast<const char *>(&headerChecksum), sizeof headerChecksum);
+        journal += std::string(15, 'x');
+        WriteFile(JournalOf(path), journal);
+        ASSERT_EQ(0, chmod(JournalOf(path).c_str(), 0600));
+        EXPECT_EQ("good", test::Read("s", "URL", path));
+        EXPECT_EQ(1, test::Write("s", "k", "1", path));
+        EXPECT_EQ("good", test::Read("s", "URL", path));
     }
 }
 

@@ -3,6 +3,7 @@
 // fs.protected_regular, children made by fork() while a write runs, and a
 // writer killed while a child of it lives on.
 #include "file_replace.h"
+#include "file_times.h"
 #include "platform.h"
 #include "profile_cache.h"
 #include "support/files.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -158,6 +160,38 @@ TEST(WriteLock, ChildrenForkedDuringAWriteCanWrite) {
         EXPECT_EQ(0, parentFailures.load());
         for (int c = 0; c < kChildren; ++c)
             EXPECT_EQ("x", Read("s", "child" + std::to_string(c), path)) << c;
+    }
+}
+
+// Writers through two names of one file take two lock files, so only the
+// file's own lock keeps one from writing over what the other just wrote:
+// every write of both is in the file once they are done. With file times of
+// whole seconds, the file's stamp cannot tell one write from the next.
+TEST(WriteLock, WritersThroughTwoNamesLoseNoWrite) {
+    constexpr int kWrites = 30;
+    for (const std::int64_t tick : {std::int64_t{0}, std::int64_t{1000000000}}) {
+        SCOPED_TRACE(tick == 0 ? "the file system's times" : "times of whole seconds");
+        const TempDir dir;
+        const std::string first = dir / "res.ini", second = dir / "second.ini";
+        WriteFile(first, "[s]\n");
+        ASSERT_EQ(0, link(first.c_str(), second.c_str()));
+        platform::testing::CoarsenProfileStamps(tick);
+        std::atomic<int> failures{0};
+        const auto writes = [&failures](const std::string &path, const std::string &prefix) {
+            for (int i = 0; i < kWrites; ++i) {
+                if (Write("s", prefix + std::to_string(i), "x", path) != 1)
+                    ++failures;
+            }
+        };
+        std::thread one(writes, first, "a"), other(writes, second, "b");
+        one.join();
+        other.join();
+        platform::testing::CoarsenProfileStamps(0);
+        EXPECT_EQ(0, failures.load());
+        for (int i = 0; i < kWrites; ++i) {
+            for (const char *prefix : {"a", "b"})
+                EXPECT_EQ("x", Read("s", prefix + std::to_string(i), first)) << prefix << i;
+        }
     }
 }
 

@@ -306,44 +306,54 @@ TEST(WritePaths, KilledAtEveryCallLeavesOldOrNewContent) {
                 "entry" + std::to_string(i) + " = some text of entry " + std::to_string(i) + "\n";
         return text;
     }();
-    const std::string before = "[s]\nk=old\n" + tail, after = "[s]\nk=a new value\n" + tail;
-    for (const bool inPlace : {false, true}) {
-        SCOPED_TRACE(inPlace ? "in place" : "by rename");
-        TempDir dir;
-        const std::string path = dir / "res.ini";
-        for (unsigned n = 1;; ++n) {
-            SCOPED_TRACE("killed before call " + std::to_string(n));
-            WriteFile(path, before);
-            std::vector<std::string> names = {"res.ini"};
-            if (inPlace) {
-                // A second name makes the write go in place.
-                unlink((dir / "second.ini").c_str());
-                ASSERT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
-                names.push_back("second.ini");
-            }
-            const int status = InChild([&] {
-                platform::testing::KillAtNthSyscall(n);
-                return Write("s", "k", "a new value", path);
-            });
-            if (status == 1) {
-                EXPECT_EQ(after, ReadFile(path));
+    const std::string before = "[s]\nk=old\n" + tail;
+    // The file with value for k, then rest, then the filler.
+    const auto holding = [&tail](const std::string &value, const char *rest) {
+        std::string text = "[s]\nk=";
+        text.append(value).append(rest).append(tail);
+        return text;
+    };
+    // A longer value moves what follows it; one of the same length does not.
+    for (const std::string value : {"a new value", "new"}) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(inPlace ? "in place, " + value : "by rename, " + value);
+            const std::string after = holding(value, "\n");
+            TempDir dir;
+            const std::string path = dir / "res.ini";
+            for (unsigned n = 1;; ++n) {
+                SCOPED_TRACE("killed before call " + std::to_string(n));
+                WriteFile(path, before);
+                std::vector<std::string> names = {"res.ini"};
+                if (inPlace) {
+                    // A second name makes the write go in place.
+                    unlink((dir / "second.ini").c_str());
+                    ASSERT_EQ(0, link(path.c_str(), (dir / "second.ini").c_str()));
+                    names.push_back("second.ini");
+                }
+                const int status = InChild([&] {
+                    platform::testing::KillAtNthSyscall(n);
+                    return Write("s", "k", value, path);
+                });
+                if (status == 1) {
+                    EXPECT_EQ(after, ReadFile(path));
+                    ExpectOnly(dir.path(), names);
+                    EXPECT_GT(n, 10u) << "a write makes more calls than that";
+                    RecordProperty(inPlace ? "kills_in_place" : "kills_by_rename",
+                                   static_cast<int>(n - 1));
+                    break;
+                }
+                ASSERT_EQ(128 + SIGKILL, status);
+                const std::string seen = Read("s", "k", path);
+                EXPECT_TRUE(seen == "old" || seen == value) << seen;
+                ASSERT_EQ(1, Write("s", "other", "x", path));
+                const std::string now = ReadFile(path);
+                EXPECT_TRUE(now == "[s]\nk=old\nother=x\n" + tail ||
+                            now == holding(value, "\nother=x\n"))
+                    << now.substr(0, 40);
+                EXPECT_EQ(seen, Read("s", "k", path));
                 ExpectOnly(dir.path(), names);
-                EXPECT_GT(n, 10u) << "a write makes more calls than that";
-                RecordProperty(inPlace ? "kills_in_place" : "kills_by_rename",
-                               static_cast<int>(n - 1));
-                break;
+                ASSERT_LT(n, 200u);
             }
-            ASSERT_EQ(128 + SIGKILL, status);
-            const std::string seen = Read("s", "k", path);
-            EXPECT_TRUE(seen == "old" || seen == "a new value") << seen;
-            ASSERT_EQ(1, Write("s", "other", "x", path));
-            const std::string now = ReadFile(path);
-            EXPECT_TRUE(now == "[s]\nk=old\nother=x\n" + tail ||
-                        now == "[s]\nk=a new value\nother=x\n" + tail)
-                << now.substr(0, 40);
-            EXPECT_EQ(seen, Read("s", "k", path));
-            ExpectOnly(dir.path(), names);
-            ASSERT_LT(n, 200u);
         }
     }
 }
