@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "commands/output.h"
 #include "profile/case_fold.h"
+#include "profile/lines.h"
 #include "system.h"
 #include "utf.h"
 
@@ -85,6 +86,9 @@ class Merger {
             else
                 AppendSection(theirs.name, theirs, "the section", additions);
         }
+        // Below what else goes at its offset: emplace puts it last there.
+        if (!copiedIndex_.second.empty())
+            last_ = insertions_.emplace(copiedIndex_.first, std::move(copiedIndex_.second));
     }
 
     // What the merge could not do, for standard error.
@@ -122,17 +126,42 @@ class Merger {
     std::string EntryLine(const Entry &entry) {
         const profile::Line &line = entry.source;
         const TextEncoding reading = theirs_.Reading();
-        std::u16string text;
-        reading.DecodeName(theirs_.data(), line.nameBegin, line.nameEnd, text);
-        // A key that a NUL kept from starting as a comment or a header does
-        // would be read back as one, and added again by every merge.
-        const std::size_t first = text.find_first_not_of(u" \t");
-        if (first != std::u16string::npos && (text[first] == u';' || text[first] == u'['))
-            refusals_.push_back("the key " + ToUtf8(entry.key) + " of " + theirs_.path +
-                                " would be read as a comment or a section header here");
+        std::u16string text = entry.key;
         text += u'=';
         reading.DecodeName(theirs_.data(), line.rawValueBegin, line.rawValueEnd, text);
-        return Encoded(text, ToUtf8(entry.key));
+        std::string encoded = Encoded(text, ToUtf8(entry.key));
+        ExpectReadBack(encoded, profile::LineKind::Entry, entry.key,
+                       "the key " + ToUtf8(entry.key) + " of " + theirs_.path);
+        return encoded;
+    }
+
+    // A name is written as the reader makes it, without the NULs that it
+    // drops. Where a NUL kept a blank, a ';' or a '[' from starting or
+    // ending the name, the line written reads as another name, or as no
+    // entry, so every merge would add it again: the merge is refused,
+    // naming subject, rather than a name stored altered.
+    void ExpectReadBack(const std::string &encoded, profile::LineKind kind,
+                        const std::u16string &name, const std::string &subject) {
+        if (encoded.empty())
+            return; // the encoding could not hold it, which is refused already
+        const auto *bytes = reinterpret_cast<const unsigned char *>(encoded.data());
+        profile::LineScanner scanner(bytes, reading_.encoding, 0, 1, encoded.size());
+        profile::Line line;
+        if (!scanner.Next(line))
+            line.kind = profile::LineKind::Blank;
+        std::u16string read;
+        reading_.DecodeName(bytes, line.nameBegin, line.nameEnd, read);
+        if (line.kind == kind && read == name)
+            return;
+        std::string as = "no entry";
+        if (kind == profile::LineKind::Entry &&
+            (line.kind == profile::LineKind::Comment || line.kind == profile::LineKind::Section))
+            as = "a comment or a section header";
+        else if (line.kind == profile::LineKind::Entry)
+            as = "the key " + ToUtf8(read);
+        else if (line.kind == profile::LineKind::Section)
+            as = "the section [" + ToUtf8(read) + "]";
+        refusals_.push_back(subject + " would be read as " + as + " here");
     }
 
     // A line of the reference as it is, for a head copied with its group.
@@ -143,7 +172,10 @@ class Merger {
     }
 
     std::string Header(const std::u16string &name) {
-        return Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]");
+        std::string encoded = Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]");
+        ExpectReadBack(encoded, profile::LineKind::Section, name,
+                       "the section [" + ToUtf8(name) + "]");
+        return encoded;
     }
 
     static bool OpensGroup(const Section &theirs, const Entry &entry) {
@@ -204,11 +236,15 @@ class Merger {
             }
             start = sections[1].source.begin;
         }
-        Insert(start, Header(index.name));
+        std::string lines = Header(index.name);
         for (const Entry &entry : index.entries)
-            Insert(start, EntryLine(entry));
+            lines += end_ + EntryLine(entry);
         if (mine_.bytes.size() > start)
-            Insert(start, std::string()); // a blank line before what the file holds
+            lines += end_; // a blank line before what the file holds
+        // Set in place once all else is found: the entries added at the end
+        // of those above the first header go at this offset too, and must
+        // stay above the index's header, or they would be the index's.
+        copiedIndex_ = {start, std::move(lines)};
         indexCopied_ = true;
         additions({"the index section [" + ToUtf8(index.name) + "]", index.line});
     }
@@ -240,7 +276,7 @@ class Merger {
             return;
         }
         // A blank line before it, but at the start of a new file.
-        if (!insertions_.empty() || !appended_.empty() ||
+        if (!insertions_.empty() || !copiedIndex_.second.empty() || !appended_.empty() ||
             mine_.bytes.size() > profile::BomLength(mine_.encoding))
             appended_ += end_;
         appended_ += Header(name) + end_;
@@ -443,6 +479,9 @@ class Merger {
     std::vector<std::pair<std::u16string, std::size_t>> appendedTables_;
     std::vector<std::string> warnings_;
     bool indexCopied_ = false;
+    // The index copied above the translation's first header: where, and its
+    // lines.
+    std::pair<std::size_t, std::string> copiedIndex_;
     TextEncoding reading_;
     std::vector<std::string> refusals_;
     // The tables merged so far: the reference's, and the translation's name.
