@@ -20,8 +20,9 @@
 // on both, an unkeyed one walks every colliding name on each lookup.
 //
 // Last, the worst cases: translations of 256 KiB and 1 MiB crafted against
-// each scan of the check (numbers, a URL, mail, braces, tags, a long key in
-// a small section, a long UTF-16 line, ignore comments), each timed against
+// each scan of the check (numbers, a URL, mail, braces, tags, accelerators,
+// brace names, printf's %n, a long key in a small section, a long UTF-16
+// line, ignore comments), each timed against
 // an ordinary translation of its size with the same reference, and their
 // peak memory against the bytes read.
 //
@@ -482,6 +483,7 @@ struct WorstCase {
     // reference.
     void (*write)(std::size_t size, std::string &crafted, std::string &ordinary,
                   std::string &reference);
+    const char *placeholders = nullptr; // check's --placeholders, where not the default
 };
 
 const WorstCase kWorstCases[] = {
@@ -515,6 +517,29 @@ const WorstCase kWorstCases[] = {
          ordinary = OneValue(size, "<b>x</b> ", kProse);
          reference = OneValue(0, "<b>x</b>", "");
      }},
+    {"accelerators", "A=&a&a&a... against A=&a",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "&a");
+         ordinary = OneValue(size, "&Speichern ", kProse);
+         reference = OneValue(0, "&Save", "");
+     }},
+    {"brace names", "A={a}{b}{c}... against A={a}",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         // Each name another, as a set keeps each name once.
+         crafted = kTextsOnly + std::string("A=");
+         for (std::size_t i = 0; crafted.size() < size; ++i)
+             crafted += "{" + std::to_string(i) + "}";
+         crafted += "\n";
+         ordinary = OneValue(size, "{0} ", kProse);
+         reference = OneValue(0, "{0}", "");
+     }},
+    {"%n list", "A=%n%n%n... against A=%d",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "%n");
+         ordinary = OneValue(size, "%d ", kProse);
+         reference = OneValue(0, "%d", "");
+     },
+     "printf"}, // without FormatMessage, whose %n is a line break
     {"long key", "one key of it all, size/20 reference keys",
      [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
          crafted = kTextsOnly + std::string(size, 'K') + "=v\n";
@@ -614,6 +639,10 @@ bool CompareWorstCase(const WorstCase &shape, std::size_t size, const WorstCaseF
     bool ran = true;
     for (const bool merging : {false, true}) {
         const auto args = [&](const std::string &translation) {
+            if (!merging && shape.placeholders != nullptr)
+                return std::vector<std::string>{"check",          translation,
+                                                "--reference",    files.reference,
+                                                "--placeholders", shape.placeholders};
             if (!merging)
                 return std::vector<std::string>{"check", translation, "--reference",
                                                 files.reference};

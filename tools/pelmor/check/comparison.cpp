@@ -26,15 +26,6 @@ namespace {
 constexpr double kLongerRatio = 2.0;
 constexpr std::size_t kLongerBy = 20;
 
-std::string List(const std::vector<std::string> &items) {
-    if (items.empty())
-        return "none";
-    std::string out;
-    for (const std::string &item : items)
-        out += (out.empty() ? "" : " ") + item;
-    return out;
-}
-
 std::u16string TrailingBlanks(const std::u16string &text) {
     std::size_t start = text.size();
     while (start > 0 && IsTextBlank(text[start - 1]))
@@ -161,21 +152,6 @@ std::string EscapeCounts(const std::u16string &text, const TextMarks &marks) {
     return out.empty() ? "none" : out;
 }
 
-// A text with a word of this many letters outside its placeholders can be
-// left untranslated by mistake; shorter ones ("OK", "%1 KB", "&%1") are the
-// same in many languages.
-constexpr std::size_t kWordLetters = 3;
-
-bool HasWord(const std::u16string &prose) {
-    std::size_t letters = 0;
-    for (const char16_t c : prose) {
-        letters = IsLetter(c) ? letters + 1 : 0;
-        if (letters >= kWordLetters)
-            return true;
-    }
-    return false;
-}
-
 // Characters, not UTF-16 units: a pair of surrogates is one.
 std::size_t CountCharacters(const std::u16string &text) {
     return static_cast<std::size_t>(std::count_if(
@@ -243,7 +219,7 @@ class TableComparison {
         };
         const TextMarks here = FindMarks(mine, styles_);
         const TextMarks there = FindMarks(theirs, styles_);
-        if (mine == theirs && HasWord(here.prose))
+        if (mine == theirs && here.hasWord)
             add("same-as-reference", " is the same as in the reference: not translated yet?");
         CompareMarks(here, there, add);
         for (const ProseCheck &check : kProseChecks) {
@@ -278,10 +254,10 @@ class TableComparison {
         const std::string difference = DescribePlaceholderDifference(here, there);
         if (!difference.empty())
             add("placeholder-mismatch", ": placeholders differ from the reference: " + difference);
-        if (here.accelerators.size() != there.accelerators.size())
+        if (here.acceleratorCount != there.acceleratorCount)
             add("accelerator-mismatch",
-                ": accelerators differ from the reference: " + List(here.accelerators) + " here, " +
-                    List(there.accelerators) + " there");
+                ": accelerators differ from the reference: " + ShowAccelerators(here) + " here, " +
+                    ShowAccelerators(there) + " there");
     }
 
     template <class Add>
