@@ -50,8 +50,11 @@ using Additions = std::function<void(const Addition &)>;
 
 class Merger {
   public:
-    Merger(const Document &translation, const Document &reference)
-        : mine_(translation), theirs_(reference) {}
+    // Without withLines, only what it adds is found, and the lines are
+    // made for what they refuse but not kept: a dry run of a reference of
+    // many keys costs their report, not their lines as well.
+    Merger(const Document &translation, const Document &reference, bool withLines)
+        : mine_(translation), theirs_(reference), withLines_(withLines) {}
 
     // Finds what to add, and tells each addition.
     void Run(const Additions &additions) {
@@ -87,7 +90,7 @@ class Merger {
                 AppendSection(theirs.name, theirs, "the section", additions);
         }
         // Below what else goes at its offset: emplace puts it last there.
-        if (!copiedIndex_.second.empty())
+        if (withLines_ && !copiedIndex_.second.empty())
             last_ = insertions_.emplace(copiedIndex_.first, std::move(copiedIndex_.second));
     }
 
@@ -205,6 +208,8 @@ class Merger {
     // last followed by its line end (Emit gives the last its own), so that
     // the keys added after one line cost their bytes and no more.
     void Insert(std::size_t offset, std::string line) {
+        if (!withLines_)
+            return;
         if (last_ != insertions_.end() && last_->first == offset) {
             last_->second += end_;
             last_->second += line;
@@ -237,8 +242,11 @@ class Merger {
             start = sections[1].source.begin;
         }
         std::string lines = Header(index.name);
-        for (const Entry &entry : index.entries)
-            lines += end_ + EntryLine(entry);
+        for (const Entry &entry : index.entries) {
+            const std::string line = EntryLine(entry);
+            if (withLines_)
+                lines += end_ + line;
+        }
         if (mine_.bytes.size() > start)
             lines += end_; // a blank line before what the file holds
         // Set in place once all else is found: the entries added at the end
@@ -257,12 +265,16 @@ class Merger {
             return;
         }
         std::string lines;
+        const auto add = [&](const std::string &line) {
+            if (withLines_)
+                lines += line + end_;
+        };
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
                 continue;
             for (const profile::Line &line : theirs.HeadOf(entry))
-                lines += ReferenceLine(line) + end_;
-            lines += EntryLine(entry) + end_;
+                add(ReferenceLine(line));
+            add(EntryLine(entry));
         }
         // Kinds whose tables the translation names alike, which the
         // reference keeps apart, fill the one table added: a second header
@@ -290,7 +302,8 @@ class Merger {
         const std::size_t start = profile::BomLength(mine_.encoding);
         std::string lines;
         const auto add = [&](const std::string &line) {
-            lines += (lines.empty() ? "" : end_) + line;
+            if (withLines_)
+                lines += (lines.empty() ? "" : end_) + line;
         };
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
@@ -470,6 +483,7 @@ class Merger {
   private:
     const Document &mine_;
     const Document &theirs_;
+    bool withLines_;
     std::string end_;         // the encoded line end of new lines
     std::string endBeforeLf_; // that of a new line before an LF
     Insertions insertions_;
@@ -515,7 +529,7 @@ struct Merged {
 // only tells what it would add.
 void MergeInto(const Document &reference, Document &translation, Merged &merged, bool withBytes) {
     merged.additions.clear();
-    Merger merger(translation, reference);
+    Merger merger(translation, reference, withBytes);
     merger.Run([&merged](const Addition &addition) { merged.additions.push_back(addition); });
     if (withBytes)
         merged.bytes = merger.Apply();
