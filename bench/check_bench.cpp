@@ -623,7 +623,9 @@ std::string Shown(const Measured &measured) {
 // The files of one worst case, as they are written.
 struct WorstCaseFiles {
     std::string crafted, ordinary, reference;
-    std::uint64_t floor; // the tool's own peak
+    // The peak of check and of merge --dry-run on a file of one short text:
+    // the tool's own, with the tables that a check loads whatever it reads.
+    std::uint64_t floor[2];
 };
 
 // check and merge --dry-run on one worst case of size bytes: false when a
@@ -649,11 +651,11 @@ bool CompareWorstCase(const WorstCase &shape, std::size_t size, const WorstCaseF
             return std::vector<std::string>{"merge", translation, "--reference", files.reference,
                                             "--dry-run"};
         };
+        const std::uint64_t floor = files.floor[merging ? 1 : 0];
         const Measured bad = MedianOf(args(files.crafted), repetitions, timeout);
         const Measured good = MedianOf(args(files.ordinary), repetitions, timeout);
         ran = ran && bad.seconds >= 0 && good.seconds >= 0;
-        const double above =
-            static_cast<double>(bad.peak > files.floor ? bad.peak - files.floor : 0);
+        const double above = static_cast<double>(bad.peak > floor ? bad.peak - floor : 0);
         std::printf("%4zu KiB %-15s %-5s crafted %9s, ordinary %7s, %s%7.2f x; peak "
                     "%6.1f MB (ordinary %5.1f), %5.2f x the bytes read above the tool "
                     "alone\n",
@@ -669,13 +671,20 @@ int WorstCases(int repetitions, unsigned timeout, const std::string &only) {
     const fs::path dir =
         fs::temp_directory_path() / ("pelmor-worst-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const WorstCaseFiles files{(dir / "crafted.ini").string(), (dir / "ordinary.ini").string(),
+    const std::string small = (dir / "small.ini").string();
+    WriteAll(small, OneValue(0, "v", ""));
+    const std::uint64_t floors[2] = {
+        Measure({"check", small, "--reference", small}, timeout).peak,
+        Measure({"merge", small, "--reference", small, "--dry-run"}, timeout).peak};
+    const WorstCaseFiles files{(dir / "crafted.ini").string(),
+                               (dir / "ordinary.ini").string(),
                                (dir / "reference.ini").string(),
-                               Measure({"--version"}, timeout).peak};
+                               {floors[0], floors[1]}};
     std::printf("\nworst cases against an ordinary translation of the same size and reference "
-                "(target: time at most 3 x, peak above the tool alone (%.1f MB) at most 4 x the "
-                "bytes read); a run stops after %u s\n",
-                static_cast<double>(files.floor) / 1e6, timeout);
+                "(target: time at most 3 x, peak above the tool alone (check %.1f MB, merge "
+                "%.1f MB on one short text) at most 4 x the bytes read); a run stops after %u s\n",
+                static_cast<double>(floors[0]) / 1e6, static_cast<double>(floors[1]) / 1e6,
+                timeout);
     int failed = 0;
     for (const std::size_t size : {std::size_t{256} << 10, std::size_t{1} << 20}) {
         for (const WorstCase &shape : kWorstCases) {
