@@ -193,10 +193,10 @@ TEST(ToolMerge, WritesNamesHoldingANulOnlyWhereTheyReadBackAlike) {
     Scratch scratch;
     WriteAll(scratch / "mine.ini", "[INFO]\nMAIN_STRING_TABLE=T\n[T]\nA=1\n");
     const std::string index = "[INFO]\nMAIN_STRING_TABLE=T\n[T]\nA=1\n";
-    WriteAll(scratch / "inner.ini", index + std::string("B\0 C=2\n", 8));
-    WriteAll(scratch / "leading.ini", index + std::string("\0\tB=2\n", 7));
-    WriteAll(scratch / "trailing.ini", index + std::string("B \0=2\n", 7));
-    WriteAll(scratch / "section.ini", index + std::string("[\0 U]\nB=2\n", 11));
+    WriteAll(scratch / "inner.ini", index + std::string("B\0 C=2\n", 7));
+    WriteAll(scratch / "leading.ini", index + std::string("\0\tB=2\n", 6));
+    WriteAll(scratch / "trailing.ini", index + std::string("B \0=2\n", 6));
+    WriteAll(scratch / "section.ini", index + std::string("[\0 U]\nB=2\n", 10));
     WriteAll(scratch / "own-index.ini", std::string("[INFO]\nMAIN_STRING_TABLE=\0 T\n", 29));
     const std::string unchanged = "; nothing was changed\n";
     RunCases(
