@@ -149,8 +149,9 @@ TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
 }
 
 // What the merge would add that is read back otherwise leaves the file as
-// it is: lines after half a UTF-16 unit, read a byte out of step, and a key
-// that only a NUL kept from being a comment. A second merge finds nothing
+// it is: lines after half a UTF-16 unit, read a byte out of step, a key that
+// only a NUL kept from being a comment, and a key of '#' in a file without a
+// header. A second merge finds nothing
 // more to add than the first added.
 TEST(ToolMerge, RefusesWhatWouldBeReadOtherwise) {
     Scratch scratch;
@@ -159,6 +160,7 @@ TEST(ToolMerge, RefusesWhatWouldBeReadOtherwise) {
     WriteAll(scratch / "odd.ini", utf16 + "x");
     WriteAll(scratch / "even.ini", utf16);
     WriteAll(scratch / "nul.ini", std::string("[T]\nA=1\n\0;B=2\n", 14));
+    WriteAll(scratch / "hash.ini", "#A=1\n[]\n");
     const std::string refused = "pelmor: note: the reference ref.ini has no index section [INFO]: "
                                 "each of its sections is merged into the section of the same "
                                 "name [no-index]\n";
@@ -181,6 +183,14 @@ TEST(ToolMerge, RefusesWhatWouldBeReadOtherwise) {
                   "sections is merged into the section of the same name [no-index]\n"
                   "pelmor: error: the key ;B of nul.ini would be read as a comment or a section "
                   "header here; nothing was changed\n"},
+                 // A file without a header takes a line of '#' for a comment.
+                 {{"merge", "new.ini", "--reference", "hash.ini"},
+                  1,
+                  "",
+                  "pelmor: note: the reference hash.ini has no index section [INFO]: each of its "
+                  "sections is merged into the section of the same name [no-index]\n"
+                  "pelmor: error: the key #A of hash.ini would be read as a comment here, in a "
+                  "file without a section header; nothing was changed\n"},
              });
     EXPECT_EQ(utf16 + "x", ReadAll(scratch / "odd.ini"));
 }

@@ -89,6 +89,12 @@ class Merger {
             else
                 AppendSection(theirs.name, theirs, "the section", additions);
         }
+        // A file without a section header takes a line that starts with '#'
+        // for a comment, so such a key would be added on every run.
+        if (!hashKey_.empty() && !mine_.hasHeader && !headerWritten_)
+            refusals_.push_back(hashKey_ +
+                                " would be read as a comment here, in a file without a section "
+                                "header");
         // Below what else goes at its offset: emplace puts it last there.
         if (withLines_ && !copiedIndex_.second.empty())
             last_ = insertions_.emplace(copiedIndex_.first, std::move(copiedIndex_.second));
@@ -133,6 +139,8 @@ class Merger {
         text += u'=';
         reading.DecodeName(theirs_.data(), line.rawValueBegin, line.rawValueEnd, text);
         std::string encoded = Encoded(text, ToUtf8(entry.key));
+        if (!entry.key.empty() && entry.key[0] == u'#' && hashKey_.empty())
+            hashKey_ = "the key " + ToUtf8(entry.key) + " of " + theirs_.path;
         ExpectReadBack(encoded, profile::LineKind::Entry, entry.key,
                        "the key " + ToUtf8(entry.key) + " of " + theirs_.path);
         return encoded;
@@ -175,6 +183,7 @@ class Merger {
     }
 
     std::string Header(const std::u16string &name) {
+        headerWritten_ = true;
         std::string encoded = Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]");
         ExpectReadBack(encoded, profile::LineKind::Section, name,
                        "the section [" + ToUtf8(name) + "]");
@@ -493,6 +502,8 @@ class Merger {
     std::vector<std::pair<std::u16string, std::size_t>> appendedTables_;
     std::vector<std::string> warnings_;
     bool indexCopied_ = false;
+    bool headerWritten_ = false; // whether the merge adds a section header
+    std::string hashKey_;        // the first key added that starts with '#'
     // The index copied above the translation's first header: where, and its
     // lines.
     std::pair<std::size_t, std::string> copiedIndex_;
