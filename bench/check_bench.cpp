@@ -21,7 +21,7 @@
 //
 // Last, the worst cases: translations of 256 KiB and 1 MiB crafted against
 // each scan of the check (numbers, a URL, mail, braces, tags, accelerators,
-// brace names, printf's %n, a long key in a small section, a long UTF-16
+// brace names, printf's %n and %d, a long key in a small section, a long UTF-16
 // line, ignore comments), each timed against
 // an ordinary translation of its size with the same reference, and their
 // peak memory against the bytes read.
@@ -540,6 +540,12 @@ const WorstCase kWorstCases[] = {
          reference = OneValue(0, "%d", "");
      },
      "printf"}, // without FormatMessage, whose %n is a line break
+    {"%d list", "A=%d%d%d... against A=%s",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "%d");
+         ordinary = OneValue(size, "%s ", kProse);
+         reference = OneValue(0, "%s", "");
+     }},
     {"long key", "one key of it all, size/20 reference keys",
      [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
          crafted = kTextsOnly + std::string(size, 'K') + "=v\n";

@@ -89,8 +89,8 @@ TEST(ToolCheckMarks, Accelerators) {
 }
 
 // A text of one mark again and again keeps a bounded list of it: each
-// accelerator still counts, and past the names kept the braces are cut, and
-// not compared, unless a name comes again.
+// accelerator still counts, and past the names or arguments kept the braces
+// or printf's arguments are cut, and not compared, unless a name comes again.
 TEST(ToolCheckMarks, MarksPastTheKeptOnesAreCounted) {
     const auto repeated = [](const std::u16string &unit, std::size_t times) {
         std::u16string text;
@@ -127,6 +127,18 @@ TEST(ToolCheckMarks, MarksPastTheKeptOnesAreCounted) {
     for (const Case &c : cases)
         EXPECT_EQ(c.difference, DescribePlaceholderDifference(FindMarks(c.translation, braces),
                                                               FindMarks(c.reference, braces)));
+
+    // printf's arguments, numbered in order, the same way.
+    const PlaceholderStyles printfOnly{true, false, false};
+    const std::u16string kept = repeated(u"%d", kProseMarksKept - 1);
+    const std::vector<Case> arguments = {
+        {kept + u"%d", kept + u"%s",
+         "argument 1024 is %d (int) here, %s (string) in the reference"},
+        {kept + u"%d%d", kept + u"%s%s", ""},
+    };
+    for (const Case &c : arguments)
+        EXPECT_EQ(c.difference, DescribePlaceholderDifference(FindMarks(c.translation, printfOnly),
+                                                              FindMarks(c.reference, printfOnly)));
 }
 
 // A style left out of --placeholders is plain text; printf's %n counts as a

@@ -64,7 +64,8 @@ void CompareBraces(const std::set<std::string> &here, const std::set<std::string
 
 std::string DescribePlaceholderDifference(const TextMarks &here, const TextMarks &there) {
     std::vector<std::string> differences;
-    CompareArguments("argument", here.printfArguments, there.printfArguments, differences);
+    if (!here.argumentsCut && !there.argumentsCut)
+        CompareArguments("argument", here.printfArguments, there.printfArguments, differences);
     CompareArguments("insert", here.inserts, there.inserts, differences);
     if (!here.bracesCut && !there.bracesCut)
         CompareBraces(here.braces, there.braces, differences);

@@ -10,6 +10,7 @@
 #include "utf.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -108,6 +109,19 @@ class MarkFinder {
         return length;
     }
 
+    // Past kProseMarksKept arguments, as past so many brace names below, a
+    // conversion's arguments go to a scratch map, emptied again.
+    std::size_t PrintfAt(std::size_t i) {
+        if (marks_.printfArguments.size() < kProseMarksKept)
+            return printf_.Parse(i, marks_.printfArguments);
+        const std::size_t length = printf_.Parse(i, scratchArguments_);
+        for (const auto &argument : scratchArguments_)
+            marks_.argumentsCut =
+                marks_.argumentsCut || marks_.printfArguments.count(argument.first) == 0;
+        scratchArguments_.clear();
+        return length;
+    }
+
     // Past kProseMarksKept names, a brace's name goes to a scratch set,
     // emptied again, and only whether it is a new one is kept.
     std::size_t BraceAt(std::size_t i) {
@@ -138,7 +152,7 @@ class MarkFinder {
                 ++marks_.countPointers;
                 return 2;
             }
-            if (const std::size_t length = printf_.Parse(i, marks_.printfArguments))
+            if (const std::size_t length = PrintfAt(i))
                 return length;
         }
         if (!styles_.formatMessage)
@@ -171,6 +185,7 @@ class MarkFinder {
     std::size_t keptAccelerator_ = std::u16string::npos; // The last one kept.
     std::size_t letters_ = 0;                            // The letters that end the prose so far.
     std::set<std::string> scratchBraces_;
+    std::map<int, Argument> scratchArguments_;
     ProseScanner prose_{text_, marks_};
     std::size_t plainFrom_ = 0; // The end of the last link or tag.
     std::size_t markEnd_ = 0;   // The end of the last placeholder or escape.

@@ -55,9 +55,12 @@ struct NumberMark {
 // mark, so that a crafted text of a mark again and again ("&a&a&a...",
 // "%n%n%n...") takes no more memory than its own bytes.
 struct TextMarks {
-    std::map<int, Argument> printfArguments; // by argument number
-    std::map<int, Argument> inserts;         // FormatMessage %1..%99, with their !type!
-    std::set<std::string> braces;            // "{0}", "{name}", without a format
+    std::map<int, Argument> printfArguments; // by argument number, the first kProseMarksKept
+    // Whether arguments past those were left out, which are then not
+    // compared: the library cuts such a text long before them anyway.
+    bool argumentsCut = false;
+    std::map<int, Argument> inserts; // FormatMessage %1..%99, with their !type!
+    std::set<std::string> braces;    // "{0}", "{name}", without a format
     // Whether names past kProseMarksKept were left out of braces, which are
     // then not compared.
     bool bracesCut = false;
