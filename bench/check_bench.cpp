@@ -21,10 +21,9 @@
 //
 // Last, the worst cases: translations of 256 KiB and 1 MiB crafted against
 // each scan of the check (numbers, a URL, mail, braces, tags, accelerators,
-// brace names, printf's %n and %d, a long key in a small section, a long UTF-16
-// line, ignore comments), each timed against
-// an ordinary translation of its size with the same reference, and their
-// peak memory against the bytes read.
+// brace names, printf's %n and %d, leading line breaks, a long key in a small section, a long
+// UTF-16 line, ignore comments), each timed against an ordinary translation of its size with the
+// same reference, and their peak memory against the bytes read.
 //
 //   check_bench [--keys N] [--repetitions R] [--crafted-keys M] [--memory-mb S]
 //               [--timeout SECONDS] [--only worst-cases|CASE] [--tool PATH]
@@ -545,6 +544,13 @@ const WorstCase kWorstCases[] = {
          crafted = OneValue(size, "", "%d");
          ordinary = OneValue(size, "%s ", kProse);
          reference = OneValue(0, "%s", "");
+     }},
+    {"leading breaks", "A=\\n\\n\\n...x against A=x",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "\\n");
+         crafted.insert(crafted.size() - 1, "x");
+         ordinary = OneValue(size, "\\n", kProse);
+         reference = OneValue(0, "x", "");
      }},
     {"long key", "one key of it all, size/20 reference keys",
      [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {

@@ -90,7 +90,8 @@ TEST(ToolCheckMarks, Accelerators) {
 
 // A text of one mark again and again keeps a bounded list of it: each
 // accelerator still counts, and past the names or arguments kept the braces
-// or printf's arguments are cut, and not compared, unless a name comes again.
+// or printf's arguments are cut, and not compared, unless a name comes again;
+// so are leading blanks and breaks past as many units.
 TEST(ToolCheckMarks, MarksPastTheKeptOnesAreCounted) {
     const auto repeated = [](const std::u16string &unit, std::size_t times) {
         std::u16string text;
@@ -139,6 +140,11 @@ TEST(ToolCheckMarks, MarksPastTheKeptOnesAreCounted) {
     for (const Case &c : arguments)
         EXPECT_EQ(c.difference, DescribePlaceholderDifference(FindMarks(c.translation, printfOnly),
                                                               FindMarks(c.reference, printfOnly)));
+
+    // Leading line breaks: as many units as are kept compare, more do not.
+    const std::u16string breaks = repeated(u"\\n", kProseMarksKept / 2);
+    EXPECT_NE("", DescribeLeadingDifference(FindMarks(breaks + u"x"), FindMarks(u"x")));
+    EXPECT_EQ("", DescribeLeadingDifference(FindMarks(breaks + u" x"), FindMarks(u"x")));
 }
 
 // A style left out of --placeholders is plain text; printf's %n counts as a

@@ -222,7 +222,7 @@ std::string AsIs(const std::string &item) {
 } // namespace
 
 std::string DescribeLeadingDifference(const TextMarks &here, const TextMarks &there) {
-    if (here.leading == there.leading)
+    if (here.leadingCut || there.leadingCut || here.leading == there.leading)
         return {};
     return ShowLeading(here.leading) + " here, " + ShowLeading(there.leading) + " there";
 }

@@ -42,7 +42,10 @@ class MarkFinder {
         : text_(text), styles_(styles), printf_(text, nextArgument_) {}
 
     TextMarks Run() {
-        marks_.leading = text_.substr(0, LeadingEnd(text_, styles_));
+        const std::size_t leading = LeadingEnd(text_, styles_);
+        marks_.leadingCut = leading > kProseMarksKept;
+        if (!marks_.leadingCut)
+            marks_.leading = text_.substr(0, leading);
         for (std::size_t i = 0; i < text_.size();) {
             // A link or tag is no prose, and an '&' in it no accelerator;
             // placeholders in it count all the same.

@@ -74,7 +74,11 @@ struct TextMarks {
     // without '&'): whether it holds a letter, and a word of kWordLetters.
     bool hasLetter = false;
     bool hasWord = false;
-    std::u16string leading;          // Blanks, \n, \t, %n... before the first character.
+    // Blanks, \n, \t, %n... before the first character: the first
+    // kProseMarksKept units of them, and whether there are more, which are
+    // then not compared (text-too-long reports such a text).
+    std::u16string leading;
+    bool leadingCut = false;
     PairCount pairs[kPairKinds];     // Outside links and tags.
     std::vector<NumberMark> numbers; // Outside links and tags, in text order.
     std::vector<std::string> links;  // URLs and e-mail addresses, as written.
