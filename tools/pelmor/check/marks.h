@@ -56,36 +56,34 @@ struct NumberMark {
 // "%n%n%n...") takes no more memory than its own bytes.
 struct TextMarks {
     std::map<int, Argument> printfArguments; // by argument number, the first kProseMarksKept
-    // Whether arguments past those were left out, which are then not
-    // compared: the library cuts such a text long before them anyway.
-    bool argumentsCut = false;
-    std::map<int, Argument> inserts; // FormatMessage %1..%99, with their !type!
-    std::set<std::string> braces;    // "{0}", "{name}", without a format
-    // Whether names past kProseMarksKept were left out of braces, which are
-    // then not compared.
-    bool bracesCut = false;
+    std::map<int, Argument> inserts;         // FormatMessage %1..%99, with their !type!
+    std::set<std::string> braces;            // "{0}", "{name}", without a format
     // "&F" for each single '&' before a character, "&%1" before a
     // placeholder: the first kProseMarksKept, and how many in all.
     std::vector<std::string> accelerators;
     std::size_t acceleratorCount = 0;
     std::map<std::string, int> escapes; // FormatMessage's "%n", "%t", "%r": how often
     std::size_t countPointers = 0;      // printf %n, where FormatMessage is not a style
-    // Of the prose (the text with each placeholder and escape a blank,
-    // without '&'): whether it holds a letter, and a word of kWordLetters.
-    bool hasLetter = false;
-    bool hasWord = false;
     // Blanks, \n, \t, %n... before the first character: the first
-    // kProseMarksKept units of them, and whether there are more, which are
-    // then not compared (text-too-long reports such a text).
+    // kProseMarksKept units of them (see leadingCut).
     std::u16string leading;
-    bool leadingCut = false;
     PairCount pairs[kPairKinds];     // Outside links and tags.
     std::vector<NumberMark> numbers; // Outside links and tags, in text order.
     std::vector<std::string> links;  // URLs and e-mail addresses, as written.
     std::vector<std::string> tags;   // "<b>", "</b>", "<br/>": name and form, no attributes
     std::string repeatedWord;        // The first "the the", as written; empty: none.
-    // Whether numbers, links or tags past kProseMarksKept were left out.
+    // Whether printf arguments, brace names, leading units, or numbers,
+    // links and tags past kProseMarksKept were left out; those are then not
+    // compared, as the library cuts such a text long before them anyway
+    // (text-too-long reports it).
+    bool argumentsCut = false;
+    bool bracesCut = false;
+    bool leadingCut = false;
     bool proseCut = false;
+    // Of the prose (the text with each placeholder and escape a blank,
+    // without '&'): whether it holds a letter, and a word of kWordLetters.
+    bool hasLetter = false;
+    bool hasWord = false;
 };
 // The most numbers, links and tags each that a text's marks keep. A text the
 // library reads whole holds a few hundred characters; a crafted one of
