@@ -22,10 +22,11 @@
 // on both, an unkeyed one walks every colliding name on each lookup.
 //
 // Last, the worst cases: translations of 256 KiB and 1 MiB crafted against
-// each scan of the check (numbers, a URL, mail, braces, placeholders, tags, a
-// long key in a small section, a long UTF-16 line, ignore comments), each
-// timed against an ordinary translation of its size with the same reference,
-// and their peak memory against the bytes read.
+// each scan of the check (numbers, a URL, mail, braces, placeholders, tags,
+// accelerators, brace names, printf's %n and %d, leading line breaks, a long
+// key in a small section, a long UTF-16 line, ignore comments), each timed
+// against an ordinary translation of its size with the same reference, and
+// their peak memory against the bytes read.
 //
 //   check_bench [--keys N] [--repetitions R] [--crafted-keys M] [--memory-mb S]
 //               [--timeout SECONDS] [--only worst-cases|CASE] [--tool PATH]
@@ -524,6 +525,7 @@ struct WorstCase {
     // reference.
     void (*write)(std::size_t size, std::string &crafted, std::string &ordinary,
                   std::string &reference);
+    const char *placeholders = nullptr; // check's --placeholders, where not the default
 };
 
 const WorstCase kWorstCases[] = {
@@ -562,6 +564,42 @@ const WorstCase kWorstCases[] = {
          crafted = OneValue(size, "", "%1!d!%1x%s%%");
          ordinary = OneValue(size, "%1 x %2 ", kProse);
          reference = OneValue(0, "%1x%2", "");
+     }},
+    {"accelerators", "A=&a&a&a... against A=&a",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "&a");
+         ordinary = OneValue(size, "&Speichern ", kProse);
+         reference = OneValue(0, "&Save", "");
+     }},
+    {"brace names", "A={a}{b}{c}... against A={a}",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         // Each name another, as a set keeps each name once.
+         crafted = kTextsOnly + std::string("A=");
+         for (std::size_t i = 0; crafted.size() < size; ++i)
+             crafted += "{" + std::to_string(i) + "}";
+         crafted += "\n";
+         ordinary = OneValue(size, "{0} ", kProse);
+         reference = OneValue(0, "{0}", "");
+     }},
+    {"%n list", "A=%n%n%n... against A=%d",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "%n");
+         ordinary = OneValue(size, "%d ", kProse);
+         reference = OneValue(0, "%d", "");
+     },
+     "printf"}, // without FormatMessage, whose %n is a line break
+    {"%d list", "A=%d%d%d... against A=%s",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "%d");
+         ordinary = OneValue(size, "%s ", kProse);
+         reference = OneValue(0, "%s", "");
+     }},
+    {"leading breaks", "A=\\n\\n\\n...x against A=x",
+     [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
+         crafted = OneValue(size, "", "\\n");
+         crafted.insert(crafted.size() - 1, "x");
+         ordinary = OneValue(size, "\\n", kProse);
+         reference = OneValue(0, "x", "");
      }},
     {"long key", "one key of it all, size/20 reference keys",
      [](std::size_t size, std::string &crafted, std::string &ordinary, std::string &reference) {
@@ -646,7 +684,9 @@ std::string Shown(const Measured &measured) {
 // The files of one worst case, as they are written.
 struct WorstCaseFiles {
     std::string crafted, ordinary, reference;
-    std::uint64_t floor; // the tool's own peak
+    // The peak of check and of merge --dry-run on a file of one short text:
+    // the tool's own, with the tables that a check loads whatever it reads.
+    std::uint64_t floor[2];
 };
 
 // check and merge --dry-run on one worst case of size bytes: false when a
@@ -662,17 +702,21 @@ bool CompareWorstCase(const WorstCase &shape, std::size_t size, const WorstCaseF
     bool ran = true;
     for (const bool merging : {false, true}) {
         const auto args = [&](const std::string &translation) {
+            if (!merging && shape.placeholders != nullptr)
+                return std::vector<std::string>{"check",          translation,
+                                                "--reference",    files.reference,
+                                                "--placeholders", shape.placeholders};
             if (!merging)
                 return std::vector<std::string>{"check", translation, "--reference",
                                                 files.reference};
             return std::vector<std::string>{"merge", translation, "--reference", files.reference,
                                             "--dry-run"};
         };
+        const std::uint64_t floor = files.floor[merging ? 1 : 0];
         const Measured bad = MedianOf(args(files.crafted), repetitions, timeout);
         const Measured good = MedianOf(args(files.ordinary), repetitions, timeout);
         ran = ran && bad.seconds >= 0 && good.seconds >= 0;
-        const double above =
-            static_cast<double>(bad.peak > files.floor ? bad.peak - files.floor : 0);
+        const double above = static_cast<double>(bad.peak > floor ? bad.peak - floor : 0);
         std::printf("%4zu KiB %-15s %-5s crafted %9s, ordinary %7s, %s%7.2f x; peak "
                     "%6.1f MB (ordinary %5.1f), %5.2f x the bytes read above the tool "
                     "alone\n",
@@ -688,13 +732,20 @@ int WorstCases(int repetitions, unsigned timeout, const std::string &only) {
     const fs::path dir =
         fs::temp_directory_path() / ("pelmor-worst-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const WorstCaseFiles files{(dir / "crafted.ini").string(), (dir / "ordinary.ini").string(),
+    const std::string small = (dir / "small.ini").string();
+    WriteAll(small, OneValue(0, "v", ""));
+    const std::uint64_t floors[2] = {
+        Measure({"check", small, "--reference", small}, timeout).peak,
+        Measure({"merge", small, "--reference", small, "--dry-run"}, timeout).peak};
+    const WorstCaseFiles files{(dir / "crafted.ini").string(),
+                               (dir / "ordinary.ini").string(),
                                (dir / "reference.ini").string(),
-                               Measure({"--version"}, timeout).peak};
+                               {floors[0], floors[1]}};
     std::printf("\nworst cases against an ordinary translation of the same size and reference "
-                "(target: time at most 3 x, peak above the tool alone (%.1f MB) at most 4 x the "
-                "bytes read); a run stops after %u s\n",
-                static_cast<double>(files.floor) / 1e6, timeout);
+                "(target: time at most 3 x, peak above the tool alone (check %.1f MB, merge "
+                "%.1f MB on one short text) at most 4 x the bytes read); a run stops after %u s\n",
+                static_cast<double>(floors[0]) / 1e6, static_cast<double>(floors[1]) / 1e6,
+                timeout);
     int failed = 0;
     for (const std::size_t size : {std::size_t{256} << 10, std::size_t{1} << 20}) {
         for (const WorstCase &shape : kWorstCases) {

@@ -2,14 +2,14 @@
 # corpus (fuzz/corpus/NAME for NAME_fuzzer). Inputs the run finds go to a
 # scratch directory, so the committed corpus stays as reviewed. Any crash,
 # sanitizer report or leak fails the stage; the input is left in build/fuzz.
-# The tool's targets (check, marks; merge by hand for now, below) run a
-# fixed number of inputs from a fixed seed (PELMOR_TOOL_FUZZ_RUNS, or each
-# target's own count, about 20 s here), so that a CI run does much the same
-# work on every machine; PELMOR_TOOL_FUZZ_SECONDS caps the time on a slow
-# one. They take inputs of up to 64 KiB, and an input
-# that takes longer than 5 s or more than 1 GiB fails as a crash does: a
-# scan that reads a text over and over shows there as a slow unit. Fuzzing
-# for new inputs is done by hand (DEVELOPERS.md), without the seed.
+# The tool's targets (check, merge, marks) run a fixed number of inputs
+# from a fixed seed (PELMOR_TOOL_FUZZ_RUNS, or each target's own count,
+# about 20 s here), so that a CI run does much the same work on every
+# machine; PELMOR_TOOL_FUZZ_SECONDS caps the time on a slow one. They take
+# inputs of up to 64 KiB, and an input that takes longer than 5 s or more
+# than 1 GiB fails as a crash does: a scan that reads a text over and over
+# shows there as a slow unit. Fuzzing for new inputs is done by hand
+# (DEVELOPERS.md), without the seed.
 # shellcheck shell=bash
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
@@ -27,13 +27,6 @@ if have clang++ && clang++ -fsanitize=fuzzer,address,undefined "$fuzz_probe/prob
   for fuzzer in "$PELMOR_BUILD_FUZZ"/fuzz/*_fuzzer; do
     [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer" _fuzzer)
-    # A reference whose section or key names hold NUL bytes gives merge a
-    # name that it adds again on every run, which the merge target finds
-    # within a minute; until that is mended it runs by hand only.
-    if [ "$name" = merge ]; then
-      skip "merge_fuzzer (finds names holding NUL bytes that merge adds again; by hand until mended)"
-      continue
-    fi
     scratch="$PELMOR_BUILD_FUZZ/corpus-$name"
     mkdir -p "$scratch"
     case $name in

@@ -88,6 +88,65 @@ TEST(ToolCheckMarks, Accelerators) {
         EXPECT_EQ(accelerators, FindMarks(text).accelerators) << ToUtf8(text);
 }
 
+// A text of one mark again and again keeps a bounded list of it: each
+// accelerator still counts, and past the names or arguments kept the braces
+// or printf's arguments are cut, and not compared, unless a name comes again;
+// so are leading blanks and breaks past as many units.
+TEST(ToolCheckMarks, MarksPastTheKeptOnesAreCounted) {
+    const auto repeated = [](const std::u16string &unit, std::size_t times) {
+        std::u16string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += unit;
+        return text;
+    };
+    const TextMarks many = FindMarks(repeated(u"&a", kProseMarksKept + 2) + u"&%1");
+    EXPECT_EQ(kProseMarksKept + 3, many.acceleratorCount);
+    ASSERT_EQ(kProseMarksKept, many.accelerators.size());
+    EXPECT_EQ("&a", many.accelerators.back());
+    const std::string shown = ShowAccelerators(many);
+    EXPECT_EQ(" &a and 3 more", shown.substr(shown.size() - 14));
+    EXPECT_EQ("&D &%1", ShowAccelerators(FindMarks(u"&Datei &%1")));
+    EXPECT_EQ("none", ShowAccelerators(FindMarks(u"Datei")));
+
+    std::u16string names;
+    for (std::size_t i = 0; i + 1 < kProseMarksKept; ++i) {
+        const std::string number = std::to_string(i);
+        names += u"{" + std::u16string(number.begin(), number.end()) + u"}";
+    }
+    const PlaceholderStyles braces{false, false, true};
+    struct Case {
+        std::u16string translation, reference;
+        std::string difference;
+    };
+    const std::vector<Case> cases = {
+        // As many names as are kept, and one again: all compared.
+        {names + u"{last}{0}", names + u"{x}",
+         "{last} is not in the reference; {x} of the reference is missing here"},
+        // One more on both sides: cut.
+        {names + u"{last}{y}", names + u"{last}{x}", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.difference, DescribePlaceholderDifference(FindMarks(c.translation, braces),
+                                                              FindMarks(c.reference, braces)));
+
+    // printf's arguments, numbered in order, the same way.
+    const PlaceholderStyles printfOnly{true, false, false};
+    const std::u16string kept = repeated(u"%d", kProseMarksKept - 1);
+    const std::vector<Case> arguments = {
+        {kept + u"%d", kept + u"%s",
+         "argument 1024 is %d (int) here, %s (string) in the reference"},
+        {kept + u"%d%d", kept + u"%s%s", ""},
+    };
+    for (const Case &c : arguments)
+        EXPECT_EQ(c.difference, DescribePlaceholderDifference(FindMarks(c.translation, printfOnly),
+                                                              FindMarks(c.reference, printfOnly)));
+
+    // Leading line breaks: as many units as are kept compare, more do not.
+    const std::u16string breaks = repeated(u"\\n", kProseMarksKept / 2);
+    EXPECT_NE("", DescribeLeadingDifference(FindMarks(breaks + u"x"), FindMarks(u"x")));
+    EXPECT_EQ("", DescribeLeadingDifference(FindMarks(breaks + u" x"), FindMarks(u"x")));
+}
+
 // A style left out of --placeholders is plain text; printf's %n counts as a
 // placeholder only where FormatMessage, whose %n is a line break, is no style.
 TEST(ToolCheckMarks, PlaceholderStyles) {

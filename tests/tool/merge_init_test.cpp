@@ -149,8 +149,9 @@ TEST(ToolMerge, CreatesAMissingTranslationInTheReferenceEncoding) {
 }
 
 // What the merge would add that is read back otherwise leaves the file as
-// it is: lines after half a UTF-16 unit, read a byte out of step, and a key
-// that only a NUL kept from being a comment. A second merge finds nothing
+// it is: lines after half a UTF-16 unit, read a byte out of step, a key that
+// only a NUL kept from being a comment, and a key of '#' in a file without a
+// header. A second merge finds nothing
 // more to add than the first added.
 TEST(ToolMerge, RefusesWhatWouldBeReadOtherwise) {
     Scratch scratch;
@@ -159,6 +160,7 @@ TEST(ToolMerge, RefusesWhatWouldBeReadOtherwise) {
     WriteAll(scratch / "odd.ini", utf16 + "x");
     WriteAll(scratch / "even.ini", utf16);
     WriteAll(scratch / "nul.ini", std::string("[T]\nA=1\n\0;B=2\n", 14));
+    WriteAll(scratch / "hash.ini", "#A=1\n[]\n");
     const std::string refused = "pelmor: note: the reference ref.ini has no index section [INFO]: "
                                 "each of its sections is merged into the section of the same "
                                 "name [no-index]\n";
@@ -181,8 +183,60 @@ TEST(ToolMerge, RefusesWhatWouldBeReadOtherwise) {
                   "sections is merged into the section of the same name [no-index]\n"
                   "pelmor: error: the key ;B of nul.ini would be read as a comment or a section "
                   "header here; nothing was changed\n"},
+                 // A file without a header takes a line of '#' for a comment.
+                 {{"merge", "new.ini", "--reference", "hash.ini"},
+                  1,
+                  "",
+                  "pelmor: note: the reference hash.ini has no index section [INFO]: each of its "
+                  "sections is merged into the section of the same name [no-index]\n"
+                  "pelmor: error: the key #A of hash.ini would be read as a comment here, in a "
+                  "file without a section header; nothing was changed\n"},
              });
     EXPECT_EQ(utf16 + "x", ReadAll(scratch / "odd.ini"));
+}
+
+// A name is written as it is read, without its NULs, where it then reads
+// back as itself; where a NUL kept a blank from the edge of a name, the name
+// written would read as another, so the merge is refused rather than add it
+// on every run.
+TEST(ToolMerge, WritesNamesHoldingANulOnlyWhereTheyReadBackAlike) {
+    Scratch scratch;
+    WriteAll(scratch / "mine.ini", "[INFO]\nMAIN_STRING_TABLE=T\n[T]\nA=1\n");
+    const std::string index = "[INFO]\nMAIN_STRING_TABLE=T\n[T]\nA=1\n";
+    WriteAll(scratch / "inner.ini", index + std::string("B\0 C=2\n", 7));
+    WriteAll(scratch / "leading.ini", index + std::string("\0\tB=2\n", 6));
+    WriteAll(scratch / "trailing.ini", index + std::string("B \0=2\n", 6));
+    WriteAll(scratch / "section.ini", index + std::string("[\0 U]\nB=2\n", 10));
+    WriteAll(scratch / "own-index.ini", std::string("[INFO]\nMAIN_STRING_TABLE=\0 T\n", 29));
+    const std::string unchanged = "; nothing was changed\n";
+    RunCases(
+        scratch.dir(),
+        {
+            {{"merge", "mine.ini", "--reference", "leading.ini"},
+             1,
+             "",
+             "pelmor: error: the key \\x09B of leading.ini would be read as the key B here" +
+                 unchanged},
+            {{"merge", "mine.ini", "--reference", "trailing.ini"},
+             1,
+             "",
+             "pelmor: error: the key B  of trailing.ini would be read as the key B here" +
+                 unchanged},
+            {{"merge", "mine.ini", "--reference", "section.ini"},
+             1,
+             "",
+             "pelmor: error: the section [ U] would be read as the section [U] here" + unchanged},
+            {{"merge", "own-index.ini", "--reference", "inner.ini"},
+             1,
+             "",
+             "pelmor: error: the section [ T] would be read as the section [T] here" + unchanged},
+            {{"merge", "mine.ini", "--reference", "inner.ini"},
+             0,
+             "mine.ini: added text B C to [T] (inner.ini:5)\n",
+             ""},
+            {{"merge", "mine.ini", "--reference", "inner.ini", "--dry-run"}, 0, "", ""},
+        });
+    EXPECT_EQ(index + "B C=2\n", ReadAll(scratch / "mine.ini"));
 }
 
 // The translation's index names its table of texts as the reference names
@@ -234,6 +288,18 @@ TEST(ToolMerge, TheIndexGoesBelowEntriesAboveTheFirstHeader) {
                               "table.ini: added the section [] with 1 entry (ref-headless.ini:1)\n",
                               ""}});
     EXPECT_EQ("A=1\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "table.ini"));
+    // Those the translation lacks join its own there, above the index,
+    // where they are added at the same offset.
+    WriteAll(scratch / "ref-two.ini", "A=1\nC=3\n[INFO]\nMAIN_STRING_TABLE=T\n[T]\nB=2\n");
+    WriteAll(scratch / "some.ini", "A=1\n[T]\nB=2\n");
+    RunCases(scratch.dir(),
+             {{{"merge", "some.ini", "--reference", "ref-two.ini"},
+               0,
+               "some.ini: added the index section [INFO] (ref-two.ini:3)\n"
+               "some.ini: added text C to [] (ref-two.ini:2)\n",
+               ""},
+              {{"merge", "some.ini", "--reference", "ref-two.ini", "--dry-run"}, 0, "", ""}});
+    EXPECT_EQ("A=1\nC=3\n[INFO]\nMAIN_STRING_TABLE=T\n\n[T]\nB=2\n", ReadAll(scratch / "some.ini"));
 }
 
 // An index key with an empty value names no table, and a second one would

@@ -192,9 +192,12 @@ class Checker {
         if (d.encoding != profile::Encoding::Utf8 && d.encoding != profile::Encoding::Utf8Bom)
             return std::nullopt;
         Misreading found;
+        const auto isAscii = [](const std::u16string &text) {
+            return std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
+        };
         auto note = [&](const std::u16string &text, std::uint32_t line, std::size_t column,
                         const std::string &what, const std::string &consequence) {
-            if (std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; }))
+            if (isAscii(text))
                 return;
             if (found.count++ == 0) {
                 found.line = line;
@@ -207,9 +210,14 @@ class Checker {
             note(section.name, section.line, 1, "section [" + ToUtf8(section.name) + "]",
                  ", so it finds no section [" + ToUtf8(section.name) + "] there");
             for (const Entry &entry : section.entries) {
-                note(entry.key, entry.line, 1, "key " + ToUtf8(entry.key),
-                     ", so a lookup of " + ToUtf8(entry.key) + " finds nothing there");
-                note(entry.value, entry.line, entry.valueColumn, "text " + ToUtf8(entry.key), "");
+                // The key is written out only where a message needs it: it
+                // may be as long as the file.
+                if (!isAscii(entry.key))
+                    note(entry.key, entry.line, 1, "key " + ToUtf8(entry.key),
+                         ", so a lookup of " + ToUtf8(entry.key) + " finds nothing there");
+                if (!isAscii(entry.value))
+                    note(entry.value, entry.line, entry.valueColumn, "text " + ToUtf8(entry.key),
+                         "");
             }
         }
         if (found.count == 0)
@@ -605,18 +613,19 @@ class Checker {
         for (const Entry &entry : table.entries) {
             if (!table.IsRead(entry))
                 continue;
-            const std::string what = std::string(kind.word) + " " + ToUtf8(entry.key);
+            // Written out only for a message: a key may be as long as the file.
+            const auto what = [&] { return std::string(kind.word) + " " + ToUtf8(entry.key); };
             if (entry.value.empty()) {
                 if (IsGapHere(theirs, entry.key))
                     Add(entry.line, entry.valueColumn, "empty-value",
-                        what + " is empty: the library reads an empty entry as missing");
+                        what() + " is empty: the library reads an empty entry as missing");
             } else if (!kind.isFile && entry.value.size() > kMaxTextLength) {
                 Add(entry.line, entry.valueColumn, "text-too-long",
-                    what + " has " + std::to_string(entry.value.size()) +
+                    what() + " has " + std::to_string(entry.value.size()) +
                         " characters: the library cuts it to its first " +
                         std::to_string(kMaxTextLength));
             } else if (kind.isFile) {
-                CheckFileEntry(what, entry);
+                CheckFileEntry(what(), entry);
             }
         }
     }

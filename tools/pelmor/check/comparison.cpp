@@ -26,15 +26,6 @@ namespace {
 constexpr double kLongerRatio = 2.0;
 constexpr std::size_t kLongerBy = 20;
 
-std::string List(const std::vector<std::string> &items) {
-    if (items.empty())
-        return "none";
-    std::string out;
-    for (const std::string &item : items)
-        out += (out.empty() ? "" : " ") + item;
-    return out;
-}
-
 std::u16string TrailingBlanks(const std::u16string &text) {
     std::size_t start = text.size();
     while (start > 0 && IsTextBlank(text[start - 1]))
@@ -234,7 +225,6 @@ std::string EscapeCounts(const std::u16string &text, const TextMarks &marks) {
 // untranslated: a note. Anything longer is a warning.
 enum class Sameness { Shared, Name, Untranslated };
 
-constexpr std::size_t kWordLetters = 3;
 constexpr std::size_t kNameWords = 2;
 
 // A capital letter of the scripts with case below Armenian (Latin, Greek,
@@ -358,8 +348,8 @@ class TableComparison {
         const PlaceholderStyles styles = dialect_.For(theirs);
         const TextMarks here = FindMarks(mine, styles);
         const TextMarks there = FindMarks(theirs, styles);
-        if (mine == theirs)
-            CompareSameText(here.prose, entry);
+        if (mine == theirs && here.hasWord)
+            CompareSameText(ProseOf(mine, styles), entry);
         CompareMarks(here, there, add);
         for (const ProseCheck &check : kProseChecks) {
             const std::string difference = check.describe(here, there);
@@ -408,10 +398,10 @@ class TableComparison {
         const std::string difference = DescribePlaceholderDifference(here, there);
         if (!difference.empty())
             add("placeholder-mismatch", ": placeholders differ from the reference: " + difference);
-        if (here.accelerators.size() != there.accelerators.size())
+        if (here.acceleratorCount != there.acceleratorCount)
             add("accelerator-mismatch",
-                ": accelerators differ from the reference: " + List(here.accelerators) + " here, " +
-                    List(there.accelerators) + " there");
+                ": accelerators differ from the reference: " + ShowAccelerators(here) + " here, " +
+                    ShowAccelerators(there) + " there");
     }
 
     template <class Add>

@@ -64,10 +64,12 @@ void CompareBraces(const std::set<std::string> &here, const std::set<std::string
 
 std::string DescribePlaceholderDifference(const TextMarks &here, const TextMarks &there) {
     std::vector<std::string> differences;
-    CompareArguments("argument", here.printfArguments, there.printfArguments, differences);
+    if (!here.argumentsCut && !there.argumentsCut)
+        CompareArguments("argument", here.printfArguments, there.printfArguments, differences);
     CompareArguments("insert", here.inserts, there.inserts, differences);
-    CompareBraces(here.braces, there.braces, differences);
-    if (!here.countPointers.empty())
+    if (!here.bracesCut && !there.bracesCut)
+        CompareBraces(here.braces, there.braces, differences);
+    if (here.countPointers != 0)
         differences.emplace_back("%n is printf's count pointer, which writes to memory: a "
                                  "translation may not hold it");
     return Joined(differences);
@@ -220,7 +222,7 @@ std::string AsIs(const std::string &item) {
 } // namespace
 
 std::string DescribeLeadingDifference(const TextMarks &here, const TextMarks &there) {
-    if (here.leading == there.leading)
+    if (here.leadingCut || there.leadingCut || here.leading == there.leading)
         return {};
     return ShowLeading(here.leading) + " here, " + ShowLeading(there.leading) + " there";
 }
@@ -266,7 +268,7 @@ std::string DescribeQuoteDifference(const TextMarks &here, const TextMarks &ther
 std::string DescribeNumberDifference(const TextMarks &here, const TextMarks &there) {
     if (here.proseCut || there.proseCut)
         return {};
-    if (there.numbers.empty() || std::none_of(there.prose.begin(), there.prose.end(), IsLetter) ||
+    if (there.numbers.empty() || !there.hasLetter ||
         std::equal(here.numbers.begin(), here.numbers.end(), there.numbers.begin(),
                    there.numbers.end(), [](const NumberMark &a, const NumberMark &b) {
                        return SameDigits(a.digits, b.digits);

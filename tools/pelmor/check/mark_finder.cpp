@@ -10,6 +10,9 @@
 #include "utf.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace pelmor::tool {
@@ -35,12 +38,16 @@ std::size_t LeadingEnd(const std::u16string &text, const PlaceholderStyles &styl
 }
 class MarkFinder {
   public:
-    MarkFinder(const std::u16string &text, const PlaceholderStyles &styles)
-        : text_(text), styles_(styles), printf_(text, nextArgument_) {}
+    // With prose given, the prose is also written out there.
+    MarkFinder(const std::u16string &text, const PlaceholderStyles &styles,
+               std::u16string *prose = nullptr)
+        : text_(text), styles_(styles), printf_(text, nextArgument_), proseOut_(prose) {}
 
     TextMarks Run() {
-        marks_.prose.reserve(text_.size());
-        marks_.leading = text_.substr(0, LeadingEnd(text_, styles_));
+        const std::size_t leading = LeadingEnd(text_, styles_);
+        marks_.leadingCut = leading > kProseMarksKept;
+        if (!marks_.leadingCut)
+            marks_.leading = text_.substr(0, leading);
         for (std::size_t i = 0; i < text_.size();) {
             // A link or tag is no prose, and an '&' in it no accelerator;
             // placeholders in it count all the same.
@@ -56,7 +63,7 @@ class MarkFinder {
                 // start a placeholder itself (&%1). "&&" shows one '&'.
                 const bool doubled = i + 1 < text_.size() && text_[i + 1] == '&';
                 if (doubled)
-                    marks_.prose += u'&';
+                    Prose(u'&');
                 else if (plain)
                     AcceleratorAt(i);
                 i += doubled ? 2 : 1;
@@ -64,12 +71,12 @@ class MarkFinder {
             }
             const std::size_t length = MarkAt(i);
             if (length != 0) {
-                marks_.prose += u' ';
+                Prose(u' ');
                 prose_.Break(i);
                 i += length;
                 markEnd_ = i;
             } else {
-                marks_.prose += text_[i];
+                Prose(text_[i]);
                 if (plain)
                     prose_.Plain(i);
                 i += 1;
@@ -80,6 +87,19 @@ class MarkFinder {
     }
 
   private:
+    // A character of the prose, of which only its letters and words are
+    // kept: a copy of the whole text would double what a long one costs.
+    void Prose(char16_t c) {
+        if (proseOut_ != nullptr)
+            *proseOut_ += c;
+        if (!IsLetter(c)) {
+            letters_ = 0;
+            return;
+        }
+        marks_.hasLetter = true;
+        marks_.hasWord = marks_.hasWord || ++letters_ >= kWordLetters;
+    }
+
     // The length of the placeholder or escape at i, or 0 when it starts none.
     std::size_t MarkAt(std::size_t i) {
         const char16_t c = text_[i];
@@ -88,10 +108,38 @@ class MarkFinder {
         if (c == '%')
             length = PercentAt(i, doubled);
         else if (c == '{' && styles_.braces)
-            length = doubled ? 2 : ParseBrace(text_, i, braceCloses_, marks_.braces);
-        if (length != 0 && accelerator_ + 1 == i && !marks_.accelerators.empty())
+            length = doubled ? 2 : BraceAt(i);
+        if (length != 0 && accelerator_ + 1 == i && !marks_.accelerators.empty() &&
+            accelerator_ == keptAccelerator_)
             marks_.accelerators.back() =
                 "&" + EncodeUtf8(std::u16string_view(text_).substr(i, length));
+        return length;
+    }
+
+    // Past kProseMarksKept arguments, as past so many brace names below, a
+    // conversion's arguments go to a scratch map, emptied again.
+    std::size_t PrintfAt(std::size_t i) {
+        if (marks_.printfArguments.size() < kProseMarksKept)
+            return printf_.Parse(i, marks_.printfArguments);
+        const std::size_t length = printf_.Parse(i, scratchArguments_);
+        for (const auto &argument : scratchArguments_)
+            marks_.argumentsCut =
+                marks_.argumentsCut || marks_.printfArguments.count(argument.first) == 0;
+        scratchArguments_.clear();
+        return length;
+    }
+
+    // Past kProseMarksKept names, a brace's name goes to a scratch set,
+    // emptied again, and only whether it is a new one is kept.
+    std::size_t BraceAt(std::size_t i) {
+        if (marks_.braces.size() < kProseMarksKept)
+            return ParseBrace(text_, i, braceCloses_, marks_.braces);
+        const std::size_t length = ParseBrace(text_, i, braceCloses_, scratchBraces_);
+        if (!scratchBraces_.empty()) {
+            marks_.bracesCut =
+                marks_.bracesCut || marks_.braces.count(*scratchBraces_.begin()) == 0;
+            scratchBraces_.clear();
+        }
         return length;
     }
 
@@ -108,10 +156,10 @@ class MarkFinder {
         }
         if (styles_.printfConversions) {
             if (i + 1 < text_.size() && text_[i + 1] == 'n' && !styles_.formatMessage) {
-                marks_.countPointers.emplace_back("%n");
+                ++marks_.countPointers;
                 return 2;
             }
-            if (const std::size_t length = printf_.Parse(i, marks_.printfArguments))
+            if (const std::size_t length = PrintfAt(i))
                 return length;
         }
         if (!styles_.formatMessage)
@@ -127,8 +175,11 @@ class MarkFinder {
         std::size_t length = 2;
         if (text_[at + 1] >= 0xD800 && text_[at + 1] < 0xDC00 && at + 2 < text_.size())
             length = 3;
-        marks_.accelerators.push_back(EncodeUtf8(std::u16string_view(text_).substr(at, length)));
         accelerator_ = at;
+        if (marks_.acceleratorCount++ >= kProseMarksKept)
+            return;
+        marks_.accelerators.push_back(EncodeUtf8(std::u16string_view(text_).substr(at, length)));
+        keptAccelerator_ = at;
     }
 
     const std::u16string &text_;
@@ -137,16 +188,40 @@ class MarkFinder {
     PrintfParser printf_;
     BraceCloseFinder braceCloses_{text_};
     TextMarks marks_;
-    std::size_t accelerator_ = std::u16string::npos;
+    std::size_t accelerator_ = std::u16string::npos;     // The last one.
+    std::size_t keptAccelerator_ = std::u16string::npos; // The last one kept.
+    std::size_t letters_ = 0;                            // The letters that end the prose so far.
+    std::set<std::string> scratchBraces_;
+    std::map<int, Argument> scratchArguments_;
     ProseScanner prose_{text_, marks_};
     std::size_t plainFrom_ = 0; // The end of the last link or tag.
     std::size_t markEnd_ = 0;   // The end of the last placeholder or escape.
+    std::u16string *proseOut_;
 };
 
 } // namespace
 
 TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles) {
     return MarkFinder(text, styles).Run();
+}
+
+std::u16string ProseOf(const std::u16string &text, const PlaceholderStyles &styles) {
+    std::u16string prose;
+    prose.reserve(text.size());
+    MarkFinder(text, styles, &prose).Run();
+    return prose;
+}
+
+std::string ShowAccelerators(const TextMarks &marks) {
+    if (marks.accelerators.empty())
+        return "none";
+    std::string out;
+    for (const std::string &accelerator : marks.accelerators)
+        out += (out.empty() ? "" : " ") + accelerator;
+    if (marks.acceleratorCount > marks.accelerators.size())
+        out +=
+            " and " + std::to_string(marks.acceleratorCount - marks.accelerators.size()) + " more";
+    return out;
 }
 
 } // namespace pelmor::tool

@@ -51,30 +51,57 @@ struct NumberMark {
     std::string written; // As the text writes it.
     std::size_t at = 0;  // Where it starts in the text.
 };
+// Each kind of mark costs its count or a bounded list, not a string per
+// mark, so that a crafted text of a mark again and again ("&a&a&a...",
+// "%n%n%n...") takes no more memory than its own bytes.
 struct TextMarks {
-    std::map<int, Argument> printfArguments; // by argument number
+    std::map<int, Argument> printfArguments; // by argument number, the first kProseMarksKept
     std::map<int, Argument> inserts;         // FormatMessage %1..%99, with their !type!
     std::set<std::string> braces;            // "{0}", "{name}", without a format
-    std::vector<std::string> accelerators;   // "&F" for each single '&' before a character,
-                                             // "&%1" before a placeholder
-    std::map<std::string, int> escapes;      // FormatMessage's "%n", "%t", "%r": how often
-    std::vector<std::string> countPointers;  // printf %n, where FormatMessage is not a style
-    std::u16string prose;        // The text with each placeholder and escape a blank, without '&'.
-    std::u16string leading;      // Blanks, \n, \t, %n... before the first character.
-    PairCount pairs[kPairKinds]; // Outside links and tags.
+    // "&F" for each single '&' before a character, "&%1" before a
+    // placeholder: the first kProseMarksKept, and how many in all.
+    std::vector<std::string> accelerators;
+    std::size_t acceleratorCount = 0;
+    std::map<std::string, int> escapes; // FormatMessage's "%n", "%t", "%r": how often
+    std::size_t countPointers = 0;      // printf %n, where FormatMessage is not a style
+    // Blanks, \n, \t, %n... before the first character: the first
+    // kProseMarksKept units of them (see leadingCut).
+    std::u16string leading;
+    PairCount pairs[kPairKinds];     // Outside links and tags.
     std::vector<NumberMark> numbers; // Outside links and tags, in text order.
     std::vector<std::string> links;  // URLs and e-mail addresses, as written.
     std::vector<std::string> tags;   // "<b>", "</b>", "<br/>": name and form, no attributes
     std::string repeatedWord;        // The first "the the", as written; empty: none.
-    // Whether numbers, links or tags past kProseMarksKept were left out.
+    // Whether printf arguments, brace names, leading units, or numbers,
+    // links and tags past kProseMarksKept were left out; those are then not
+    // compared, as the library cuts such a text long before them anyway
+    // (text-too-long reports it).
+    bool argumentsCut = false;
+    bool bracesCut = false;
+    bool leadingCut = false;
     bool proseCut = false;
+    // Of the prose (the text with each placeholder and escape a blank,
+    // without '&'): whether it holds a letter, and a word of kWordLetters.
+    bool hasLetter = false;
+    bool hasWord = false;
 };
 // The most numbers, links and tags each that a text's marks keep. A text the
 // library reads whole holds a few hundred characters; a crafted one of
 // millions of numbers would take their memory many times over. A text cut
 // is not compared for them: text-too-long reports it anyway.
 constexpr std::size_t kProseMarksKept = 1024;
+// A prose with a word of this many letters can be left untranslated by
+// mistake; shorter ones ("OK", "%1 KB", "&%1") are the same in many
+// languages.
+constexpr std::size_t kWordLetters = 3;
 TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles = {});
+// The prose of a text: each placeholder and escape a blank, without '&'. The
+// marks keep only whether it holds a word; a text the same as its
+// reference's has its words read from this.
+std::u16string ProseOf(const std::u16string &text, const PlaceholderStyles &styles = {});
+// The accelerators as a message shows them: "&D &Ö", "none", or those kept
+// and how many more the text has.
+std::string ShowAccelerators(const TextMarks &marks);
 // What differs between the marks of a translation and of its reference, as
 // one phrase ("argument 2 is %d here, %s in the reference"), or empty.
 std::string DescribePlaceholderDifference(const TextMarks &here, const TextMarks &there);

@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "commands/output.h"
 #include "profile/case_fold.h"
+#include "profile/lines.h"
 #include "system.h"
 #include "utf.h"
 
@@ -49,8 +50,11 @@ using Additions = std::function<void(const Addition &)>;
 
 class Merger {
   public:
-    Merger(const Document &translation, const Document &reference)
-        : mine_(translation), theirs_(reference) {}
+    // Without withLines, only what it adds is found, and the lines are
+    // made for what they refuse but not kept: a dry run of a reference of
+    // many keys costs their report, not their lines as well.
+    Merger(const Document &translation, const Document &reference, bool withLines)
+        : mine_(translation), theirs_(reference), withLines_(withLines) {}
 
     // Finds what to add, and tells each addition.
     void Run(const Additions &additions) {
@@ -85,6 +89,15 @@ class Merger {
             else
                 AppendSection(theirs.name, theirs, "the section", additions);
         }
+        // A file without a section header takes a line that starts with '#'
+        // for a comment, so such a key would be added on every run.
+        if (!hashKey_.empty() && !mine_.hasHeader && !headerWritten_)
+            refusals_.push_back(hashKey_ +
+                                " would be read as a comment here, in a file without a section "
+                                "header");
+        // Below what else goes at its offset: emplace puts it last there.
+        if (withLines_ && !copiedIndex_.second.empty())
+            last_ = insertions_.emplace(copiedIndex_.first, std::move(copiedIndex_.second));
     }
 
     // What the merge could not do, for standard error.
@@ -122,17 +135,44 @@ class Merger {
     std::string EntryLine(const Entry &entry) {
         const profile::Line &line = entry.source;
         const TextEncoding reading = theirs_.Reading();
-        std::u16string text;
-        reading.DecodeName(theirs_.data(), line.nameBegin, line.nameEnd, text);
-        // A key that a NUL kept from starting as a comment or a header does
-        // would be read back as one, and added again by every merge.
-        const std::size_t first = text.find_first_not_of(u" \t");
-        if (first != std::u16string::npos && (text[first] == u';' || text[first] == u'['))
-            refusals_.push_back("the key " + ToUtf8(entry.key) + " of " + theirs_.path +
-                                " would be read as a comment or a section header here");
+        std::u16string text = entry.key;
         text += u'=';
         reading.DecodeName(theirs_.data(), line.rawValueBegin, line.rawValueEnd, text);
-        return Encoded(text, ToUtf8(entry.key));
+        std::string encoded = Encoded(text, ToUtf8(entry.key));
+        if (!entry.key.empty() && entry.key[0] == u'#' && hashKey_.empty())
+            hashKey_ = "the key " + ToUtf8(entry.key) + " of " + theirs_.path;
+        ExpectReadBack(encoded, profile::LineKind::Entry, entry.key,
+                       "the key " + ToUtf8(entry.key) + " of " + theirs_.path);
+        return encoded;
+    }
+
+    // A name is written as the reader makes it, without the NULs that it
+    // drops. Where a NUL kept a blank, a ';' or a '[' from starting or
+    // ending the name, the line written reads as another name, or as no
+    // entry, so every merge would add it again: the merge is refused,
+    // naming subject, rather than a name stored altered.
+    void ExpectReadBack(const std::string &encoded, profile::LineKind kind,
+                        const std::u16string &name, const std::string &subject) {
+        if (encoded.empty())
+            return; // the encoding could not hold it, which is refused already
+        const auto *bytes = reinterpret_cast<const unsigned char *>(encoded.data());
+        profile::LineScanner scanner(bytes, reading_.encoding, 0, 1, encoded.size());
+        profile::Line line;
+        if (!scanner.Next(line))
+            line.kind = profile::LineKind::Blank;
+        std::u16string read;
+        reading_.DecodeName(bytes, line.nameBegin, line.nameEnd, read);
+        if (line.kind == kind && read == name)
+            return;
+        std::string as = "no entry";
+        if (kind == profile::LineKind::Entry &&
+            (line.kind == profile::LineKind::Comment || line.kind == profile::LineKind::Section))
+            as = "a comment or a section header";
+        else if (line.kind == profile::LineKind::Entry)
+            as = "the key " + ToUtf8(read);
+        else if (line.kind == profile::LineKind::Section)
+            as = "the section [" + ToUtf8(read) + "]";
+        refusals_.push_back(subject + " would be read as " + as + " here");
     }
 
     // A line of the reference as it is, for a head copied with its group.
@@ -143,7 +183,11 @@ class Merger {
     }
 
     std::string Header(const std::u16string &name) {
-        return Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]");
+        headerWritten_ = true;
+        std::string encoded = Encoded(u"[" + name + u"]", "[" + ToUtf8(name) + "]");
+        ExpectReadBack(encoded, profile::LineKind::Section, name,
+                       "the section [" + ToUtf8(name) + "]");
+        return encoded;
     }
 
     static bool OpensGroup(const Section &theirs, const Entry &entry) {
@@ -173,6 +217,8 @@ class Merger {
     // last followed by its line end (Emit gives the last its own), so that
     // the keys added after one line cost their bytes and no more.
     void Insert(std::size_t offset, std::string line) {
+        if (!withLines_)
+            return;
         if (last_ != insertions_.end() && last_->first == offset) {
             last_->second += end_;
             last_->second += line;
@@ -204,11 +250,18 @@ class Merger {
             }
             start = sections[1].source.begin;
         }
-        Insert(start, Header(index.name));
-        for (const Entry &entry : index.entries)
-            Insert(start, EntryLine(entry));
+        std::string lines = Header(index.name);
+        for (const Entry &entry : index.entries) {
+            const std::string line = EntryLine(entry);
+            if (withLines_)
+                lines += end_ + line;
+        }
         if (mine_.bytes.size() > start)
-            Insert(start, std::string()); // a blank line before what the file holds
+            lines += end_; // a blank line before what the file holds
+        // Set in place once all else is found: the entries added at the end
+        // of those above the first header go at this offset too, and must
+        // stay above the index's header, or they would be the index's.
+        copiedIndex_ = {start, std::move(lines)};
         indexCopied_ = true;
         additions({"the index section [" + ToUtf8(index.name) + "]", index.line});
     }
@@ -221,12 +274,16 @@ class Merger {
             return;
         }
         std::string lines;
+        const auto add = [&](const std::string &line) {
+            if (withLines_)
+                lines += line + end_;
+        };
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
                 continue;
             for (const profile::Line &line : theirs.HeadOf(entry))
-                lines += ReferenceLine(line) + end_;
-            lines += EntryLine(entry) + end_;
+                add(ReferenceLine(line));
+            add(EntryLine(entry));
         }
         // Kinds whose tables the translation names alike, which the
         // reference keeps apart, fill the one table added: a second header
@@ -240,7 +297,7 @@ class Merger {
             return;
         }
         // A blank line before it, but at the start of a new file.
-        if (!insertions_.empty() || !appended_.empty() ||
+        if (!insertions_.empty() || !copiedIndex_.second.empty() || !appended_.empty() ||
             mine_.bytes.size() > profile::BomLength(mine_.encoding))
             appended_ += end_;
         appended_ += Header(name) + end_;
@@ -254,7 +311,8 @@ class Merger {
         const std::size_t start = profile::BomLength(mine_.encoding);
         std::string lines;
         const auto add = [&](const std::string &line) {
-            lines += (lines.empty() ? "" : end_) + line;
+            if (withLines_)
+                lines += (lines.empty() ? "" : end_) + line;
         };
         for (const Entry &entry : theirs.entries) {
             if (!theirs.IsRead(entry))
@@ -434,6 +492,7 @@ class Merger {
   private:
     const Document &mine_;
     const Document &theirs_;
+    bool withLines_;
     std::string end_;         // the encoded line end of new lines
     std::string endBeforeLf_; // that of a new line before an LF
     Insertions insertions_;
@@ -443,6 +502,11 @@ class Merger {
     std::vector<std::pair<std::u16string, std::size_t>> appendedTables_;
     std::vector<std::string> warnings_;
     bool indexCopied_ = false;
+    bool headerWritten_ = false; // whether the merge adds a section header
+    std::string hashKey_;        // the first key added that starts with '#'
+    // The index copied above the translation's first header: where, and its
+    // lines.
+    std::pair<std::size_t, std::string> copiedIndex_;
     TextEncoding reading_;
     std::vector<std::string> refusals_;
     // The tables merged so far: the reference's, and the translation's name.
@@ -476,7 +540,7 @@ struct Merged {
 // only tells what it would add.
 void MergeInto(const Document &reference, Document &translation, Merged &merged, bool withBytes) {
     merged.additions.clear();
-    Merger merger(translation, reference);
+    Merger merger(translation, reference, withBytes);
     merger.Run([&merged](const Addition &addition) { merged.additions.push_back(addition); });
     if (withBytes)
         merged.bytes = merger.Apply();
