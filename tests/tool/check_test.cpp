@@ -631,5 +631,21 @@ TEST(ToolCheck, ProseOfCorrectTranslationsGivesNothing) {
     EXPECT_EQ("faults.ini: 0 errors, 0 warnings\n", RunTool(dir, args).out);
 }
 
+// A name as long as its file is shown by its start in each message about it,
+// not written out again whole: one key of 100,000 units that the reference
+// lacks gives a line of a few hundred bytes.
+TEST(ToolCheck, AVeryLongNameIsShownByItsStart) {
+    Scratch scratch;
+    WriteAll(scratch / "ref.ini", kIndex + "A=Saved\n");
+    WriteAll(scratch / "t.ini", kIndex + "A=Gespeichert\n" + std::string(100000, 'K') + "=Neu\n");
+    const Result result = RunTool(scratch.dir(), {"check", "t.ini", "--reference", "ref.ini"});
+    EXPECT_EQ(0, result.exit);
+    const std::string shown = std::string(256, 'K') + "\xE2\x80\xA6";
+    EXPECT_NE(std::string::npos,
+              result.out.find("text " + shown + " is not in the reference's [TEXTS]"))
+        << result.out.substr(0, 600);
+    EXPECT_LT(result.out.size(), 1000U);
+}
+
 } // namespace
 } // namespace pelmor::tool

@@ -15,8 +15,18 @@ bool FromUtf8(std::string_view utf8, std::u16string &out) {
 std::string EncodeUtf8(std::u16string_view units) {
     // The profile files' own encoder: a lone surrogate becomes U+FFFD.
     std::string out;
+    out.reserve(units.size()); // Each unit takes a byte at least; most take one.
     profile::Encode(profile::Encoding::Utf8, units.data(), units.size(), out);
     return out;
+}
+
+std::string ShownName(std::u16string_view name) {
+    if (name.size() <= kShownNameUnits)
+        return EncodeUtf8(name);
+    std::size_t cut = kShownNameUnits;
+    if (name[cut - 1] >= 0xD800 && name[cut - 1] < 0xDC00)
+        --cut; // Not between the two halves of a pair.
+    return EncodeUtf8(name.substr(0, cut)) + "\xE2\x80\xA6"; // U+2026, the ellipsis
 }
 
 namespace {

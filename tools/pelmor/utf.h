@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace pelmor::tool {
 
@@ -26,8 +27,19 @@ std::string EncodeUtf8(std::u16string_view units);
 // The same for a text of either 16-bit character type.
 template <class Units> std::string ToUtf8(const Units &text) {
     static_assert(sizeof(*std::data(text)) == 2, "UTF-16 text");
-    return EncodeUtf8(std::u16string(std::begin(text), std::end(text)));
+    // A name may be as long as its file: char16_t text is read where it is.
+    if constexpr (std::is_same_v<std::decay_t<decltype(*std::data(text))>, char16_t>)
+        return EncodeUtf8(std::u16string_view(std::data(text), std::size(text)));
+    else
+        return EncodeUtf8(std::u16string(std::begin(text), std::end(text)));
 }
+
+// A file's section or key name as a message shows it: whole up to
+// kShownNameUnits, else its start and "…", so that a name as long as its
+// file is not written out again in every message about it (the message's
+// line and column find it).
+constexpr std::size_t kShownNameUnits = 256;
+std::string ShownName(std::u16string_view name);
 
 // bytes with each byte that is no part of well-formed UTF-8 replaced by
 // U+FFFD, for output that must be UTF-8 (JSON) whatever a file name holds.

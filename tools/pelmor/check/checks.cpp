@@ -207,16 +207,16 @@ class Checker {
             }
         };
         for (const Section &section : d.Sections()) {
-            note(section.name, section.line, 1, "section [" + ToUtf8(section.name) + "]",
-                 ", so it finds no section [" + ToUtf8(section.name) + "] there");
+            note(section.name, section.line, 1, "section [" + ShownName(section.name) + "]",
+                 ", so it finds no section [" + ShownName(section.name) + "] there");
             for (const Entry &entry : section.entries) {
                 // The key is written out only where a message needs it: it
                 // may be as long as the file.
                 if (!isAscii(entry.key))
-                    note(entry.key, entry.line, 1, "key " + ToUtf8(entry.key),
-                         ", so a lookup of " + ToUtf8(entry.key) + " finds nothing there");
+                    note(entry.key, entry.line, 1, "key " + ShownName(entry.key),
+                         ", so a lookup of " + ShownName(entry.key) + " finds nothing there");
                 if (!isAscii(entry.value))
-                    note(entry.value, entry.line, entry.valueColumn, "text " + ToUtf8(entry.key),
+                    note(entry.value, entry.line, entry.valueColumn, "text " + ShownName(entry.key),
                          "");
             }
         }
@@ -416,7 +416,7 @@ class Checker {
             constexpr std::size_t kShown = 30;
             const bool cut = value.size() > kShown;
             value.resize(std::min(value.size(), kShown));
-            misreadSample_ = ": " + EscapeControls(ToUtf8(key)) + " reads \"" +
+            misreadSample_ = ": " + EscapeControls(ShownName(key)) + " reads \"" +
                              EscapeControls(ToUtf8(value)) + (cut ? "...\"" : "\"");
             break;
         }
@@ -516,12 +516,12 @@ class Checker {
         for (const Section &section : d.Sections()) {
             if (!section.IsFirst())
                 Add(section.line, 1, "duplicate-section",
-                    "section [" + ToUtf8(section.name) + "] again; the first one is on line " +
+                    "section [" + ShownName(section.name) + "] again; the first one is on line " +
                         std::to_string(d.Find(section.name)->line));
             for (const Entry &entry : section.entries) {
                 if (!section.IsRead(entry))
                     Add(entry.line, 1, "duplicate-key",
-                        "key " + ToUtf8(entry.key) + " again in [" + ToUtf8(section.name) +
+                        "key " + ShownName(entry.key) + " again in [" + ShownName(section.name) +
                             "]; the first one is on line " +
                             std::to_string(section.entries[entry.first].line));
             }
@@ -578,7 +578,7 @@ class Checker {
                                  return table && table->index == section.index;
                              }))
                 Add(section.line, 1, "table-unnamed",
-                    "section [" + ToUtf8(section.name) +
+                    "section [" + ShownName(section.name) +
                         "] is not named in [INFO]: lookups without a table name never read it");
         }
     }
@@ -614,7 +614,7 @@ class Checker {
             if (!table.IsRead(entry))
                 continue;
             // Written out only for a message: a key may be as long as the file.
-            const auto what = [&] { return std::string(kind.word) + " " + ToUtf8(entry.key); };
+            const auto what = [&] { return std::string(kind.word) + " " + ShownName(entry.key); };
             if (entry.value.empty()) {
                 if (IsGapHere(theirs, entry.key))
                     Add(entry.line, entry.valueColumn, "empty-value",
@@ -723,7 +723,7 @@ class Checker {
                 CompareTables(pair.kind(), mine, theirs, reference, options_.styles, add);
             } else if (!pair.table && KeysWithText(theirs) != 0) {
                 Add(1, 1, "key-missing",
-                    "no section [" + ToUtf8(theirs.name) + "], which the reference has with " +
+                    "no section [" + ShownName(theirs.name) + "], which the reference has with " +
                         Keys(KeysWithText(theirs)) + " (" + reference.path + ":" +
                         std::to_string(theirs.line) + ")");
             }
@@ -731,7 +731,7 @@ class Checker {
         for (const std::uint32_t index : plan.extra) {
             const Section section = document_.Sections()[index];
             Add(section.line, 1, "key-extra",
-                "section [" + ToUtf8(section.name) + "] (" + Keys(section.KeyCount()) +
+                "section [" + ShownName(section.name) + "] (" + Keys(section.KeyCount()) +
                     ") is not in the reference");
         }
     }

@@ -318,9 +318,9 @@ class TableComparison {
             // program that reads the translation falls back to nothing.
             if (theirs_.IsRead(entry) && !entry.value.empty() && !mine_.Find(entry.key))
                 add_(mine_.line, 1, "key-missing",
-                     "[" + ToUtf8(mine_.name) + "] lacks " + kind_.word + " " + ToUtf8(entry.key) +
-                         ", which the reference has (" + reference_.path + ":" +
-                         std::to_string(entry.line) + ")",
+                     "[" + ShownName(mine_.name) + "] lacks " + kind_.word + " " +
+                         ShownName(entry.key) + ", which the reference has (" + reference_.path +
+                         ":" + std::to_string(entry.line) + ")",
                      std::nullopt);
         }
         for (const Entry &entry : mine_.entries) {
@@ -329,8 +329,8 @@ class TableComparison {
             const std::optional<Entry> other = theirs_.Find(entry.key);
             if (!other)
                 add_(entry.line, 1, "key-extra",
-                     std::string(kind_.word) + " " + ToUtf8(entry.key) +
-                         " is not in the reference's [" + ToUtf8(theirs_.name) + "]",
+                     std::string(kind_.word) + " " + ShownName(entry.key) +
+                         " is not in the reference's [" + ShownName(theirs_.name) + "]",
                      std::nullopt);
             else if (!kind_.isFile && !entry.value.empty() && !other->value.empty())
                 CompareTexts(entry, other->value);
@@ -343,7 +343,7 @@ class TableComparison {
         // The key is written out only for a message: most texts have none.
         auto add = [&](const char *id, const std::string &text) {
             add_(entry.line, entry.valueColumn, id,
-                 std::string(kind_.word) + " " + ToUtf8(entry.key) + text, std::nullopt);
+                 std::string(kind_.word) + " " + ShownName(entry.key) + text, std::nullopt);
         };
         const PlaceholderStyles styles = dialect_.For(theirs);
         const TextMarks here = FindMarks(mine, styles);
@@ -382,7 +382,7 @@ class TableComparison {
         const Sameness sameness = HowSame(prose);
         if (sameness == Sameness::Shared)
             return;
-        const std::string what = std::string(kind_.word) + " " + ToUtf8(entry.key);
+        const std::string what = std::string(kind_.word) + " " + ShownName(entry.key);
         if (sameness == Sameness::Name)
             add_(entry.line, entry.valueColumn, "same-as-reference",
                  what + " is the same as in the reference: a name or a word both languages "
