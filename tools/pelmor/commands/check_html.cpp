@@ -113,8 +113,12 @@ class MarkScanner {
     MarkScanner(const std::u16string &text, const PlaceholderStyles &styles)
         : text_(text), styles_(styles), printf_(text, nextArgument_) {}
 
+    // The first kProseMarksKept marks are highlighted, the rest shown
+    // plain: a crafted text of a mark again and again would otherwise take
+    // a record for each, many times its own bytes. The check cuts its
+    // comparison there too, and reports such a text as too long anyway.
     std::vector<Mark> Run() {
-        for (std::size_t i = 0; i < text_.size();) {
+        for (std::size_t i = 0; i < text_.size() && marks_.size() < kProseMarksKept;) {
             skip_ = 1;
             const std::size_t length = MarkAt(i);
             if (length != 0)
