@@ -35,6 +35,9 @@ bool operator==(const timespec &a, const timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The test seam that has reads check every file with a stat.
+std::atomic<bool> g_watchesOff{false};
+
 Cache *g_cache = nullptr;
 
 // Held across fork, so that the child gets the cache in a consistent state
@@ -195,12 +198,23 @@ void Cache::Keep(CachedFile file,
 
 void Cache::AfterFork() {
     pending.clear();
+    for (CachedFile &file : files) {
+        if (file.watch)
+            file.watch->Abandon();
+        file.watch.reset();
+    }
     // Unlocking it would hand it to the parent's threads that waited for
     // it, which the child does not have; it is made again, unlocked.
     filesLock.Initialise();
     // The condition variable may hold the state of the parent's waiters,
     // which are gone; a new one replaces it (it owns no resources).
     new (&loaded) std::condition_variable;
+}
+
+std::shared_ptr<FileWatch> WatchProfileFile(const std::string &path) {
+    if (g_watchesOff.load(std::memory_order_relaxed))
+        return nullptr;
+    return FileWatch::Start(path);
 }
 
 void DropGrowthRoom(profile::Bytes &bytes) {
@@ -215,6 +229,7 @@ using posix::Cache;
 using posix::CachedFile;
 using posix::DropGrowthRoom;
 using posix::g_cachedBytesBound;
+using posix::g_watchesOff;
 using posix::kMaxCachedFiles;
 using posix::Nanoseconds;
 using posix::Now;
@@ -349,6 +364,19 @@ void BoundCachedProfileBytes(std::size_t bytes) {
     g_cachedBytesBound.store(bytes);
 }
 
+void WatchProfileFiles(bool on) {
+    g_watchesOff.store(!on);
+}
+
+std::size_t ProfileWatchDescriptors() {
+    Cache &cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::size_t count = 0;
+    for (const CachedFile &file : cache.files)
+        count += file.watch ? 1 : 0;
+    return count;
+}
+
 unsigned long ProfileFileReads() {
     return TheCache().fileReads.load();
 }
@@ -408,6 +436,17 @@ IndexOfWritten(Cache &cache, const std::string &path, posix::Written &written,
     return std::make_shared<profile::ProfileIndex>(std::move(written.bytes), cache.key);
 }
 
+// Watches the file just written. The writer's stamp was taken before the
+// watch began, so a stat after it must show that stamp still current before
+// the watch alone may answer; where it does not, the first read stats.
+void WatchWritten(CachedFile &file) {
+    file.watch = posix::WatchProfileFile(file.path);
+    struct stat status {};
+    if (file.watch && posix::sys::Stat(file.path.c_str(), &status) == 0 &&
+        file.Answers(StampOf(status)))
+        file.watch->ConfirmFromStart();
+}
+
 } // namespace
 
 std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
@@ -436,6 +475,7 @@ void RememberWrittenProfile(const std::string &path, posix::Written &written,
         if (file.trustedUntil == posix::kNotTrusted && WrittenStampHolds(cache, path, written))
             file.trustedUntil = posix::kTrustedForGood;
         file.index = IndexOfWritten(cache, path, written, edited);
+        WatchWritten(file);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
         std::lock_guard<std::mutex> lock(cache.mutex);

@@ -1,12 +1,14 @@
 // The process-wide cache of parsed profile files, as the Windows service
 // keeps its own: what the reader answers from and fills, and what the writer
-// plans its edit from and tells of a write. Every read checks the file with
-// one stat first, so no caller can tell that a cache exists; a fork leaves
-// the cache usable in the child.
+// plans its edit from and tells of a write. Every read checks the file first,
+// with one poll of its watch (file_watch.h) where it has one and else with one
+// stat, so no caller can tell that a cache exists; a fork leaves the cache
+// usable in the child.
 #ifndef PELMOR_POSIX_PROFILE_CACHE_H
 #define PELMOR_POSIX_PROFILE_CACHE_H
 
 #include "file_times.h"
+#include "file_watch.h"
 #include "hash_key.h"
 #include "profile/buffer.h"
 #include "profile/index.h"
@@ -114,6 +116,9 @@ struct CachedFile {
         std::make_shared<std::atomic<std::uint64_t>>(0);
     // Of index; filled by whichever reader reads a table name first.
     std::shared_ptr<TableNameMemos> tableNames = std::make_shared<TableNameMemos>();
+    // What tells that the file is unchanged without a stat; null where only a
+    // stat can (see FileWatch::Start). It goes with the entry.
+    std::shared_ptr<FileWatch> watch;
 
     std::uint64_t LastUse() const { return lastUse->load(std::memory_order_relaxed); }
     // Whether the stamp of the file now proves this content current.
@@ -208,7 +213,9 @@ struct Cache {
     void Keep(CachedFile file, std::vector<std::shared_ptr<const profile::ProfileIndex>> &dropped);
 
     // A child process has only the thread that forked: the loads of the
-    // others will never finish there, and their waits never end.
+    // others will never finish there, and their waits never end. Its files'
+    // watches share the parent's queues, so it drops them: the files it has
+    // keep to their stat until they are read again.
     void AfterFork();
 
   private:
@@ -217,6 +224,10 @@ struct Cache {
 
 // The one cache of the process, made when the library is loaded.
 Cache &TheCache();
+
+// A watch of the file at path, started before its content is read or its
+// stamp taken; null where it has none (or the tests turned watches off).
+std::shared_ptr<FileWatch> WatchProfileFile(const std::string &path);
 
 // The cache keeps a file's bytes as they are given it: room that a buffer
 // kept for growth would count against the cache's bound, and for a small
@@ -265,6 +276,14 @@ namespace testing {
 // last the given number of bytes, so that small files show what it keeps;
 // 0 restores the usual bound.
 void BoundCachedProfileBytes(std::size_t bytes);
+
+// Whether the reader watches the files it keeps for changes (the default) or
+// checks each with a stat at every read; the entries kept so far keep theirs.
+void WatchProfileFiles(bool on);
+
+// How many descriptors the reader's watches hold, one for each file kept
+// with a watch.
+std::size_t ProfileWatchDescriptors();
 
 // How many times the reader has read a whole file, and how many times it has
 // parsed one (a file read again with unchanged bytes is not parsed again),

@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,6 +51,8 @@ constexpr bool kByNameOnly = false;
     X(Flock, "flock", kEveryCall)                                                                  \
     X(Inotify, "inotify", kEveryCall)                                                              \
     X(Stat, "stat", kEveryCall)                                                                    \
+    X(Statfs, "statfs", kEveryCall)                                                                \
+    X(Statx, "statx", kEveryCall)                                                                  \
     X(Readlink, "readlink", kEveryCall)                                                            \
     X(Flistxattr, "flistxattr", kEveryCall)                                                        \
     X(Fgetxattr, "fgetxattr", kEveryCall)                                                          \
@@ -221,6 +224,27 @@ int InotifyAddWatch(int fd, const char *path, std::uint32_t mask) {
     return Faulted(Call::Inotify) ? -1 : inotify_add_watch(fd, path, mask);
 }
 
+int InotifyPoll(int fd) {
+    if (Faulted(Call::Inotify))
+        return -1;
+    pollfd ready = {fd, POLLIN, 0};
+    return poll(&ready, 1, 0);
+}
+
+ssize_t InotifyRead(int fd, void *buffer, std::size_t count) {
+    return Faulted(Call::Inotify) ? -1 : read(fd, buffer, count);
+}
+
+int LinkStatus(const char *path, mode_t *mode) {
+    if (Faulted(Call::Statx))
+        return -1;
+    struct statx status {};
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0)
+        return -1;
+    *mode = status.stx_mode;
+    return 0;
+}
+
 int Stat(const char *path, struct stat *info) {
     return Faulted(Call::Stat) ? -1 : stat(path, info);
 }
@@ -231,6 +255,10 @@ int Fstat(int fd, struct stat *info) {
 
 int FstatAt(int directory, const char *name, struct stat *info, int flags) {
     return Faulted(Call::Stat) ? -1 : fstatat(directory, name, info, flags);
+}
+
+int Statfs(const char *path, struct statfs *info) {
+    return Faulted(Call::Statfs) ? -1 : statfs(path, info);
 }
 
 ssize_t ReadLink(const char *path, char *buffer, std::size_t size) {

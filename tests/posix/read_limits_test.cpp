@@ -188,6 +188,8 @@ TEST(ReadLimits, LargeFilesReadAndWriteWhateverMappingFails) {
         platform::ForgetCachedProfile(path);
         platform::testing::FailNthSyscall(failing, ENOMEM, "mmap");
         EXPECT_EQ("The text of entry number 1", Read(path)) << "mapping " << failing << " fails";
+        // Read again, whether or not its watch would have answered.
+        platform::ForgetCachedProfile(path);
         EXPECT_EQ("The text of entry number 19999", Read(path, "TEXT_19999")) << failing;
         EXPECT_STREQ(failing != 0 ? "mmap" : nullptr, platform::testing::FailedSyscall());
         const Text file = T(path), section = T("TEXTS"), key = T("TEXT_7"), value = T("written");
