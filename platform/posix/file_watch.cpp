@@ -130,7 +130,7 @@ bool FileWatch::Quiet(std::uint64_t &since) {
     // Read after the poll: a drain that emptied the queue before it began has
     // counted itself by then (the kernel's lock on the queue orders the two).
     since = drains_.load(std::memory_order_acquire);
-    if (polled != 0 || spent_.load(std::memory_order_acquire))
+    if (polled < 0 || spent_.load(std::memory_order_acquire))
         return false;
     return (since & 1) == 0 && confirmed_.load(std::memory_order_acquire) == since + 1;
 }
