@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace pelmor::platform::posix {
 namespace {
@@ -40,11 +42,8 @@ bool OnLocalFileSystem(const char *path) {
     if (sys::Statfs(path, &info) != 0)
         return false;
     const auto type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul;
-    for (const unsigned long local : kLocalFileSystems) {
-        if (type == local)
-            return true;
-    }
-    return false;
+    return std::find(std::begin(kLocalFileSystems), std::end(kLocalFileSystems), type) !=
+           std::end(kLocalFileSystems);
 }
 
 // A folder of the path: its own move or removal, and any name in it coming,
@@ -148,14 +147,10 @@ void FileWatch::Confirm(std::uint64_t since) {
 bool FileWatch::Relevant(int watch, const char *name, std::uint32_t mask) const {
     if (watch == fileWatch_ || (mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0)
         return true;
-    for (const Folder &folder : folders_) {
-        if (folder.watch != watch)
-            continue;
-        // The folder's own event, or one of the next name on the path.
-        if (name == nullptr || folder.child == name)
-            return true;
-    }
-    return false;
+    // The folder's own event, or one of the next name on the path.
+    return std::any_of(folders_.begin(), folders_.end(), [&](const Folder &folder) {
+        return folder.watch == watch && (name == nullptr || folder.child == name);
+    });
 }
 
 void FileWatch::Drain() {

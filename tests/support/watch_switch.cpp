@@ -9,7 +9,7 @@
 namespace {
 
 const bool g_watchSwitched = [] {
-    const char *setting = std::getenv("PELMOR_TEST_WATCH");
+    const char *setting = std::getenv("PELMOR_TEST_WATCH"); // NOLINT(concurrency-mt-unsafe)
     const bool off = setting != nullptr && std::strcmp(setting, "off") == 0;
     pelmor::platform::testing::WatchProfileFiles(!off);
     return off;
