@@ -199,8 +199,10 @@ void Cache::Keep(CachedFile file,
 void Cache::AfterFork() {
     pending.clear();
     for (CachedFile &file : files) {
-        if (file.watch)
+        if (file.watch) {
             file.watch->Abandon();
+            file.watchDroppedInFork = true;
+        }
         file.watch.reset();
     }
     // Unlocking it would hand it to the parent's threads that waited for

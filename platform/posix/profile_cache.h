@@ -119,6 +119,9 @@ struct CachedFile {
     // What tells that the file is unchanged without a stat; null where only a
     // stat can (see FileWatch::Start). It goes with the entry.
     std::shared_ptr<FileWatch> watch;
+    // Whether a child of fork dropped the watch it inherited, so that its next
+    // read there makes one of its own.
+    bool watchDroppedInFork = false;
 
     std::uint64_t LastUse() const { return lastUse->load(std::memory_order_relaxed); }
     // Whether the stamp of the file now proves this content current.
@@ -214,8 +217,8 @@ struct Cache {
 
     // A child process has only the thread that forked: the loads of the
     // others will never finish there, and their waits never end. Its files'
-    // watches share the parent's queues, so it drops them: the files it has
-    // keep to their stat until they are read again.
+    // watches share the parent's queues, so it drops them, and the next read
+    // of each file makes its own.
     void AfterFork();
 
   private:

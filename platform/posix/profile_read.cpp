@@ -305,9 +305,10 @@ struct AskedWatch {
 // unchanged, with the files' lock shared. False when it could not; asked
 // then holds the watch to confirm after the stat, if the file has one.
 bool ReadFromWatched(Cache &cache, const std::string &path, const ReadRequest &request,
-                     AskedWatch &asked, std::uint32_t &count) {
+                     AskedWatch &asked, bool &droppedInFork, std::uint32_t &count) {
     std::shared_lock<posix::FilesLock> shared(cache.filesLock);
     const CachedFile *file = cache.Find(path);
+    droppedInFork = file != nullptr && file->watchDroppedInFork;
     if (file == nullptr || !file->watch)
         return false;
     if (!file->watch->Quiet(asked.since)) {
@@ -317,6 +318,23 @@ bool ReadFromWatched(Cache &cache, const std::string &path, const ReadRequest &r
     cache.Touch(*file);
     count = request.From(*file->index, file->tableNames.get());
     return true;
+}
+
+// Gives the file at path the watch that a child of fork started before its
+// stat gave stamp, in place of the one it dropped, when that stat shows the
+// file kept current. Once only: a watch that cannot be had is not tried again.
+void WatchAgainAfterFork(Cache &cache, const std::string &path, const Stamp &stamp,
+                         std::shared_ptr<posix::FileWatch> watch) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::lock_guard<posix::FilesLock> exclusive(cache.filesLock);
+    CachedFile *file = cache.Find(path);
+    if (file == nullptr || file->watch || !file->watchDroppedInFork)
+        return;
+    file->watchDroppedInFork = false;
+    if (watch && file->Answers(stamp)) {
+        watch->ConfirmFromStart();
+        file->watch = std::move(watch);
+    }
 }
 
 // Answers a read from the cache when the stamp proves the cached file
@@ -405,16 +423,22 @@ std::uint32_t ReadFromFile(const ReadRequest &request, const PelmorChar *file) {
     const std::string &path = converted.path;
     Cache &cache = posix::TheCache();
     AskedWatch asked;
+    bool droppedInFork = false;
     std::uint32_t count = 0;
-    if (named && ReadFromWatched(cache, path, request, asked, count))
+    if (named && ReadFromWatched(cache, path, request, asked, droppedInFork, count))
         return count;
+    std::shared_ptr<posix::FileWatch> again =
+        droppedInFork ? posix::WatchProfileFile(path) : nullptr;
     struct stat status {};
     if (!named || posix::sys::Stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         if (!path.empty())
             ForgetCachedProfile(path);
         return request.WithoutFile();
     }
-    return ReadThroughCache(cache, path, posix::StampOf(status), request, asked);
+    const Stamp stamp = posix::StampOf(status);
+    if (droppedInFork)
+        WatchAgainAfterFork(cache, path, stamp, std::move(again));
+    return ReadThroughCache(cache, path, stamp, request, asked);
 }
 
 thread_local bool t_lastReadOutOfMemory = false;

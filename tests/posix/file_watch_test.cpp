@@ -267,5 +267,30 @@ TEST(FileWatch, AChildOfForkLeavesTheParentsEventsToIt) {
     platform::ForgetCachedProfile(path);
 }
 
+// A child of fork watches the files it kept from its parent with watches of
+// its own, once it has read each one again: its later reads need no stat.
+TEST(FileWatch, AChildOfForkWatchesWhatItKeptAnew) {
+    const TempDir dir;
+    if (!Watchable(dir))
+        GTEST_SKIP() << "no watch to be had here";
+    const std::string path = dir / "res.ini";
+    WriteOld(path, "v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_EQ("v", Read(path));
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool read = Read(path) == "v" && Read(path) == "v";
+        FailNthSyscall(1, EIO, "stat");
+        const bool watched = Read(path) == "v" && FailedSyscall() == nullptr;
+        _exit(read ? (watched ? 0 : 2) : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(1, WEXITSTATUS(status)) << "the child read another file";
+    EXPECT_NE(2, WEXITSTATUS(status)) << "the child kept to its stat";
+    platform::ForgetCachedProfile(path);
+}
+
 } // namespace
 } // namespace pelmor
