@@ -84,7 +84,76 @@ bool SplitPlainPath(const std::string &path, std::vector<std::string> &names) {
     return true;
 }
 
+// The serials of the watches, one process-wide count as the descriptors are.
+std::atomic<std::uint64_t> g_watchSerials{0};
+
+// A poll of one watch's descriptor from many threads at once meets on the
+// descriptor's count and on its queue's lock, so that threads reading one
+// file wait for one another; each thread's own epoll set does not. The kernel
+// puts a watch on every set that holds it within the call that queues its
+// event, so an empty set proves an empty queue as a poll does.
+class ThreadWaitSet {
+  public:
+    // Above 0 when the watch's queue holds events, 0 when not, below 0 when
+    // it cannot tell.
+    int Ready(int fd, std::uint64_t serial) {
+        if (!Holds(serial) && !Add(fd, serial))
+            return sys::InotifyPoll(fd);
+        std::uint64_t ready[kMostReady];
+        const int count = sys::EpollReady(epoll_.Get(), ready, kMostReady);
+        if (count < 0)
+            return count;
+        if (std::find(ready, ready + count, serial) != ready + count)
+            return 1;
+        // A full answer may have left this watch out.
+        return count == kMostReady ? sys::InotifyPoll(fd) : 0;
+    }
+    void Drop() {
+        epoll_.Reset();
+        added_.clear();
+    }
+    bool HoldsDescriptor() const { return epoll_.Get() >= 0; }
+
+  private:
+    // Closed watches leave the set by themselves, but not their serials:
+    // past this many, the set is made anew.
+    static constexpr std::size_t kMostAdded = 32;
+    static constexpr int kMostReady = 8;
+
+    bool Holds(std::uint64_t serial) const {
+        return std::find(added_.begin(), added_.end(), serial) != added_.end();
+    }
+    bool Add(int fd, std::uint64_t serial) {
+        if (unavailable_)
+            return false;
+        if (epoll_.Get() < 0 || added_.size() >= kMostAdded) {
+            added_.clear();
+            epoll_.Reset(sys::EpollCreate());
+            // Out of descriptors: this thread polls each watch instead.
+            unavailable_ = epoll_.Get() < 0;
+        }
+        if (unavailable_ || sys::EpollAdd(epoll_.Get(), fd, serial) != 0)
+            return false;
+        added_.push_back(serial);
+        return true;
+    }
+
+    Descriptor epoll_;
+    std::vector<std::uint64_t> added_;
+    bool unavailable_ = false;
+};
+
+thread_local ThreadWaitSet t_waitSet;
+
 } // namespace
+
+void FileWatch::DropThreadWaitSetAfterFork() {
+    t_waitSet.Drop();
+}
+
+bool FileWatch::ThreadHoldsWaitSet() {
+    return t_waitSet.HoldsDescriptor();
+}
 
 std::shared_ptr<FileWatch> FileWatch::Start(const std::string &path) {
     std::vector<std::string> names;
@@ -93,7 +162,7 @@ std::shared_ptr<FileWatch> FileWatch::Start(const std::string &path) {
     const int fd = sys::InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    auto watch = std::make_shared<FileWatch>(fd);
+    auto watch = std::make_shared<FileWatch>(fd, ++g_watchSerials);
     // From the root down: a folder replaced after its parent is watched
     // shows in the parent's queue, so no change between two steps is lost.
     std::string folder = "/";
@@ -123,7 +192,7 @@ bool FileWatch::Quiet(std::uint64_t &since) {
     since = 1;
     if (spent_.load(std::memory_order_acquire) || fd_.Get() < 0)
         return false;
-    const int polled = sys::InotifyPoll(fd_.Get());
+    const int polled = t_waitSet.Ready(fd_.Get(), serial_);
     if (polled > 0)
         Drain();
     // Read after the poll: a drain that emptied the queue before it began has

@@ -27,7 +27,7 @@ class FileWatch {
     // descriptor, the user's instances or watches used up).
     static std::shared_ptr<FileWatch> Start(const std::string &path);
 
-    explicit FileWatch(int fd) : fd_(fd) {}
+    FileWatch(int fd, std::uint64_t serial) : fd_(fd), serial_(serial) {}
     FileWatch(const FileWatch &) = delete;
     FileWatch &operator=(const FileWatch &) = delete;
 
@@ -45,6 +45,13 @@ class FileWatch {
     // unread, and the watch answers no more.
     void Abandon();
 
+    // Each thread asks the watches through an epoll set of its own, made at
+    // its first read of a watched file and closed when it ends. In a child
+    // of fork, the forking thread's set is the parent's, and goes.
+    static void DropThreadWaitSetAfterFork();
+    // Whether this thread holds its set (a descriptor), for the tests.
+    static bool ThreadHoldsWaitSet();
+
     // Where the watch's folder names are kept, for the events that name them.
     struct Folder {
         int watch;
@@ -58,6 +65,9 @@ class FileWatch {
     bool Relevant(int watch, const char *name, std::uint32_t mask) const;
 
     Descriptor fd_;
+    // What tells this watch apart in the threads' sets from any other, even
+    // one given the same descriptor number once this one is closed.
+    std::uint64_t serial_;
     int fileWatch_ = -1;
     std::vector<Folder> folders_;
     std::mutex draining_;

@@ -198,6 +198,7 @@ void Cache::Keep(CachedFile file,
 
 void Cache::AfterFork() {
     pending.clear();
+    FileWatch::DropThreadWaitSetAfterFork();
     for (CachedFile &file : files) {
         if (file.watch) {
             file.watch->Abandon();
@@ -376,7 +377,7 @@ std::size_t ProfileWatchDescriptors() {
     std::size_t count = 0;
     for (const CachedFile &file : cache.files)
         count += file.watch ? 1 : 0;
-    return count;
+    return count + (posix::FileWatch::ThreadHoldsWaitSet() ? 1 : 0);
 }
 
 unsigned long ProfileFileReads() {

@@ -284,8 +284,8 @@ void BoundCachedProfileBytes(std::size_t bytes);
 // checks each with a stat at every read; the entries kept so far keep theirs.
 void WatchProfileFiles(bool on);
 
-// How many descriptors the reader's watches hold, one for each file kept
-// with a watch.
+// How many descriptors the reader's watches hold: one for each file kept
+// with a watch, and this thread's set that asks them.
 std::size_t ProfileWatchDescriptors();
 
 // How many times the reader has read a whole file, and how many times it has

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -53,6 +54,7 @@ constexpr bool kByNameOnly = false;
     X(Stat, "stat", kEveryCall)                                                                    \
     X(Statfs, "statfs", kEveryCall)                                                                \
     X(Statx, "statx", kEveryCall)                                                                  \
+    X(Epoll, "epoll", kEveryCall)                                                                  \
     X(Readlink, "readlink", kEveryCall)                                                            \
     X(Flistxattr, "flistxattr", kEveryCall)                                                        \
     X(Fgetxattr, "fgetxattr", kEveryCall)                                                          \
@@ -233,6 +235,30 @@ int InotifyPoll(int fd) {
 
 ssize_t InotifyRead(int fd, void *buffer, std::size_t count) {
     return Faulted(Call::Inotify) ? -1 : read(fd, buffer, count);
+}
+
+int EpollCreate() {
+    return Faulted(Call::Epoll) ? -1 : epoll_create1(EPOLL_CLOEXEC);
+}
+
+int EpollAdd(int epoll, int fd, std::uint64_t data) {
+    if (Faulted(Call::Epoll))
+        return -1;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = data;
+    return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+int EpollReady(int epoll, std::uint64_t *data, int count) {
+    if (Faulted(Call::Epoll))
+        return -1;
+    constexpr int kMost = 8;
+    epoll_event events[kMost];
+    const int ready = epoll_wait(epoll, events, count < kMost ? count : kMost, 0);
+    for (int i = 0; i < ready; ++i)
+        data[i] = events[i].data.u64;
+    return ready;
 }
 
 int LinkStatus(const char *path, mode_t *mode) {

@@ -47,6 +47,12 @@ int InotifyAddWatch(int fd, const char *path, std::uint32_t mask);
 // reads that other waits and files make.
 int InotifyPoll(int fd);
 ssize_t InotifyRead(int fd, void *buffer, std::size_t count);
+// epoll_create1 (close on exec), epoll_ctl adding fd for input with data,
+// and epoll_wait that does not wait, giving the data of at most count (at
+// most 8) ready descriptors.
+int EpollCreate();
+int EpollAdd(int epoll, int fd, std::uint64_t data);
+int EpollReady(int epoll, std::uint64_t *data, int count);
 // statx of path itself, not of what a link there leads to: its type and mode.
 int LinkStatus(const char *path, mode_t *mode);
 int Stat(const char *path, struct stat *info);

@@ -66,8 +66,8 @@ bool Watchable(const TempDir &dir) {
     return watched;
 }
 
-// The inotify descriptors of this process, and the watches they hold, as the
-// kernel lists them.
+// The inotify descriptors of this process and the epoll sets that ask them,
+// and the watches they hold, as the kernel lists them.
 struct Watches {
     std::size_t descriptors = 0;
     std::size_t watches = 0;
@@ -80,7 +80,8 @@ Watches WatchesHeld() {
         char target[64] = {};
         const std::string link = "/proc/self/fd/" + name;
         if (readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
-            std::string(target) != "anon_inode:inotify")
+            (std::string(target) != "anon_inode:inotify" &&
+             std::string(target) != "anon_inode:[eventpoll]"))
             continue;
         ++held.descriptors;
         held.allCloseOnExec =
@@ -199,6 +200,30 @@ TEST(FileWatch, AWatchReplacesTheStatWhereItCanBeHad) {
     }
 }
 
+// A read whose thread cannot ask the watch falls back to the stat, and still
+// sees a change that the watch holds.
+TEST(FileWatch, AReadThatCannotAskItsWatchStats) {
+    const TempDir dir;
+    if (!Watchable(dir))
+        GTEST_SKIP() << "no watch to be had here";
+    const std::string path = dir / "res.ini";
+    WriteOld(path, "old");
+    ASSERT_EQ("old", Read(path));
+    ASSERT_EQ("old", Read(path));
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(3, pwrite(fd, "new", 3, 6));
+    close(fd);
+    StampOld(path);
+    FailNthSyscall(1, EIO, "epoll");
+    const std::string value = Read(path);
+    const char *failed = FailedSyscall();
+    FailNthSyscall(0, 0);
+    EXPECT_STREQ("epoll", failed);
+    EXPECT_EQ("new", value);
+    platform::ForgetCachedProfile(path);
+}
+
 // After this process's own write, the next read needs no stat either.
 TEST(FileWatch, AFileJustWrittenHereIsWatchedAtOnce) {
     const TempDir dir;
@@ -233,7 +258,8 @@ TEST(FileWatch, WatchesGoWithTheirEntries) {
     const Watches reading = WatchesHeld();
     EXPECT_GT(reading.watches, before.watches);
     EXPECT_TRUE(reading.allCloseOnExec);
-    EXPECT_LE(platform::testing::ProfileWatchDescriptors(), platform::posix::kMaxCachedFiles);
+    // One for each file kept, and this thread's set.
+    EXPECT_LE(platform::testing::ProfileWatchDescriptors(), platform::posix::kMaxCachedFiles + 1);
     EXPECT_EQ(reading.descriptors, platform::testing::ProfileWatchDescriptors())
         << "a watch outlived its entry";
     for (const std::string &path : paths)
