@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace pelmor::platform::posix {
@@ -125,36 +126,52 @@ void TableNameMemos::Add(std::unique_ptr<TableNameMemo> memo) {
     }
 }
 
-FilesLock::FilesLock() {
-    Initialise();
+std::size_t FilesLock::ThisThreadsSlot() {
+    // Threads take the slots in turn, so that few share one.
+    static std::atomic<std::size_t> threads{0};
+    thread_local const std::size_t slot = threads.fetch_add(1, std::memory_order_relaxed) % kSlots;
+    return slot;
 }
 
 void FilesLock::Initialise() {
-    pthread_rwlockattr_t attributes;
-    pthread_rwlockattr_init(&attributes);
-    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-    pthread_rwlock_init(&lock_, &attributes);
-    pthread_rwlockattr_destroy(&attributes);
-}
-
-FilesLock::~FilesLock() {
-    pthread_rwlock_destroy(&lock_);
+    // The parent's threads that were stepping back at the fork left their
+    // counts; the child has none of them.
+    for (Slot &slot : slots_)
+        slot.readers.store(0, std::memory_order_relaxed);
+    writing_.store(false, std::memory_order_relaxed);
+    new (&writers_) std::mutex;
 }
 
 void FilesLock::lock() {
-    pthread_rwlock_wrlock(&lock_);
+    writers_.lock();
+    writing_.store(true, std::memory_order_seq_cst);
+    // Readers count themselves before they look at the flag, and the writer
+    // raises it before it looks at the counts: one of the two sees the other.
+    for (Slot &slot : slots_) {
+        while (slot.readers.load(std::memory_order_seq_cst) != 0)
+            std::this_thread::yield();
+    }
 }
 
 void FilesLock::unlock() {
-    pthread_rwlock_unlock(&lock_);
+    writing_.store(false, std::memory_order_seq_cst);
+    writers_.unlock();
 }
 
 void FilesLock::lock_shared() {
-    pthread_rwlock_rdlock(&lock_);
+    std::atomic<std::uint32_t> &readers = slots_[ThisThreadsSlot()].readers;
+    for (;;) {
+        readers.fetch_add(1, std::memory_order_seq_cst);
+        if (!writing_.load(std::memory_order_seq_cst))
+            return;
+        readers.fetch_sub(1, std::memory_order_seq_cst);
+        // Held by the writer until it is done.
+        std::lock_guard<std::mutex> wait(writers_);
+    }
 }
 
 void FilesLock::unlock_shared() {
-    pthread_rwlock_unlock(&lock_);
+    slots_[ThisThreadsSlot()].readers.fetch_sub(1, std::memory_order_release);
 }
 
 std::shared_ptr<const profile::ProfileIndex> Cache::Forget(const std::string &path) {

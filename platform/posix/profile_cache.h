@@ -133,12 +133,18 @@ struct CachedFile {
 // taken alone to change them. A thread waiting to change them goes before
 // readers that come after it, so that a steady stream of lookups from other
 // threads cannot hold a new parse off for ever.
+//
+// Each reader counts itself in a slot of its own thread's, so that readers on
+// many processors write no memory in common: one count for all, as a
+// reader-writer lock keeps, makes every lookup pass the count's cache line
+// from processor to processor, which costs more than a watched lookup. A
+// writer raises its flag, then waits until every slot is empty; a reader that
+// meets the flag steps back and waits on the writer's mutex.
 class FilesLock {
   public:
-    FilesLock();
+    FilesLock() = default;
     FilesLock(const FilesLock &) = delete;
     FilesLock &operator=(const FilesLock &) = delete;
-    ~FilesLock();
     void lock();
     void unlock();
     void lock_shared();
@@ -147,7 +153,15 @@ class FilesLock {
     void Initialise();
 
   private:
-    pthread_rwlock_t lock_;
+    static constexpr std::size_t kSlots = 64;
+    struct alignas(128) Slot {
+        std::atomic<std::uint32_t> readers{0};
+    };
+    static std::size_t ThisThreadsSlot();
+
+    Slot slots_[kSlots];
+    alignas(128) std::atomic<bool> writing_{false};
+    std::mutex writers_;
 };
 
 // A read of a whole file under way. Other readers of the same file wait for
@@ -163,21 +177,22 @@ struct PendingLoad {
 // order), so either of them lets a thread read them: a reader that finds its
 // file current takes filesLock shared, and everything else takes mutex.
 struct Cache {
-    std::mutex mutex;
+    // First, since its slots are aligned to whole cache lines.
     FilesLock filesLock;
-    // Signalled whenever a pending load finishes.
-    std::condition_variable loaded;
-    std::vector<CachedFile> files;
-    std::vector<std::shared_ptr<PendingLoad>> pending;
     std::atomic<std::uint64_t> clock{0};
-    // The key of the names' hash, chosen once per process.
-    profile::HashKey key;
-    // The file systems probed for change times that a stat keeps apart
-    // from the next change (see WrittenStampHolds), and the answers.
-    std::vector<std::pair<dev_t, bool>> probedFileSystems;
     // What the tests count: whole files read, and files parsed.
     std::atomic<unsigned long> fileReads{0};
     std::atomic<unsigned long> parses{0};
+    // The key of the names' hash, chosen once per process.
+    profile::HashKey key;
+    std::vector<CachedFile> files;
+    std::vector<std::shared_ptr<PendingLoad>> pending;
+    // The file systems probed for change times that a stat keeps apart
+    // from the next change (see WrittenStampHolds), and the answers.
+    std::vector<std::pair<dev_t, bool>> probedFileSystems;
+    std::mutex mutex;
+    // Signalled whenever a pending load finishes.
+    std::condition_variable loaded;
 
     CachedFile *Find(const std::string &path) {
         for (CachedFile &file : files) {
