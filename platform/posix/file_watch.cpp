@@ -46,12 +46,18 @@ bool OnLocalFileSystem(const char *path) {
            std::end(kLocalFileSystems);
 }
 
-// A folder of the path: its own move or removal, and any name in it coming,
-// going or changing its attributes (the next name on the path among them).
-// IN_DONT_FOLLOW with IN_ONLYDIR refuses a link on the way.
+// The file's folder: its own move or removal, and any name in it coming,
+// going or changing its attributes (the file's among them). IN_DONT_FOLLOW
+// with IN_ONLYDIR refuses a link on the way.
 constexpr std::uint32_t kFolderEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE |
                                         IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR |
                                         IN_DONT_FOLLOW;
+// A folder further up: only its own move or removal. A folder with the file
+// in it, on the way to it, can be neither removed nor renamed over, so it
+// leaves the path only by moving, which these tell; the names coming and
+// going beside it (a temporary folder's, a home's) would only be noise.
+constexpr std::uint32_t kAncestorEvents =
+    IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 // The file: whatever changes its bytes or its status. IN_CLOSE_WRITE covers a
 // writer through a shared mapping, whose writes send no event of their own.
 constexpr std::uint32_t kFileEvents =
@@ -155,19 +161,28 @@ bool FileWatch::ThreadHoldsWaitSet() {
     return t_waitSet.HoldsDescriptor();
 }
 
-std::shared_ptr<FileWatch> FileWatch::Start(const std::string &path) {
+std::shared_ptr<FileWatch> FileWatch::Start(const std::string &path, int reused) {
+    Descriptor kept(reused);
     std::vector<std::string> names;
     if (!SplitPlainPath(path, names))
         return nullptr;
-    const int fd = sys::InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
+    if (kept.Get() >= 0) {
+        // What the queue holds tells of the content before this start.
+        alignas(inotify_event) char events[4096];
+        while (sys::InotifyRead(kept.Get(), events, sizeof events) > 0) {
+        }
+    } else {
+        kept.Reset(sys::InotifyInit(IN_NONBLOCK | IN_CLOEXEC));
+    }
+    if (kept.Get() < 0)
         return nullptr;
-    auto watch = std::make_shared<FileWatch>(fd, ++g_watchSerials);
+    const int fd = kept.Get();
+    auto watch = std::make_shared<FileWatch>(kept.Release(), ++g_watchSerials);
     // From the root down: a folder replaced after its parent is watched
     // shows in the parent's queue, so no change between two steps is lost.
     std::string folder = "/";
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        const int folderWatch = sys::InotifyAddWatch(fd, folder.c_str(), kFolderEvents);
+        const int folderWatch = sys::InotifyAddWatch(fd, folder.c_str(), kAncestorEvents);
         if (folderWatch < 0 || !OnLocalFileSystem(folder.c_str()))
             return nullptr;
         watch->folders_.push_back({folderWatch, names[i]});
@@ -214,7 +229,9 @@ void FileWatch::Confirm(std::uint64_t since) {
 }
 
 bool FileWatch::Relevant(int watch, const char *name, std::uint32_t mask) const {
-    if (watch == fileWatch_ || (mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0)
+    // A watch given up by another, on a descriptor reused, still tells of its
+    // end: only this one's own watches count.
+    if (watch == fileWatch_ || (mask & IN_Q_OVERFLOW) != 0)
         return true;
     // The folder's own event, or one of the next name on the path.
     return std::any_of(folders_.begin(), folders_.end(), [&](const Folder &folder) {
@@ -257,6 +274,11 @@ void FileWatch::Drain() {
         std::uint64_t confirmed = before + 1;
         confirmed_.compare_exchange_strong(confirmed, before + 3, std::memory_order_acq_rel);
     }
+}
+
+int FileWatch::Surrender() {
+    spent_.store(true, std::memory_order_release);
+    return fd_.Release();
 }
 
 void FileWatch::Abandon() {

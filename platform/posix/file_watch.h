@@ -25,7 +25,12 @@ class FileWatch {
     // from elsewhere without an event (anything but the local ones of
     // file_watch.cpp: network, FUSE, overlay...), or no watch to be had (no
     // descriptor, the user's instances or watches used up).
-    static std::shared_ptr<FileWatch> Start(const std::string &path);
+    //
+    // reused, when not negative, is the descriptor of the watch this one
+    // replaces (see Surrender), which it takes: the kernel lets go of a live
+    // watch only after a grace period of its own, tens of milliseconds, so
+    // marks on the same folders and file are kept rather than made anew.
+    static std::shared_ptr<FileWatch> Start(const std::string &path, int reused = -1);
 
     FileWatch(int fd, std::uint64_t serial) : fd_(fd), serial_(serial) {}
     FileWatch(const FileWatch &) = delete;
@@ -39,6 +44,12 @@ class FileWatch {
     // For content read after Start: nothing has happened since then that
     // the queue would not hold.
     void ConfirmFromStart() { Confirm(0); }
+
+    // Gives up the descriptor, for the watch that replaces this one; this one
+    // answers no more. Only while no reader can ask it (the files' lock held
+    // alone).
+    int Surrender();
+    bool HoldsDescriptor() const { return fd_.Get() >= 0; }
 
     // In a child of fork: the descriptor shares the parent's queue, and an
     // event read here would be lost to the parent. The child lets go of it

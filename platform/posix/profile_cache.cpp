@@ -234,7 +234,15 @@ void Cache::AfterFork() {
 std::shared_ptr<FileWatch> WatchProfileFile(const std::string &path) {
     if (g_watchesOff.load(std::memory_order_relaxed))
         return nullptr;
-    return FileWatch::Start(path);
+    int reused = -1;
+    {
+        Cache &cache = TheCache();
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        std::lock_guard<FilesLock> exclusive(cache.filesLock);
+        if (CachedFile *file = cache.Find(path); file != nullptr && file->watch)
+            reused = file->watch->Surrender();
+    }
+    return FileWatch::Start(path, reused);
 }
 
 void DropGrowthRoom(profile::Bytes &bytes) {
@@ -393,7 +401,7 @@ std::size_t ProfileWatchDescriptors() {
     std::lock_guard<std::mutex> lock(cache.mutex);
     std::size_t count = 0;
     for (const CachedFile &file : cache.files)
-        count += file.watch ? 1 : 0;
+        count += file.watch && file.watch->HoldsDescriptor() ? 1 : 0;
     return count + (posix::FileWatch::ThreadHoldsWaitSet() ? 1 : 0);
 }
 
@@ -494,8 +502,9 @@ void RememberWrittenProfile(const std::string &path, posix::Written &written,
         file.trustedUntil = TrustedUntil(file.stamp, Now());
         if (file.trustedUntil == posix::kNotTrusted && WrittenStampHolds(cache, path, written))
             file.trustedUntil = posix::kTrustedForGood;
-        file.index = IndexOfWritten(cache, path, written, edited);
+        // Before the parse edited goes with its entry, whose watch it takes.
         WatchWritten(file);
+        file.index = IndexOfWritten(cache, path, written, edited);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
         std::lock_guard<std::mutex> lock(cache.mutex);
