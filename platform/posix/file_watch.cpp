@@ -151,7 +151,49 @@ class ThreadWaitSet {
 
 thread_local ThreadWaitSet t_waitSet;
 
+// The descriptors of the watches gone, to be closed outside the cache's locks.
+std::mutex g_releasedLock;
+std::vector<int> g_released;
+
 } // namespace
+
+FileWatch::~FileWatch() {
+    const int fd = fd_.Release();
+    if (fd < 0)
+        return;
+    try {
+        std::lock_guard<std::mutex> lock(g_releasedLock);
+        g_released.push_back(fd);
+    } catch (...) {
+        // Without memory to keep it for later, it is closed now.
+        sys::Close(fd);
+    }
+}
+
+void FileWatch::CloseReleased() {
+    std::vector<int> closing;
+    {
+        std::lock_guard<std::mutex> lock(g_releasedLock);
+        closing.swap(g_released);
+    }
+    for (const int fd : closing)
+        sys::Close(fd);
+}
+
+void FileWatch::LockReleasedBeforeFork() {
+    g_releasedLock.lock();
+}
+
+void FileWatch::UnlockReleasedInParent() {
+    g_releasedLock.unlock();
+}
+
+void FileWatch::CloseReleasedInChild() {
+    for (const int fd : g_released)
+        sys::Close(fd);
+    g_released.clear();
+    g_releasedLock.unlock();
+}
 
 void FileWatch::DropThreadWaitSetAfterFork() {
     t_waitSet.Drop();

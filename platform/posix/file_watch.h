@@ -35,6 +35,19 @@ class FileWatch {
     FileWatch(int fd, std::uint64_t serial) : fd_(fd), serial_(serial) {}
     FileWatch(const FileWatch &) = delete;
     FileWatch &operator=(const FileWatch &) = delete;
+    // Leaves the descriptor to CloseReleased: closing a descriptor with live
+    // watches waits for the kernel's grace period, and a watch often goes
+    // with its entry under the cache's locks.
+    ~FileWatch();
+
+    // Closes the descriptors of the watches gone; called with no lock held,
+    // by whatever dropped an entry, before it returns.
+    static void CloseReleased();
+    // Around fork: the list of descriptors to close is whole in the child,
+    // which closes them at once (its copies only).
+    static void LockReleasedBeforeFork();
+    static void UnlockReleasedInParent();
+    static void CloseReleasedInChild();
 
     // True when nothing can have changed since the last confirmation. When
     // false, since is what to pass to Confirm once a stat taken after this

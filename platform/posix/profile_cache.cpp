@@ -46,12 +46,15 @@ Cache *g_cache = nullptr;
 void LockBeforeFork() {
     g_cache->mutex.lock();
     g_cache->filesLock.lock();
+    FileWatch::LockReleasedBeforeFork();
 }
 void UnlockInParent() {
+    FileWatch::UnlockReleasedInParent();
     g_cache->filesLock.unlock();
     g_cache->mutex.unlock();
 }
 void UnlockInChild() {
+    FileWatch::CloseReleasedInChild();
     g_cache->AfterFork();
     g_cache->mutex.unlock();
 }
@@ -424,9 +427,12 @@ std::size_t CachedProfileBytes(const std::string &path) {
 
 void ForgetCachedProfile(const std::string &path) {
     Cache &cache = TheCache();
-    std::shared_ptr<const profile::ProfileIndex> forgotten;
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    forgotten = cache.Forget(path);
+    {
+        std::shared_ptr<const profile::ProfileIndex> forgotten;
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        forgotten = cache.Forget(path);
+    }
+    posix::FileWatch::CloseReleased();
 }
 
 namespace {
@@ -507,9 +513,12 @@ void RememberWrittenProfile(const std::string &path, posix::Written &written,
         file.index = IndexOfWritten(cache, path, written, edited);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        file.lastUse->store(++cache.clock, std::memory_order_relaxed);
-        cache.Keep(std::move(file), dropped);
+        {
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            file.lastUse->store(++cache.clock, std::memory_order_relaxed);
+            cache.Keep(std::move(file), dropped);
+        }
+        posix::FileWatch::CloseReleased();
     } catch (...) {
         // Without memory for the new parse, at least the old one goes.
         ForgetCachedProfile(path);

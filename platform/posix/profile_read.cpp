@@ -389,6 +389,8 @@ std::uint32_t ReadThroughCache(Cache &cache, const std::string &path, const Stam
     LoadCompletion completion(cache, std::move(load));
     const std::shared_ptr<const profile::ProfileIndex> index =
         LoadFile(cache, path, std::move(known), completion);
+    // The watch of an entry that the new one pushed out of the cache.
+    posix::FileWatch::CloseReleased();
     return index ? request.From(*index) : request.WithoutFile();
 }
 
@@ -438,7 +440,14 @@ std::uint32_t ReadFromFile(const ReadRequest &request, const PelmorChar *file) {
     const Stamp stamp = posix::StampOf(status);
     if (droppedInFork)
         WatchAgainAfterFork(cache, path, stamp, std::move(again));
-    return ReadThroughCache(cache, path, stamp, request, asked);
+    count = ReadThroughCache(cache, path, stamp, request, asked);
+    // The watch asked may have gone with its entry meanwhile, and this read
+    // hold it last.
+    if (asked.watch && asked.watch.use_count() == 1) {
+        asked.watch.reset();
+        posix::FileWatch::CloseReleased();
+    }
+    return count;
 }
 
 thread_local bool t_lastReadOutOfMemory = false;
