@@ -220,8 +220,9 @@ std::shared_ptr<FileWatch> FileWatch::Start(const std::string &path, int reused)
         return nullptr;
     const int fd = kept.Get();
     auto watch = std::make_shared<FileWatch>(kept.Release(), ++g_watchSerials);
-    // From the root down: a folder replaced after its parent is watched
-    // shows in the parent's queue, so no change between two steps is lost.
+    // From the root down: a folder moved once it is watched tells of it, and
+    // one moved before lets the next step watch what took its place, so the
+    // watches follow the path as the read will find it.
     std::string folder = "/";
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         const int folderWatch = sys::InotifyAddWatch(fd, folder.c_str(), kAncestorEvents);
