@@ -224,6 +224,28 @@ TEST(FileWatch, AReadThatCannotAskItsWatchStats) {
     platform::ForgetCachedProfile(path);
 }
 
+// Names coming and going beside the file change nothing of it: the reads
+// after them need no stat either.
+TEST(FileWatch, OtherNamesInTheFoldersChangeNothing) {
+    const TempDir dir;
+    if (!Watchable(dir))
+        GTEST_SKIP() << "no watch to be had here";
+    ASSERT_EQ(0, mkdir((dir / "a").c_str(), 0700));
+    const std::string path = dir / "a/res.ini";
+    WriteOld(path, "v");
+    ASSERT_EQ("v", Read(path));
+    WriteOld(dir / "a/other.ini", "w");
+    ASSERT_EQ(0, rename((dir / "a/other.ini").c_str(), (dir / "a/moved.ini").c_str()));
+    ASSERT_EQ(0, mkdir((dir / "beside").c_str(), 0700));
+    FailNthSyscall(1, EIO, "stat");
+    const std::string value = Read(path);
+    const char *failed = FailedSyscall();
+    FailNthSyscall(0, 0);
+    EXPECT_EQ("v", value);
+    EXPECT_EQ(nullptr, failed);
+    platform::ForgetCachedProfile(path);
+}
+
 // After this process's own write, the next read needs no stat either.
 TEST(FileWatch, AFileJustWrittenHereIsWatchedAtOnce) {
     const TempDir dir;
