@@ -1,8 +1,9 @@
 // Freshness of a cached file without a walk of its path (Linux, inotify): a
-// watch on the file and on every folder of its path, asked with one poll of
-// its descriptor. The kernel queues an event within the call that changes the
-// file, renames or replaces it or any folder on its way, so an empty queue
-// proves that nothing of the kind happened since the watch was last confirmed.
+// watch on the file and on every folder of its path, asked without waiting
+// through the calling thread's epoll set. The kernel queues an event within
+// the call that changes the file, renames or replaces it or moves a folder on
+// its way, so an empty queue proves that nothing of the kind happened since
+// the watch was last confirmed.
 #ifndef PELMOR_POSIX_FILE_WATCH_H
 #define PELMOR_POSIX_FILE_WATCH_H
 

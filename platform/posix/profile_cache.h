@@ -1,8 +1,8 @@
 // The process-wide cache of parsed profile files, as the Windows service
 // keeps its own: what the reader answers from and fills, and what the writer
 // plans its edit from and tells of a write. Every read checks the file first,
-// with one poll of its watch (file_watch.h) where it has one and else with one
-// stat, so no caller can tell that a cache exists; a fork leaves the cache
+// with one look at its watch (file_watch.h) where it has one and else with
+// one stat, so no caller can tell that a cache exists; a fork leaves the cache
 // usable in the child.
 #ifndef PELMOR_POSIX_PROFILE_CACHE_H
 #define PELMOR_POSIX_PROFILE_CACHE_H
