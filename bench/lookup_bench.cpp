@@ -435,6 +435,24 @@ void BM_PairedLoadStringOverTwoStats(benchmark::State &state) {
     Paired(state, lookups, twoStats, 256);
 }
 
+// The same lookups with the file kept with its watch (range 1 is 1), and with
+// watches off (0), so checked with a stat at every lookup, as on a network or
+// FUSE file system. Each side has a file of its own, kept afresh.
+void BM_PairedLoadStringOverTwoStatsByWatch(benchmark::State &state) {
+    const bool watched = state.range(1) != 0;
+    const std::string &file = ResourceFile(state.range(0), watched ? "watched" : "unwatched");
+    if (watched && pelmor::platform::posix::WatchProfileFile(file) == nullptr) {
+        state.SkipWithError("no watch to be had for the scratch directory");
+        return;
+    }
+    pelmor::platform::testing::WatchProfileFiles(watched);
+    pelmor::platform::ForgetCachedProfile(file);
+    Lookups lookups(file, state.range(0));
+    pelmor::platform::testing::WatchProfileFiles(true);
+    const TwoStats twoStats(file);
+    Paired(state, lookups, twoStats, 256);
+}
+
 // A host that falls back from one language's file to another's: lookups
 // that take turns between two large files (range 0 and range 1 entries),
 // against two stat calls of the first. Each switch that found the other file
@@ -1038,6 +1056,9 @@ BENCHMARK(BM_PelmorSaveStringInPlaceThenLoad)->Apply(Sizes)->Apply(Writes);
 BENCHMARK(BM_SaveStringEmptyDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_SaveStringCrowdedDirectory)->Arg(10000)->Apply(Writes);
 BENCHMARK(BM_PairedLoadStringOverTwoStats)->Apply(LargeSizes)->UseManualTime();
+BENCHMARK(BM_PairedLoadStringOverTwoStatsByWatch)
+    ->ArgsProduct({{100, 100000}, {1, 0}})
+    ->UseManualTime();
 BENCHMARK(BM_PairedLookupsAfterWriteOverSteady)->Arg(100000)->UseManualTime()->Iterations(300);
 BENCHMARK(BM_PairedThreadScalingOverTwoStats)
     ->ArgsProduct({{2, 4, 8, 16}, {100000}})

@@ -20,10 +20,11 @@ unsigned long BlockBytes(const void *block);
 // Makes the n-th call from now fail with error (1: the next one); name picks
 // one call ("open", "read", "write", "ftruncate", "fsync", "fsync_directory",
 // "fchmod", "fchown", "rename", "unlink", "close", "flock", "inotify", "stat",
-// "readlink", "flistxattr", "fgetxattr", "fsetxattr", "ioctl", "getrandom",
-// "getrlimit", "poll", "mmap", "link", "futimens", "clock_gettime",
-// "nanosleep", "getpwuid_r", "getgrgid_r"), null counts every call but the
-// last four, which change no file and so fail only by name. n = 0 makes every call succeed again.
+// "statfs", "statx", "epoll", "readlink", "flistxattr", "fgetxattr",
+// "fsetxattr", "ioctl", "getrandom", "getrlimit", "poll", "mmap", "link",
+// "futimens", "clock_gettime", "nanosleep", "getpwuid_r", "getgrgid_r"), null
+// counts every call but the last four, which change no file and so fail only
+// by name. n = 0 makes every call succeed again.
 void FailNthSyscall(unsigned n, int error, const char *name = nullptr);
 
 // As FailNthSyscall, but the process dies by SIGKILL just before the call,

@@ -137,6 +137,15 @@ def scaling(threads, key="ratio"):
 def after_write(key):
     return counter("BM_PairedLookupsAfterWriteOverSteady/100000/iterations:300/manual_time", key)
 
+def by_watch(n, watched):
+    return counter(f"BM_PairedLoadStringOverTwoStatsByWatch/{n}/{1 if watched else 0}/manual_time",
+                   "ratio")
+
+print("\nLoadStringW / two stat calls, the file kept with its inotify watch, and with watches off"
+      " (a stat at every lookup, as on network and FUSE file systems), in one run:")
+for n in (100, 100000):
+    print(f"  {n:>7,} entries: watched {fmt(by_watch(n, True))}, stat {fmt(by_watch(n, False))}")
+
 print("\nthreads (100,000 entries), per-thread throughput at N threads / at one thread:")
 for n in (2, 4, 8, 16):
     print(f"  {n:>2} threads: LoadStringW {fmt(scaling(n, 'pelmor_scaling'))}, "
@@ -169,6 +178,9 @@ for n in (100000, 500000):
 for n in (2, 4, 8, 16):
     target_at_least(f"LoadStringW scaling / two stat calls' scaling, {n} threads (paired)",
                     scaling(n), 0.8)
+for n in (100, 100000):
+    target(f"LoadStringW / two stat calls with the watch, {n:,} entries (paired)",
+           by_watch(n, True), 0.5)
 target("first lookup after a SaveString / steady lookup (100,000 entries)",
        after_write("first_ratio"), 3)
 print("  (the first lookup of a file not written, right after the same write: "

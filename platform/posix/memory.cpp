@@ -20,7 +20,23 @@ struct alignas(std::max_align_t) BlockHeader {
 
 // The seam for tests; like the system allocator, it is process-wide.
 std::atomic<unsigned> g_allocationsUntilFailure{0};
-std::atomic<long> g_liveBlocks{0};
+
+// The blocks alive, counted in stripes by thread: one count for all would
+// pass its cache line between the processors of threads that look texts up
+// at once, at every result block. A block may go in another stripe than it
+// came in; the sum is what counts.
+constexpr unsigned kLiveStripes = 16;
+struct alignas(128) LiveStripe {
+    std::atomic<long> blocks{0};
+};
+LiveStripe g_liveBlocks[kLiveStripes];
+
+std::atomic<long> &ThisThreadsLiveBlocks() {
+    static std::atomic<unsigned> threads{0};
+    thread_local const unsigned stripe =
+        threads.fetch_add(1, std::memory_order_relaxed) % kLiveStripes;
+    return g_liveBlocks[stripe].blocks;
+}
 
 bool InjectedFailure() {
     unsigned remaining = g_allocationsUntilFailure.load();
@@ -45,7 +61,7 @@ void *AllocateBlock(std::uint32_t /*flags*/, std::size_t cbSize) {
     if (header == nullptr)
         return nullptr;
     header->cbSize = cbSize;
-    ++g_liveBlocks;
+    ThisThreadsLiveBlocks().fetch_add(1, std::memory_order_relaxed);
     return header + 1;
 }
 
@@ -66,7 +82,7 @@ void *GrowBlock(void *block, std::size_t cbSize, std::uint32_t /*flags*/) {
 void ReleaseBlock(void *block) {
     if (block == nullptr)
         return;
-    --g_liveBlocks;
+    ThisThreadsLiveBlocks().fetch_sub(1, std::memory_order_relaxed);
     std::free(HeaderOf(block));
 }
 
@@ -105,7 +121,10 @@ void FailNthAllocation(unsigned n) {
 }
 
 long LiveBlocks() {
-    return g_liveBlocks.load();
+    long live = 0;
+    for (const LiveStripe &stripe : g_liveBlocks)
+        live += stripe.blocks.load();
+    return live;
 }
 
 unsigned long BlockBytes(const void *block) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace pelmor::platform::posix {
@@ -35,6 +36,9 @@ bool operator==(const timespec &a, const timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The test seam that has reads check every file with a stat.
+std::atomic<bool> g_watchesOff{false};
+
 Cache *g_cache = nullptr;
 
 // Held across fork, so that the child gets the cache in a consistent state
@@ -42,12 +46,15 @@ Cache *g_cache = nullptr;
 void LockBeforeFork() {
     g_cache->mutex.lock();
     g_cache->filesLock.lock();
+    FileWatch::LockReleasedBeforeFork();
 }
 void UnlockInParent() {
+    FileWatch::UnlockReleasedInParent();
     g_cache->filesLock.unlock();
     g_cache->mutex.unlock();
 }
 void UnlockInChild() {
+    FileWatch::CloseReleasedInChild();
     g_cache->AfterFork();
     g_cache->mutex.unlock();
 }
@@ -122,36 +129,52 @@ void TableNameMemos::Add(std::unique_ptr<TableNameMemo> memo) {
     }
 }
 
-FilesLock::FilesLock() {
-    Initialise();
+std::size_t FilesLock::ThisThreadsSlot() {
+    // Threads take the slots in turn, so that few share one.
+    static std::atomic<std::size_t> threads{0};
+    thread_local const std::size_t slot = threads.fetch_add(1, std::memory_order_relaxed) % kSlots;
+    return slot;
 }
 
 void FilesLock::Initialise() {
-    pthread_rwlockattr_t attributes;
-    pthread_rwlockattr_init(&attributes);
-    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-    pthread_rwlock_init(&lock_, &attributes);
-    pthread_rwlockattr_destroy(&attributes);
-}
-
-FilesLock::~FilesLock() {
-    pthread_rwlock_destroy(&lock_);
+    // The parent's threads that were stepping back at the fork left their
+    // counts; the child has none of them.
+    for (Slot &slot : slots_)
+        slot.readers.store(0, std::memory_order_relaxed);
+    writing_.store(false, std::memory_order_relaxed);
+    new (&writers_) std::mutex;
 }
 
 void FilesLock::lock() {
-    pthread_rwlock_wrlock(&lock_);
+    writers_.lock();
+    writing_.store(true, std::memory_order_seq_cst);
+    // Readers count themselves before they look at the flag, and the writer
+    // raises it before it looks at the counts: one of the two sees the other.
+    for (Slot &slot : slots_) {
+        while (slot.readers.load(std::memory_order_seq_cst) != 0)
+            std::this_thread::yield();
+    }
 }
 
 void FilesLock::unlock() {
-    pthread_rwlock_unlock(&lock_);
+    writing_.store(false, std::memory_order_seq_cst);
+    writers_.unlock();
 }
 
 void FilesLock::lock_shared() {
-    pthread_rwlock_rdlock(&lock_);
+    std::atomic<std::uint32_t> &readers = slots_[ThisThreadsSlot()].readers;
+    for (;;) {
+        readers.fetch_add(1, std::memory_order_seq_cst);
+        if (!writing_.load(std::memory_order_seq_cst))
+            return;
+        readers.fetch_sub(1, std::memory_order_seq_cst);
+        // Held by the writer until it is done.
+        std::lock_guard<std::mutex> wait(writers_);
+    }
 }
 
 void FilesLock::unlock_shared() {
-    pthread_rwlock_unlock(&lock_);
+    slots_[ThisThreadsSlot()].readers.fetch_sub(1, std::memory_order_release);
 }
 
 std::shared_ptr<const profile::ProfileIndex> Cache::Forget(const std::string &path) {
@@ -195,12 +218,34 @@ void Cache::Keep(CachedFile file,
 
 void Cache::AfterFork() {
     pending.clear();
+    FileWatch::DropThreadWaitSetAfterFork();
+    for (CachedFile &file : files) {
+        if (file.watch) {
+            file.watch->Abandon();
+            file.watchDroppedInFork = true;
+        }
+        file.watch.reset();
+    }
     // Unlocking it would hand it to the parent's threads that waited for
     // it, which the child does not have; it is made again, unlocked.
     filesLock.Initialise();
     // The condition variable may hold the state of the parent's waiters,
     // which are gone; a new one replaces it (it owns no resources).
     new (&loaded) std::condition_variable;
+}
+
+std::shared_ptr<FileWatch> WatchProfileFile(const std::string &path) {
+    if (g_watchesOff.load(std::memory_order_relaxed))
+        return nullptr;
+    int reused = -1;
+    {
+        Cache &cache = TheCache();
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        std::lock_guard<FilesLock> exclusive(cache.filesLock);
+        if (CachedFile *file = cache.Find(path); file != nullptr && file->watch)
+            reused = file->watch->Surrender();
+    }
+    return FileWatch::Start(path, reused);
 }
 
 void DropGrowthRoom(profile::Bytes &bytes) {
@@ -215,6 +260,7 @@ using posix::Cache;
 using posix::CachedFile;
 using posix::DropGrowthRoom;
 using posix::g_cachedBytesBound;
+using posix::g_watchesOff;
 using posix::kMaxCachedFiles;
 using posix::Nanoseconds;
 using posix::Now;
@@ -349,6 +395,19 @@ void BoundCachedProfileBytes(std::size_t bytes) {
     g_cachedBytesBound.store(bytes);
 }
 
+void WatchProfileFiles(bool on) {
+    g_watchesOff.store(!on);
+}
+
+std::size_t ProfileWatchDescriptors() {
+    Cache &cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::size_t count = 0;
+    for (const CachedFile &file : cache.files)
+        count += file.watch && file.watch->HoldsDescriptor() ? 1 : 0;
+    return count + (posix::FileWatch::ThreadHoldsWaitSet() ? 1 : 0);
+}
+
 unsigned long ProfileFileReads() {
     return TheCache().fileReads.load();
 }
@@ -368,9 +427,12 @@ std::size_t CachedProfileBytes(const std::string &path) {
 
 void ForgetCachedProfile(const std::string &path) {
     Cache &cache = TheCache();
-    std::shared_ptr<const profile::ProfileIndex> forgotten;
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    forgotten = cache.Forget(path);
+    {
+        std::shared_ptr<const profile::ProfileIndex> forgotten;
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        forgotten = cache.Forget(path);
+    }
+    posix::FileWatch::CloseReleased();
 }
 
 namespace {
@@ -408,6 +470,17 @@ IndexOfWritten(Cache &cache, const std::string &path, posix::Written &written,
     return std::make_shared<profile::ProfileIndex>(std::move(written.bytes), cache.key);
 }
 
+// Watches the file just written. The writer's stamp was taken before the
+// watch began, so a stat after it must show that stamp still current before
+// the watch alone may answer; where it does not, the first read stats.
+void WatchWritten(CachedFile &file) {
+    file.watch = posix::WatchProfileFile(file.path);
+    struct stat status {};
+    if (file.watch && posix::sys::Stat(file.path.c_str(), &status) == 0 &&
+        file.Answers(StampOf(status)))
+        file.watch->ConfirmFromStart();
+}
+
 } // namespace
 
 std::shared_ptr<const profile::ProfileIndex> CachedProfileOf(const std::string &path,
@@ -435,12 +508,17 @@ void RememberWrittenProfile(const std::string &path, posix::Written &written,
         file.trustedUntil = TrustedUntil(file.stamp, Now());
         if (file.trustedUntil == posix::kNotTrusted && WrittenStampHolds(cache, path, written))
             file.trustedUntil = posix::kTrustedForGood;
+        // Before the parse edited goes with its entry, whose watch it takes.
+        WatchWritten(file);
         file.index = IndexOfWritten(cache, path, written, edited);
         std::vector<std::shared_ptr<const profile::ProfileIndex>> dropped;
         dropped.reserve(kMaxCachedFiles + 1);
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        file.lastUse->store(++cache.clock, std::memory_order_relaxed);
-        cache.Keep(std::move(file), dropped);
+        {
+            std::lock_guard<std::mutex> lock(cache.mutex);
+            file.lastUse->store(++cache.clock, std::memory_order_relaxed);
+            cache.Keep(std::move(file), dropped);
+        }
+        posix::FileWatch::CloseReleased();
     } catch (...) {
         // Without memory for the new parse, at least the old one goes.
         ForgetCachedProfile(path);

@@ -1,12 +1,14 @@
 // The process-wide cache of parsed profile files, as the Windows service
 // keeps its own: what the reader answers from and fills, and what the writer
-// plans its edit from and tells of a write. Every read checks the file with
-// one stat first, so no caller can tell that a cache exists; a fork leaves
-// the cache usable in the child.
+// plans its edit from and tells of a write. Every read checks the file first,
+// with one look at its watch (file_watch.h) where it has one and else with
+// one stat, so no caller can tell that a cache exists; a fork leaves the cache
+// usable in the child.
 #ifndef PELMOR_POSIX_PROFILE_CACHE_H
 #define PELMOR_POSIX_PROFILE_CACHE_H
 
 #include "file_times.h"
+#include "file_watch.h"
 #include "hash_key.h"
 #include "profile/buffer.h"
 #include "profile/index.h"
@@ -114,6 +116,12 @@ struct CachedFile {
         std::make_shared<std::atomic<std::uint64_t>>(0);
     // Of index; filled by whichever reader reads a table name first.
     std::shared_ptr<TableNameMemos> tableNames = std::make_shared<TableNameMemos>();
+    // What tells that the file is unchanged without a stat; null where only a
+    // stat can (see FileWatch::Start). It goes with the entry.
+    std::shared_ptr<FileWatch> watch;
+    // Whether a child of fork dropped the watch it inherited, so that its next
+    // read there makes one of its own.
+    bool watchDroppedInFork = false;
 
     std::uint64_t LastUse() const { return lastUse->load(std::memory_order_relaxed); }
     // Whether the stamp of the file now proves this content current.
@@ -125,12 +133,18 @@ struct CachedFile {
 // taken alone to change them. A thread waiting to change them goes before
 // readers that come after it, so that a steady stream of lookups from other
 // threads cannot hold a new parse off for ever.
+//
+// Each reader counts itself in a slot of its own thread's, so that readers on
+// many processors write no memory in common: one count for all, as a
+// reader-writer lock keeps, makes every lookup pass the count's cache line
+// from processor to processor, which costs more than a watched lookup. A
+// writer raises its flag, then waits until every slot is empty; a reader that
+// meets the flag steps back and waits on the writer's mutex.
 class FilesLock {
   public:
-    FilesLock();
+    FilesLock() = default;
     FilesLock(const FilesLock &) = delete;
     FilesLock &operator=(const FilesLock &) = delete;
-    ~FilesLock();
     void lock();
     void unlock();
     void lock_shared();
@@ -139,7 +153,15 @@ class FilesLock {
     void Initialise();
 
   private:
-    pthread_rwlock_t lock_;
+    static constexpr std::size_t kSlots = 64;
+    struct alignas(128) Slot {
+        std::atomic<std::uint32_t> readers{0};
+    };
+    static std::size_t ThisThreadsSlot();
+
+    Slot slots_[kSlots];
+    alignas(128) std::atomic<bool> writing_{false};
+    std::mutex writers_;
 };
 
 // A read of a whole file under way. Other readers of the same file wait for
@@ -155,21 +177,22 @@ struct PendingLoad {
 // order), so either of them lets a thread read them: a reader that finds its
 // file current takes filesLock shared, and everything else takes mutex.
 struct Cache {
-    std::mutex mutex;
+    // First, since its slots are aligned to whole cache lines.
     FilesLock filesLock;
-    // Signalled whenever a pending load finishes.
-    std::condition_variable loaded;
-    std::vector<CachedFile> files;
-    std::vector<std::shared_ptr<PendingLoad>> pending;
     std::atomic<std::uint64_t> clock{0};
-    // The key of the names' hash, chosen once per process.
-    profile::HashKey key;
-    // The file systems probed for change times that a stat keeps apart
-    // from the next change (see WrittenStampHolds), and the answers.
-    std::vector<std::pair<dev_t, bool>> probedFileSystems;
     // What the tests count: whole files read, and files parsed.
     std::atomic<unsigned long> fileReads{0};
     std::atomic<unsigned long> parses{0};
+    // The key of the names' hash, chosen once per process.
+    profile::HashKey key;
+    std::vector<CachedFile> files;
+    std::vector<std::shared_ptr<PendingLoad>> pending;
+    // The file systems probed for change times that a stat keeps apart
+    // from the next change (see WrittenStampHolds), and the answers.
+    std::vector<std::pair<dev_t, bool>> probedFileSystems;
+    std::mutex mutex;
+    // Signalled whenever a pending load finishes.
+    std::condition_variable loaded;
 
     CachedFile *Find(const std::string &path) {
         for (CachedFile &file : files) {
@@ -208,7 +231,9 @@ struct Cache {
     void Keep(CachedFile file, std::vector<std::shared_ptr<const profile::ProfileIndex>> &dropped);
 
     // A child process has only the thread that forked: the loads of the
-    // others will never finish there, and their waits never end.
+    // others will never finish there, and their waits never end. Its files'
+    // watches share the parent's queues, so it drops them, and the next read
+    // of each file makes its own.
     void AfterFork();
 
   private:
@@ -217,6 +242,10 @@ struct Cache {
 
 // The one cache of the process, made when the library is loaded.
 Cache &TheCache();
+
+// A watch of the file at path, started before its content is read or its
+// stamp taken; null where it has none (or the tests turned watches off).
+std::shared_ptr<FileWatch> WatchProfileFile(const std::string &path);
 
 // The cache keeps a file's bytes as they are given it: room that a buffer
 // kept for growth would count against the cache's bound, and for a small
@@ -265,6 +294,14 @@ namespace testing {
 // last the given number of bytes, so that small files show what it keeps;
 // 0 restores the usual bound.
 void BoundCachedProfileBytes(std::size_t bytes);
+
+// Whether the reader watches the files it keeps for changes (the default) or
+// checks each with a stat at every read; the entries kept so far keep theirs.
+void WatchProfileFiles(bool on);
+
+// How many descriptors the reader's watches hold: one for each file kept
+// with a watch, and this thread's set that asks them.
+std::size_t ProfileWatchDescriptors();
 
 // How many times the reader has read a whole file, and how many times it has
 // parsed one (a file read again with unchanged bytes is not parsed again),

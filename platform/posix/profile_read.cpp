@@ -255,13 +255,17 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     timespec readAt{};
     ++cache.fileReads;
     bool fromJournal = false;
+    // Watched before it is read, so that any change from then on is queued.
+    fresh.watch = posix::WatchProfileFile(path);
     if (!ReadFileContent(path, bytes, fresh.stamp, readAt, fromJournal))
         return nullptr;
     fresh.path = path;
     // A journal's content holds only as long as the journal, which no stamp
-    // of the file shows: it is read again at every call.
+    // of the file shows, nor its watch: it is read again at every call.
     fresh.trustedUntil =
         fromJournal ? posix::kNotTrusted : posix::TrustedUntil(fresh.stamp, readAt);
+    if (fresh.watch && !fromJournal)
+        fresh.watch->ConfirmFromStart();
     // Equal bytes keep the parsed index: a file that was only touched, or
     // read again because its stamp was too recent, costs no parse.
     if (known && bytes == known->bytes()) {
@@ -284,18 +288,65 @@ LoadFile(Cache &cache, const std::string &path, std::shared_ptr<const profile::P
     return index;
 }
 
-// Answers a read of the file at path, whose stat gave stamp: from the cache
-// when the stamp proves it current, else from the load of another reader
-// that began after this read, else by loading the file.
+// The watch a read asked before its stat, and what it answered: a stat that
+// then shows the cached file current confirms the watch, and the reads after
+// it need no stat.
+struct AskedWatch {
+    std::shared_ptr<posix::FileWatch> watch;
+    std::uint64_t since = 1;
+
+    void ConfirmIfOf(const CachedFile &file) const {
+        if (watch && file.watch == watch)
+            watch->Confirm(since);
+    }
+};
+
+// Answers a read from the cache when the watch of the cached file proves it
+// unchanged, with the files' lock shared. False when it could not; asked
+// then holds the watch to confirm after the stat, if the file has one.
+bool ReadFromWatched(Cache &cache, const std::string &path, const ReadRequest &request,
+                     AskedWatch &asked, bool &droppedInFork, std::uint32_t &count) {
+    std::shared_lock<posix::FilesLock> shared(cache.filesLock);
+    const CachedFile *file = cache.Find(path);
+    droppedInFork = file != nullptr && file->watchDroppedInFork;
+    if (file == nullptr || !file->watch)
+        return false;
+    if (!file->watch->Quiet(asked.since)) {
+        asked.watch = file->watch;
+        return false;
+    }
+    cache.Touch(*file);
+    count = request.From(*file->index, file->tableNames.get());
+    return true;
+}
+
+// Gives the file at path the watch that a child of fork started before its
+// stat gave stamp, in place of the one it dropped, when that stat shows the
+// file kept current. Once only: a watch that cannot be had is not tried again.
+void WatchAgainAfterFork(Cache &cache, const std::string &path, const Stamp &stamp,
+                         std::shared_ptr<posix::FileWatch> watch) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::lock_guard<posix::FilesLock> exclusive(cache.filesLock);
+    CachedFile *file = cache.Find(path);
+    if (file == nullptr || file->watch || !file->watchDroppedInFork)
+        return;
+    file->watchDroppedInFork = false;
+    if (watch && file->Answers(stamp)) {
+        watch->ConfirmFromStart();
+        file->watch = std::move(watch);
+    }
+}
+
 // Answers a read from the cache when the stamp proves the cached file
 // current, with the files' lock shared: threads reading at once write
 // nothing shared but the lock itself. False when it could not.
 bool ReadFromCurrent(Cache &cache, const std::string &path, const Stamp &stamp,
-                     const ReadRequest &request, std::uint32_t &count) {
+                     const ReadRequest &request, const AskedWatch &asked, std::uint32_t &count) {
     std::shared_lock<posix::FilesLock> shared(cache.filesLock);
     const CachedFile *file = cache.Find(path);
     if (file == nullptr || !file->Answers(stamp))
         return false;
+    asked.ConfirmIfOf(*file);
     cache.Touch(*file);
     count = request.From(*file->index, file->tableNames.get());
     return true;
@@ -305,14 +356,15 @@ bool ReadFromCurrent(Cache &cache, const std::string &path, const Stamp &stamp,
 // when the stamp proves it current, else from the load of another reader
 // that began after this read, else by loading the file.
 std::uint32_t ReadThroughCache(Cache &cache, const std::string &path, const Stamp &stamp,
-                               const ReadRequest &request) {
+                               const ReadRequest &request, const AskedWatch &asked = {}) {
     std::uint32_t count = 0;
-    if (ReadFromCurrent(cache, path, stamp, request, count))
+    if (ReadFromCurrent(cache, path, stamp, request, asked, count))
         return count;
     std::unique_lock<std::mutex> lock(cache.mutex);
     const std::uint64_t arrival = ++cache.clock;
     for (;;) {
         if (CachedFile *file = cache.Find(path); file != nullptr && file->Answers(stamp)) {
+            asked.ConfirmIfOf(*file);
             cache.Touch(*file);
             return request.From(*file->index, file->tableNames.get());
         }
@@ -337,6 +389,8 @@ std::uint32_t ReadThroughCache(Cache &cache, const std::string &path, const Stam
     LoadCompletion completion(cache, std::move(load));
     const std::shared_ptr<const profile::ProfileIndex> index =
         LoadFile(cache, path, std::move(known), completion);
+    // The watch of an entry that the new one pushed out of the cache.
+    posix::FileWatch::CloseReleased();
     return index ? request.From(*index) : request.WithoutFile();
 }
 
@@ -369,13 +423,31 @@ std::uint32_t ReadFromFile(const ReadRequest &request, const PelmorChar *file) {
     thread_local ConvertedPath converted;
     const bool named = converted.Convert(file);
     const std::string &path = converted.path;
+    Cache &cache = posix::TheCache();
+    AskedWatch asked;
+    bool droppedInFork = false;
+    std::uint32_t count = 0;
+    if (named && ReadFromWatched(cache, path, request, asked, droppedInFork, count))
+        return count;
+    std::shared_ptr<posix::FileWatch> again =
+        droppedInFork ? posix::WatchProfileFile(path) : nullptr;
     struct stat status {};
     if (!named || posix::sys::Stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         if (!path.empty())
             ForgetCachedProfile(path);
         return request.WithoutFile();
     }
-    return ReadThroughCache(posix::TheCache(), path, posix::StampOf(status), request);
+    const Stamp stamp = posix::StampOf(status);
+    if (droppedInFork)
+        WatchAgainAfterFork(cache, path, stamp, std::move(again));
+    count = ReadThroughCache(cache, path, stamp, request, asked);
+    // The watch asked may have gone with its entry meanwhile, and this read
+    // hold it last.
+    if (asked.watch && asked.watch.use_count() == 1) {
+        asked.watch.reset();
+        posix::FileWatch::CloseReleased();
+    }
+    return count;
 }
 
 thread_local bool t_lastReadOutOfMemory = false;

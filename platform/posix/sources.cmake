@@ -1,7 +1,7 @@
 # Platform services for Linux: the operating-system glue (files, locks,
 # memory) around the portable profile engine. The code is POSIX but for what
-# linux.cpp holds (/proc, inotify, getrandom), which another system would
-# give its own way.
+# linux.cpp and file_watch.cpp hold (/proc, inotify, getrandom, statfs), which
+# another system would give its own way.
 set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/companion_trust.cpp
     ${CMAKE_CURRENT_LIST_DIR}/companions.cpp
@@ -10,6 +10,7 @@ set(PELMOR_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../entries_utf8.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_times.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_replace.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/file_watch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/journal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memory.cpp

@@ -12,12 +12,14 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,6 +52,9 @@ constexpr bool kByNameOnly = false;
     X(Flock, "flock", kEveryCall)                                                                  \
     X(Inotify, "inotify", kEveryCall)                                                              \
     X(Stat, "stat", kEveryCall)                                                                    \
+    X(Statfs, "statfs", kEveryCall)                                                                \
+    X(Statx, "statx", kEveryCall)                                                                  \
+    X(Epoll, "epoll", kEveryCall)                                                                  \
     X(Readlink, "readlink", kEveryCall)                                                            \
     X(Flistxattr, "flistxattr", kEveryCall)                                                        \
     X(Fgetxattr, "fgetxattr", kEveryCall)                                                          \
@@ -221,6 +226,51 @@ int InotifyAddWatch(int fd, const char *path, std::uint32_t mask) {
     return Faulted(Call::Inotify) ? -1 : inotify_add_watch(fd, path, mask);
 }
 
+int InotifyPoll(int fd) {
+    if (Faulted(Call::Inotify))
+        return -1;
+    pollfd ready = {fd, POLLIN, 0};
+    return poll(&ready, 1, 0);
+}
+
+ssize_t InotifyRead(int fd, void *buffer, std::size_t count) {
+    return Faulted(Call::Inotify) ? -1 : read(fd, buffer, count);
+}
+
+int EpollCreate() {
+    return Faulted(Call::Epoll) ? -1 : epoll_create1(EPOLL_CLOEXEC);
+}
+
+int EpollAdd(int epoll, int fd, std::uint64_t data) {
+    if (Faulted(Call::Epoll))
+        return -1;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = data;
+    return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+int EpollReady(int epoll, std::uint64_t *data, int count) {
+    if (Faulted(Call::Epoll))
+        return -1;
+    constexpr int kMost = 8;
+    epoll_event events[kMost];
+    const int ready = epoll_wait(epoll, events, count < kMost ? count : kMost, 0);
+    for (int i = 0; i < ready; ++i)
+        data[i] = events[i].data.u64;
+    return ready;
+}
+
+int LinkStatus(const char *path, mode_t *mode) {
+    if (Faulted(Call::Statx))
+        return -1;
+    struct statx status {};
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0)
+        return -1;
+    *mode = status.stx_mode;
+    return 0;
+}
+
 int Stat(const char *path, struct stat *info) {
     return Faulted(Call::Stat) ? -1 : stat(path, info);
 }
@@ -231,6 +281,10 @@ int Fstat(int fd, struct stat *info) {
 
 int FstatAt(int directory, const char *name, struct stat *info, int flags) {
     return Faulted(Call::Stat) ? -1 : fstatat(directory, name, info, flags);
+}
+
+int Statfs(const char *path, struct statfs *info) {
+    return Faulted(Call::Statfs) ? -1 : statfs(path, info);
 }
 
 ssize_t ReadLink(const char *path, char *buffer, std::size_t size) {

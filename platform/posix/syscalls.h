@@ -16,6 +16,7 @@ struct group;
 struct passwd;
 struct pollfd;
 struct rlimit;
+struct statfs;
 
 namespace pelmor::platform::posix::sys {
 
@@ -41,9 +42,24 @@ int Close(int fd);
 int Flock(int fd, int operation);
 int InotifyInit(int flags);
 int InotifyAddWatch(int fd, const char *path, std::uint32_t mask);
+// The poll of an inotify descriptor that does not wait (its result), and the
+// read of its queue: counted as inotify calls, apart from the poll and the
+// reads that other waits and files make.
+int InotifyPoll(int fd);
+ssize_t InotifyRead(int fd, void *buffer, std::size_t count);
+// epoll_create1 (close on exec), epoll_ctl adding fd for input with data,
+// and epoll_wait that does not wait, giving the data of at most count (at
+// most 8) ready descriptors.
+int EpollCreate();
+int EpollAdd(int epoll, int fd, std::uint64_t data);
+int EpollReady(int epoll, std::uint64_t *data, int count);
+// statx of path itself, not of what a link there leads to: its type and mode.
+int LinkStatus(const char *path, mode_t *mode);
 int Stat(const char *path, struct stat *info);
 int Fstat(int fd, struct stat *info);
 int FstatAt(int directory, const char *name, struct stat *info, int flags);
+// statfs: what kind of file system holds path.
+int Statfs(const char *path, struct statfs *info);
 ssize_t ReadLink(const char *path, char *buffer, std::size_t size);
 ssize_t Flistxattr(int fd, char *names, std::size_t size);
 ssize_t Fgetxattr(int fd, const char *name, void *value, std::size_t size);

@@ -190,6 +190,8 @@ TEST(ReadLimits, LargeFilesReadAndWriteWhateverMappingFails) {
         platform::ForgetCachedProfile(path);
         platform::testing::FailNthSyscall(failing, ENOMEM, "mmap");
         EXPECT_EQ("The text of entry number 1", Read(path)) << "mapping " << failing << " fails";
+        // Read again, whether or not its watch would have answered.
+        platform::ForgetCachedProfile(path);
         EXPECT_EQ("The text of entry number 19999", Read(path, "TEXT_19999")) << failing;
         if (failing > 1 && platform::testing::FailedSyscall() == nullptr)
             break;

@@ -33,19 +33,21 @@ using test::TempDir;
 using test::Text;
 using test::WriteFile;
 
+// Less the one that the reader keeps for the watch of each file it keeps.
 std::size_t OpenDescriptors() {
-    return ListDir("/proc/self/fd").size();
+    return ListDir("/proc/self/fd").size() - platform::testing::ProfileWatchDescriptors();
 }
 
 // Calls that also serve steps after the new content is in place, where a
 // failure leaves the write done. By rename: the flush of the directory after
 // the rename (some file systems cannot flush one), the status of the new file
-// (which only the cache uses), removing the lock and closing what is no longer
-// needed. In place, also emptying the journal once the file is flushed: its
-// removal is enough, as long as that succeeds; and letting go of the file's
-// lock, which its close does too.
+// (which only the cache uses), as are the calls that watch it, removing the
+// lock and closing what is no longer needed. In place, also emptying the journal once the file is
+// flushed: its removal is enough, as long as that succeeds; and letting go of the file's lock,
+// which its close does too.
 bool FailsAfterTheWrite(const std::string &call, bool inPlace) {
-    return call == "fsync_directory" || call == "stat" || call == "unlink" || call == "close" ||
+    return call == "fsync_directory" || call == "stat" || call == "inotify" || call == "statfs" ||
+           call == "statx" || call == "unlink" || call == "close" ||
            (inPlace && (call == "ftruncate" || call == "fsync" || call == "flock"));
 }
 
@@ -159,8 +161,10 @@ TEST(SyscallFaults, EachFailingCallOfAReadGivesNull) {
         }
         SCOPED_TRACE(std::string("the failed call: ") + failed);
         if (result != nullptr) {
-            // Closing the file after it was read whole changes nothing.
-            EXPECT_STREQ("close", failed);
+            // Closing the file after it was read whole changes nothing; nor
+            // do the calls of its watch, which leave freshness to a stat.
+            const std::set<std::string> harmless = {"close", "inotify", "statfs", "statx"};
+            EXPECT_EQ(1u, harmless.count(failed));
             object.ReleaseString(result);
         }
         EXPECT_EQ(blocks, platform::testing::LiveBlocks()) << "a block leaked";
