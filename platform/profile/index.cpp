@@ -1,6 +1,7 @@
 #include "profile/index.h"
 
 #include "profile/case_fold.h"
+#include "profile/stored_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -159,35 +160,6 @@ std::size_t TableSize(std::size_t count) {
     return size;
 }
 
-// A file's names and values read with NULs dropped, one unit at a time.
-class StoredTextReader {
-  public:
-    StoredTextReader(Encoding encoding, std::string_view bytes, std::uint32_t begin,
-                     std::uint32_t end)
-        : reader_(encoding, reinterpret_cast<const unsigned char *>(bytes.data()), begin, end) {}
-    bool Next(char16_t &unit) {
-        while (reader_.Next(unit)) {
-            if (unit != 0)
-                return true;
-        }
-        return false;
-    }
-
-  private:
-    UnitReader reader_;
-};
-
-// Places the units of a value read into destination, cut to capacity minus
-// one and terminated; returns the count placed.
-template <typename Source>
-std::uint32_t PlaceValue(Source &source, char16_t *destination, std::uint32_t cchDestination) {
-    std::uint32_t count = 0;
-    for (char16_t unit; count + 1 < cchDestination && source.Next(unit);)
-        destination[count++] = unit;
-    destination[count] = 0;
-    return count;
-}
-
 // Builds a list of names, each terminated, and the whole ended by one more
 // terminator. A list that does not fit keeps its first capacity - 2 units
 // and ends in two terminators, and the count is then capacity - 2. As in the
@@ -232,34 +204,6 @@ class ListWriter {
     std::uint32_t cch_;
     std::uint64_t length_ = 0;
 };
-
-struct TextSource {
-    const char16_t *text;
-    std::size_t remaining;
-    bool Next(char16_t &unit) {
-        if (remaining == 0)
-            return false;
-        unit = *text++;
-        --remaining;
-        return true;
-    }
-};
-
-// The default as the service returns it: null reads as empty, and trailing
-// spaces are not part of it.
-std::uint32_t PlaceDefault(const char16_t *defaultValue, char16_t *destination,
-                           std::uint32_t cchDestination) {
-    TextSource source{defaultValue, 0};
-    if (defaultValue != nullptr) {
-        std::size_t length = 0;
-        while (defaultValue[length] != 0)
-            ++length;
-        while (length > 0 && defaultValue[length - 1] == ' ')
-            --length;
-        source.remaining = length;
-    }
-    return PlaceValue(source, destination, cchDestination);
-}
 
 } // namespace
 
@@ -571,67 +515,6 @@ std::uint32_t ProfileIndex::HashOf(const char16_t *text) const {
     return HashName(key_, text, std::char_traits<char16_t>::length(text));
 }
 
-namespace {
-
-// The end of the run of ASCII (no NUL) from begin in a file whose encoding
-// keeps ASCII as it is; begin in one that does not.
-std::size_t AsciiPrefixIn(Encoding encoding, std::string_view text, std::size_t begin,
-                          std::size_t end) {
-    if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be)
-        return begin;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    while (begin < end && bytes[begin] < 0x80 && bytes[begin] != 0)
-        ++begin;
-    return begin;
-}
-
-// The index and the scan place a value and match a name through these, so
-// that both read a file alike.
-std::uint32_t PlaceStoredText(Encoding encoding, std::string_view bytes, std::size_t begin,
-                              std::size_t end, char16_t *destination,
-                              std::uint32_t cchDestination) {
-    // The ASCII that begins most values is copied as it stands; the decoder
-    // takes over at the first byte that is not.
-    const std::size_t ascii = AsciiPrefixIn(encoding, bytes, begin, end);
-    std::uint32_t count = 0;
-    for (; begin < ascii && count + 1 < cchDestination; ++begin)
-        destination[count++] = static_cast<unsigned char>(bytes[begin]);
-    StoredTextReader rest(encoding, bytes, static_cast<std::uint32_t>(begin),
-                          static_cast<std::uint32_t>(end));
-    for (char16_t unit; count + 1 < cchDestination && rest.Next(unit);)
-        destination[count++] = unit;
-    destination[count] = 0;
-    return count;
-}
-
-// beyondAscii, when given, is set where the answer turned on a byte beyond
-// ASCII of a file of one-byte units, which UTF-8 and Windows-1252 read
-// otherwise.
-bool IsStoredName(Encoding encoding, std::string_view bytes, std::size_t begin, std::size_t end,
-                  const char16_t *name, bool *beyondAscii = nullptr) {
-    // Most names that differ do so in their first units, which are ASCII:
-    // those are compared as they are found.
-    const bool wide = encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be;
-    for (; !wide && begin < end; ++begin, ++name) {
-        const auto byte = static_cast<unsigned char>(bytes[begin]);
-        if (byte >= 0x80 && beyondAscii != nullptr)
-            *beyondAscii = true;
-        if (byte >= 0x80 || byte == 0)
-            break;
-        if (*name == 0 || FoldCase(byte) != FoldCase(*name))
-            return false;
-    }
-    StoredTextReader reader(encoding, bytes, static_cast<std::uint32_t>(begin),
-                            static_cast<std::uint32_t>(end));
-    for (char16_t unit; reader.Next(unit); ++name) {
-        if (*name == 0 || FoldCase(unit) != FoldCase(*name))
-            return false;
-    }
-    return *name == 0;
-}
-
-} // namespace
-
 std::uint32_t ProfileIndex::AsciiPrefix(std::uint32_t begin, std::uint32_t end) const {
     return static_cast<std::uint32_t>(AsciiPrefixIn(encoding_, bytes_, begin, end));
 }
@@ -750,108 +633,6 @@ std::uint32_t ProfileIndex::Read(const char16_t *section, const char16_t *key,
     if (entry == nullptr)
         return PlaceDefault(defaultValue, destination, cchDestination);
     return PlaceText(entry->valueBegin, entry->valueEnd, destination, cchDestination);
-}
-
-namespace {
-
-bool HoldsByteBeyondAscii(std::string_view bytes, std::size_t begin, std::size_t end) {
-    for (; begin < end; ++begin) {
-        if (static_cast<unsigned char>(bytes[begin]) >= 0x80)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool EntryScan::ScanLines(std::string_view bytes, bool whole) {
-    LineScanner scanner(reinterpret_cast<const unsigned char *>(bytes.data()), encoding_, resume_,
-                        lineNumber_, bytes.size());
-    // Entries before the first section belong to no section a read can name,
-    // and a later section of the same name is hidden by the first: the
-    // first one's end is the end of the search.
-    for (Line line; scanner.Next(line);) {
-        // A line that the bytes so far do not end may read otherwise whole.
-        if (line.end == LineEnd::None && !whole) {
-            resume_ = line.begin;
-            lineNumber_ = line.number;
-            return false;
-        }
-        if (line.kind == LineKind::Section) {
-            if (inSection_)
-                return true;
-            inSection_ = IsStoredName(encoding_, bytes, line.nameBegin, line.nameEnd, section_,
-                                      &beyondAscii_);
-        } else if (inSection_ && line.kind == LineKind::Entry &&
-                   IsStoredName(encoding_, bytes, line.nameBegin, line.nameEnd, key_,
-                                &beyondAscii_)) {
-            found_ = true;
-            valueBegin_ = line.valueBegin;
-            valueEnd_ = line.valueEnd;
-            if (UnitLength(encoding_) == 1 &&
-                HoldsByteBeyondAscii(bytes, line.valueBegin, line.valueEnd))
-                beyondAscii_ = true;
-            return true;
-        }
-    }
-    resume_ = bytes.size();
-    return whole;
-}
-
-bool EntryScan::Feed(std::string_view bytes, bool whole) {
-    // As the index, which reads a file beyond its 32-bit offsets as empty.
-    if (bytes.size() >= UINT32_MAX)
-        bytes = {};
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    // A BOM tells from the first bytes. Without one, only the whole file
-    // tells UTF-8 from Windows-1252, which read ASCII alike: the lines are
-    // scanned as UTF-8, and the whole file is looked at only where the
-    // answer turned on a byte beyond ASCII. UTF-16 is scanned whole.
-    if (!encodingKnown_) {
-        if (bytes.size() < 3 && !whole)
-            return false;
-        encoding_ = DetectEncoding(data, std::min<std::size_t>(bytes.size(), 3));
-        if (encoding_ == Encoding::Windows1252)
-            encoding_ = Encoding::Utf8;
-        resume_ = std::min(BomLength(encoding_), bytes.size());
-        encodingKnown_ = true;
-    }
-    if (UnitLength(encoding_) != 1 && !whole)
-        return false;
-    if (!ended_)
-        ended_ = ScanLines(bytes, whole);
-    if (!ended_ || !beyondAscii_ || encoding_ != Encoding::Utf8)
-        return ended_;
-    if (!whole)
-        return false;
-    if (DetectEncoding(data, bytes.size()) == Encoding::Utf8)
-        return true;
-    // Windows-1252 after all: the lines again, from the start.
-    EntryScan again(section_, key_);
-    again.encoding_ = Encoding::Windows1252;
-    again.encodingKnown_ = true;
-    again.ended_ = again.ScanLines(bytes, true);
-    *this = again;
-    return true;
-}
-
-std::uint32_t EntryScan::Place(std::string_view bytes, const char16_t *defaultValue,
-                               char16_t *destination, std::uint32_t cchDestination) const {
-    if (destination == nullptr || cchDestination == 0)
-        return 0;
-    if (!found_)
-        return PlaceDefault(defaultValue, destination, cchDestination);
-    return PlaceStoredText(encoding_, bytes, valueBegin_, valueEnd_, destination, cchDestination);
-}
-
-std::uint32_t ReadByScan(std::string_view bytes, const char16_t *section, const char16_t *key,
-                         const char16_t *defaultValue, char16_t *destination,
-                         std::uint32_t cchDestination) {
-    if (bytes.size() >= UINT32_MAX)
-        bytes = {};
-    EntryScan scan(section, key);
-    scan.Feed(bytes, true);
-    return scan.Place(bytes, defaultValue, destination, cchDestination);
 }
 
 std::uint32_t ReadWithoutFile(const char16_t *section, const char16_t *key,
