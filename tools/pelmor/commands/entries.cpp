@@ -7,6 +7,7 @@
 #include "codepage.h"
 #include "commands/list.h"
 #include "commands/output.h"
+#include "commands/text_scan.h"
 #include "platform.h"
 #include "profile/case_fold.h"
 #include "profile/edit.h"
@@ -391,82 +392,6 @@ bool ReportUnreadableEncoding(const Resource &resource) {
 std::string DescribeTable(const Text &table, const Resource &resource) {
     return "[" + ToUtf8(table) + "] of " + resource.fileName;
 }
-
-// What LoadStringW gives for key, found by scans of the file as it is read
-// (profile::EntryScan) rather than by the library's index of the whole
-// file: the table that --table or the index section names, read into a
-// block of one path buffer and again into one of two where it fills the
-// first, and nothing for a missing or empty entry. The reader stops once
-// the scans are answered.
-class TextScan {
-  public:
-    TextScan(std::optional<Text> table, Text key)
-        : table_(std::move(table)), key_(std::move(key)), indexSection_(kIndexSection),
-          tableKey_(Wide(InfoOf(EntryKind::Text).tableKey)),
-          index_(indexSection_.c_str(), tableKey_.c_str()) {
-        if (table_)
-            StartText();
-    }
-    TextScan(const TextScan &) = delete;
-    TextScan &operator=(const TextScan &) = delete;
-
-    // The file's first bytes, as ReadAsLibraryReads gives them: true once
-    // the answer is known.
-    bool operator()(std::string_view read, bool whole) {
-        if (!table_) {
-            if (!index_.Feed(read, whole))
-                return false;
-            PelmorChar name[PELMOR_MAX_PATH] = {};
-            const auto placeName = [this, read](const PelmorChar *, const PelmorChar *,
-                                                PelmorChar *destination, std::uint32_t cch) {
-                return index_.Place(read, nullptr, AsUnits(destination), cch);
-            };
-            if (ResolveTable(EntryKind::Text, placeName, name) != TableName::Whole) {
-                answered_ = true;
-                return true;
-            }
-            table_.emplace(name);
-            StartText();
-        }
-        answered_ = text_->Feed(read, whole);
-        return answered_;
-    }
-
-    // The text, from the bytes of the last call; nothing where LoadStringW
-    // returns null, or where the scan was not answered.
-    std::optional<Text> Answer(std::string_view read) const {
-        if (!answered_ || !text_)
-            return std::nullopt;
-        Text block(kPathBufferUnits, 0);
-        std::uint32_t count = text_->Place(read, nullptr, AsUnits(block.data()), kPathBufferUnits);
-        if (count == kPathBufferUnits - 1) {
-            block.assign(kMaxTextLength + 1, 0);
-            count = text_->Place(read, nullptr, AsUnits(block.data()), kMaxTextLength + 1);
-        }
-        if (count == 0)
-            return std::nullopt;
-        block.resize(count);
-        return block;
-    }
-
-  private:
-    static std::u16string Wide(const char *ascii) {
-        return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii));
-    }
-    static char16_t *AsUnits(PelmorChar *units) { return reinterpret_cast<char16_t *>(units); }
-    void StartText() {
-        tableUnits_.assign(table_->begin(), table_->end());
-        keyUnits_.assign(key_.begin(), key_.end());
-        text_.emplace(tableUnits_.c_str(), keyUnits_.c_str());
-    }
-
-    std::optional<Text> table_;
-    Text key_;
-    std::u16string indexSection_, tableKey_, tableUnits_, keyUnits_;
-    profile::EntryScan index_;
-    std::optional<profile::EntryScan> text_;
-    bool answered_ = false;
-};
 
 // The scan of the text that the command line asks for, where one can
 // stand for the library's lookup: a text, with no --codepage (whose view
