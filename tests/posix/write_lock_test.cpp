@@ -115,6 +115,9 @@ TEST(WriteLock, ChildrenForkedDuringAWriteCanWrite) {
                     "allocator across fork(), so a child forked while another thread "
                     "allocates may hang in it";
 #endif
+    if (test::UnderValgrind())
+        GTEST_SKIP() << "each child waits on its parent's writer thread against a bounded "
+                        "wait, and valgrind runs the parent's threads one at a time";
     constexpr int kChildren = 100;
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "by rename");
