@@ -43,6 +43,21 @@ std::string Read(const std::string &path) {
     return test::U8(buffer);
 }
 
+// A read of path while the first stat would fail: what it gave, and the
+// call that failed (null where no stat was made, as a read the watch
+// vouches for makes none).
+struct ReadWithoutStat {
+    std::string value;
+    const char *failed;
+};
+ReadWithoutStat ReadFailingStat(const std::string &path) {
+    FailNthSyscall(1, EIO, "stat");
+    ReadWithoutStat read{Read(path), nullptr};
+    read.failed = FailedSyscall();
+    FailNthSyscall(0, 0);
+    return read;
+}
+
 // Sets both times of the file to one old moment, so that a stat of the new
 // content shows the old times: only its inode or change time tells.
 void StampOld(const std::string &path) {
@@ -190,12 +205,9 @@ TEST(FileWatch, AWatchReplacesTheStatWhereItCanBeHad) {
         ASSERT_EQ("v", Read(path));
         FailNthSyscall(0, 0);
         ASSERT_EQ("v", Read(path));
-        FailNthSyscall(1, EIO, "stat");
-        const std::string value = Read(path);
-        const char *failed = FailedSyscall();
-        FailNthSyscall(0, 0);
-        EXPECT_EQ(c.watched ? "v" : "<none>", value);
-        EXPECT_EQ(c.watched, failed == nullptr);
+        const ReadWithoutStat read = ReadFailingStat(path);
+        EXPECT_EQ(c.watched ? "v" : "<none>", read.value);
+        EXPECT_EQ(c.watched, read.failed == nullptr);
         platform::ForgetCachedProfile(path);
     }
 }
@@ -237,12 +249,9 @@ TEST(FileWatch, OtherNamesInTheFoldersChangeNothing) {
     WriteOld(dir / "a/other.ini", "w");
     ASSERT_EQ(0, rename((dir / "a/other.ini").c_str(), (dir / "a/moved.ini").c_str()));
     ASSERT_EQ(0, mkdir((dir / "beside").c_str(), 0700));
-    FailNthSyscall(1, EIO, "stat");
-    const std::string value = Read(path);
-    const char *failed = FailedSyscall();
-    FailNthSyscall(0, 0);
-    EXPECT_EQ("v", value);
-    EXPECT_EQ(nullptr, failed);
+    const ReadWithoutStat read = ReadFailingStat(path);
+    EXPECT_EQ("v", read.value);
+    EXPECT_EQ(nullptr, read.failed);
     platform::ForgetCachedProfile(path);
 }
 
@@ -255,12 +264,9 @@ TEST(FileWatch, AFileJustWrittenHereIsWatchedAtOnce) {
     WriteOld(path, "old");
     const Text file = T(path), s = T("s"), k = T("k"), value = T("new");
     ASSERT_NE(0, platform::WriteProfileString(s.c_str(), k.c_str(), value.c_str(), file.c_str()));
-    FailNthSyscall(1, EIO, "stat");
-    const std::string read = Read(path);
-    const char *failed = FailedSyscall();
-    FailNthSyscall(0, 0);
-    EXPECT_EQ("new", read);
-    EXPECT_EQ(nullptr, failed);
+    const ReadWithoutStat read = ReadFailingStat(path);
+    EXPECT_EQ("new", read.value);
+    EXPECT_EQ(nullptr, read.failed);
     platform::ForgetCachedProfile(path);
 }
 
