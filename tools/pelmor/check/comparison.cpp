@@ -346,10 +346,14 @@ class TableComparison {
                  std::string(kind_.word) + " " + ShownName(entry.key) + text, std::nullopt);
         };
         const PlaceholderStyles styles = dialect_.For(theirs);
-        const TextMarks here = FindMarks(mine, styles);
+        // Only a text the same as the reference's needs its prose, to read
+        // its words.
+        const bool same = mine == theirs;
+        std::u16string prose;
+        const TextMarks here = FindMarks(mine, styles, same ? &prose : nullptr);
         const TextMarks there = FindMarks(theirs, styles);
-        if (mine == theirs && here.hasWord)
-            CompareSameText(ProseOf(mine, styles), entry);
+        if (same && here.hasWord)
+            CompareSameText(prose, entry);
         CompareMarks(here, there, add);
         for (const ProseCheck &check : kProseChecks) {
             const std::string difference = check.describe(here, there);

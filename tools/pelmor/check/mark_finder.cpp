@@ -201,15 +201,11 @@ class MarkFinder {
 
 } // namespace
 
-TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles) {
-    return MarkFinder(text, styles).Run();
-}
-
-std::u16string ProseOf(const std::u16string &text, const PlaceholderStyles &styles) {
-    std::u16string prose;
-    prose.reserve(text.size());
-    MarkFinder(text, styles, &prose).Run();
-    return prose;
+TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles,
+                    std::u16string *prose) {
+    if (prose != nullptr)
+        prose->reserve(text.size());
+    return MarkFinder(text, styles, prose).Run();
 }
 
 std::string ShowAccelerators(const TextMarks &marks) {

@@ -94,11 +94,12 @@ constexpr std::size_t kProseMarksKept = 1024;
 // mistake; shorter ones ("OK", "%1 KB", "&%1") are the same in many
 // languages.
 constexpr std::size_t kWordLetters = 3;
-TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles = {});
-// The prose of a text: each placeholder and escape a blank, without '&'. The
-// marks keep only whether it holds a word; a text the same as its
-// reference's has its words read from this.
-std::u16string ProseOf(const std::u16string &text, const PlaceholderStyles &styles = {});
+// With prose given, the text's prose is also written out there: each
+// placeholder and escape a blank, without '&'. The marks keep only whether
+// it holds a word; a text the same as its reference's has its words read
+// from the prose.
+TextMarks FindMarks(const std::u16string &text, const PlaceholderStyles &styles = {},
+                    std::u16string *prose = nullptr);
 // The accelerators as a message shows them: "&D &Ö", "none", or those kept
 // and how many more the text has.
 std::string ShowAccelerators(const TextMarks &marks);
